@@ -1,0 +1,29 @@
+// The two dialogs. The frame hands them the engine's start and stop; config/ knows no engine.
+#pragma once
+
+#include "host/module.h"
+#include "platform/platform.h"
+
+MODULE_BEGIN
+
+typedef struct EngineControls {
+  void (*start)(void);
+  void (*stop)(void);
+} EngineControls;
+extern EngineControls DialogEngine; // set by the frame before any dialog opens
+
+// Server only: the three request flags the remote options dialog raises on OK.
+typedef struct RequestFlags {
+  void (*set)(int shutdown, int simClock, int systemClock);
+} RequestFlags;
+extern RequestFlags DialogRequests;
+
+intptr_t PLATFORM_CALLBACK ParametersDialog(PlatformWindow dialog, uint32_t message,
+                                            uintptr_t wParam, intptr_t lParam);
+intptr_t PLATFORM_CALLBACK RemoteOptionsDialog(PlatformWindow dialog, uint32_t message,
+                                               uintptr_t wParam, intptr_t lParam);
+
+// Closes every dialog of the module that is still open (teardown).
+void CloseOpenDialogs(void);
+
+MODULE_END

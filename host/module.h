@@ -1,0 +1,37 @@
+// Which module a translation unit belongs to, and the module's names.
+//
+// The shared code (host/, link/, config/) is compiled once for each module, as the two .gau
+// files each carry their own copy. Each copy lives in its own namespace, so that a native test
+// process can hold a server and a client side by side, each with its own module-wide state.
+#pragma once
+
+#if defined(TANDEMIX_SERVER) == defined(TANDEMIX_CLIENT)
+#error "compile module sources with exactly one of TANDEMIX_SERVER and TANDEMIX_CLIENT"
+#endif
+
+#if defined(TANDEMIX_SERVER)
+#define MODULE_NAMESPACE server_module
+#else
+#define MODULE_NAMESPACE client_module
+#endif
+#define MODULE_BEGIN namespace MODULE_NAMESPACE {
+#define MODULE_END }
+
+// The records the host finds by name have C names in the .gau; natively they stay in the
+// module's namespace so that both modules fit in one process.
+#if defined(_WIN32)
+#define MODULE_EXPORT extern "C"
+#else
+#define MODULE_EXPORT extern
+#endif
+
+MODULE_BEGIN
+#if defined(TANDEMIX_SERVER)
+static const bool kModuleIsClient = false;
+static const char kModuleTitle[] = "Tandemix 2004 Server";
+#else
+static const bool kModuleIsClient = true;
+static const char kModuleTitle[] = "Tandemix 2004 Client";
+#endif
+static const char kDialogTitle[] = "Tandemix 2004";
+MODULE_END

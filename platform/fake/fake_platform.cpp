@@ -1,0 +1,564 @@
+// The scripted fake: a recording entry for every platform call, in front of this build's side.
+#include "platform/fake/fake_platform.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+
+namespace {
+
+const int kRecordCapacity = 16384;
+const int kScriptCapacity = 32;
+
+struct ScriptedFailure {
+  char name[32];
+  int remaining; // calls of `name` still to pass before the failing one; -1: used up
+  intptr_t result;
+  int error;
+};
+
+// A spin lock: the Windows build's runtime has no std::mutex, and calls are short.
+struct SpinLock {
+  std::atomic_flag flag = ATOMIC_FLAG_INIT;
+};
+struct Hold {
+  explicit Hold(SpinLock& l) : lock(l) {
+    while (lock.flag.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~Hold() { lock.flag.clear(std::memory_order_release); }
+  SpinLock& lock;
+};
+SpinLock gLock;
+FakeCall gCalls[kRecordCapacity];
+int gCallCount = 0;
+ScriptedFailure gScript[kScriptCapacity];
+std::atomic<int> gSimulateSockets{0};
+std::atomic<uint32_t> gPlatformId{kPlatformWin32Nt};
+std::atomic<int> gUseCount{0};
+std::atomic<uintptr_t> gNextSocket{100};
+thread_local int tError = 0;
+thread_local bool tErrorIsFake = false;
+
+// Records a call; returns true (with result and error) when the script makes this call fail.
+bool RecordCall(const char* name, const intptr_t* args, int argCount, const char* const* texts,
+                int textCount, intptr_t* result, int* error, FakeCall** record) {
+  Hold hold(gLock);
+  FakeCall* call = NULL;
+  if (gCallCount < kRecordCapacity) {
+    call = &gCalls[gCallCount];
+    memset(call, 0, sizeof *call);
+    snprintf(call->name, sizeof call->name, "%s", name);
+    for (int i = 0; i < argCount && i < 6; ++i) call->args[i] = args[i];
+    for (int i = 0; i < textCount && i < 3; ++i)
+      if (texts[i]) snprintf(call->text[i], sizeof call->text[i], "%s", texts[i]);
+  }
+  ++gCallCount;
+  *record = call;
+  for (int i = 0; i < kScriptCapacity; ++i) {
+    ScriptedFailure& s = gScript[i];
+    if (s.remaining < 0 || strcmp(s.name, name) != 0) continue;
+    if (s.remaining-- == 0) {
+      s.remaining = -1;
+      *result = s.result;
+      *error = s.error;
+      if (call) {
+        call->result = s.result;
+        call->error = s.error;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void Finish(FakeCall* record, intptr_t result) {
+  if (!record) return;
+  Hold hold(gLock);
+  record->result = result;
+}
+
+void SetFakeError(int error) {
+  tError = error;
+  tErrorIsFake = true;
+}
+
+#define FAKE_PROLOGUE(NAME, ...)                                                                 \
+  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                         \
+  intptr_t scripted_ = 0;                                                                        \
+  int error_ = 0;                                                                                \
+  FakeCall* record_ = NULL;                                                                      \
+  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,    \
+                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_,          \
+                          &record_);                                                             \
+  if (fail_) SetFakeError(error_)
+
+#define NO_TEXTS const char* texts_[1] = {NULL}
+#define A(x) ((intptr_t)(x))
+
+int FakeWsaStartup(uint16_t version) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("WsaStartup", A(version));
+  if (fail_) return (int)scripted_;
+  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.WsaStartup(version);
+  if (r == 0) gUseCount.fetch_add(1);
+  Finish(record_, r);
+  return r;
+}
+PlatformSocket FakeSocket(int family, int type, int protocol) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("Socket", A(family), A(type), A(protocol));
+  if (fail_) return (PlatformSocket)scripted_;
+  tErrorIsFake = false;
+  PlatformSocket r = gSimulateSockets ? gNextSocket.fetch_add(1)
+                                      : kPlatformDefaultCalls.Socket(family, type, protocol);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+int FakeSetSockOpt(PlatformSocket s, int level, int option, const void* value, int length) {
+  NO_TEXTS;
+  int32_t v = 0;
+  if (value && length >= 4) memcpy(&v, value, 4);
+  FAKE_PROLOGUE("SetSockOpt", A(s), A(level), A(option), A(v), A(length));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.SetSockOpt(s, level, option, value, length);
+  Finish(record_, r);
+  return r;
+}
+int FakeIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("IoctlSocket", A(s), A(command), A(argument ? *argument : 0));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
+  Finish(record_, r);
+  return r;
+}
+int FakeBind(PlatformSocket s, const void* address, int length) {
+  NO_TEXTS;
+  // args: socket, length, then the first 14 bytes of the address packed into three words
+  intptr_t packed[3] = {0, 0, 0};
+  if (address) memcpy(packed, address, length < (int)sizeof packed ? length : sizeof packed);
+  FAKE_PROLOGUE("Bind", A(s), A(length), packed[0], packed[1], packed[2]);
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.Bind(s, address, length);
+  Finish(record_, r);
+  return r;
+}
+int FakeSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+               int toLength) {
+  NO_TEXTS;
+  intptr_t packed[2] = {0, 0};
+  if (to) memcpy(packed, to, toLength < (int)sizeof packed ? toLength : sizeof packed);
+  FAKE_PROLOGUE("SendTo", A(s), A(length), A(flags), A(toLength), packed[0], packed[1]);
+  (void)buffer;
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r = gSimulateSockets ? length
+                           : kPlatformDefaultCalls.SendTo(s, buffer, length, flags, to, toLength);
+  Finish(record_, r);
+  return r;
+}
+int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                 int* fromLength) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("RecvFrom", A(s), A(length), A(flags), A(fromLength ? *fromLength : -1));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r;
+  if (gSimulateSockets) {
+    kPlatformDefaultCalls.Sleep(1); // an empty queue; keep a polling worker from spinning
+    SetFakeError(kWsaEWouldBlock);
+    r = kSocketError;
+  } else {
+    r = kPlatformDefaultCalls.RecvFrom(s, buffer, length, flags, from, fromLength);
+  }
+  Finish(record_, r);
+  return r;
+}
+int FakeCloseSocket(PlatformSocket s) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("CloseSocket", A(s));
+  if (fail_) return (int)scripted_;
+  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.CloseSocket(s);
+  Finish(record_, r);
+  return r;
+}
+int FakeWsaCleanup(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("WsaCleanup");
+  if (fail_) return (int)scripted_;
+  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.WsaCleanup();
+  if (gUseCount.load() > 0) gUseCount.fetch_sub(1);
+  Finish(record_, r);
+  return r;
+}
+int FakeWsaGetLastError(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("WsaGetLastError");
+  if (fail_) return (int)scripted_;
+  int r = tErrorIsFake ? tError : kPlatformDefaultCalls.WsaGetLastError();
+  Finish(record_, r);
+  return r;
+}
+int FakeListLocalSubnets(LocalSubnet* subnets, int capacity) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("ListLocalSubnets", A(capacity));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.ListLocalSubnets(subnets, capacity);
+  Finish(record_, r);
+  return r;
+}
+
+int FakeGetVersionEx(VersionRecord* record) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("GetVersionEx", A(record ? record->size : 0));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.GetVersionExA(record);
+  if (r && gSimulateSockets) record->platformId = gPlatformId;
+  Finish(record_, r);
+  return r;
+}
+uint32_t FakeGetLastError(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("GetLastError");
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = tErrorIsFake ? (uint32_t)tError : kPlatformDefaultCalls.GetLastError();
+  Finish(record_, r);
+  return r;
+}
+int FakeMessageBox(const char* text, const char* caption, uint32_t style) {
+  const char* texts_[2] = {text, caption};
+  FAKE_PROLOGUE("MessageBox", A(style));
+  if (fail_) return (int)scripted_;
+  Finish(record_, 1);
+  return 1; // IDOK, and nothing is shown
+}
+int FakeSetLocalTime(const LocalTimeRecord* t) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("SetLocalTime", A(t->year), A(t->month), A(t->day), A(t->hour), A(t->minute),
+                A(t->second));
+  if (fail_) return (int)scripted_;
+  Finish(record_, 1);
+  return 1;
+}
+int FakeEnableShutdownPrivilege(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("EnableShutdownPrivilege");
+  if (fail_) return (int)scripted_;
+  Finish(record_, 1);
+  return 1;
+}
+int FakeExitWindowsEx(uint32_t flags, uint32_t reserved) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("ExitWindowsEx", A(flags), A(reserved));
+  if (fail_) return (int)scripted_;
+  Finish(record_, 1);
+  return 1;
+}
+
+uint32_t FakeGetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                                  const char* path) {
+  const char* texts_[3] = {section, key, path};
+  FAKE_PROLOGUE("GetPrivateProfileInt", A(defaultValue));
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.GetPrivateProfileIntA(section, key, defaultValue, path);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+uint32_t FakeGetPrivateProfileString(const char* section, const char* key,
+                                     const char* defaultValue, char* buffer, uint32_t size,
+                                     const char* path) {
+  const char* texts_[3] = {section, key, path};
+  FAKE_PROLOGUE("GetPrivateProfileString", A(size));
+  if (fail_) {
+    if (size) buffer[0] = 0;
+    return (uint32_t)scripted_;
+  }
+  uint32_t r = kPlatformDefaultCalls.GetPrivateProfileStringA(section, key, defaultValue, buffer,
+                                                              size, path);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+int FakeWritePrivateProfileString(const char* section, const char* key, const char* value,
+                                  const char* path) {
+  // The value is kept as the third text; the path is left to the test to know.
+  const char* texts_[3] = {section, key, value};
+  FAKE_PROLOGUE("WritePrivateProfileString");
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.WritePrivateProfileStringA(section, key, value, path);
+  Finish(record_, r);
+  return r;
+}
+uint32_t FakeGetCurrentDirectory(uint32_t size, char* buffer) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("GetCurrentDirectory", A(size));
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.GetCurrentDirectoryA(size, buffer);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+
+PlatformHandle FakeCreateThread(ThreadRoutine routine, void* argument, uint32_t* threadId) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("CreateThread");
+  if (fail_) return (PlatformHandle)scripted_;
+  PlatformHandle r = kPlatformDefaultCalls.CreateThread(routine, argument, threadId);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+int FakeSetThreadPriority(PlatformHandle thread, int priority) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("SetThreadPriority", A(thread), A(priority));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.SetThreadPriority(thread, priority);
+  Finish(record_, r);
+  return r;
+}
+void FakeSleep(uint32_t milliseconds) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("Sleep", A(milliseconds));
+  (void)fail_;
+  kPlatformDefaultCalls.Sleep(milliseconds);
+}
+uint32_t FakeWaitForThread(PlatformHandle thread) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("WaitForThread", A(thread));
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.WaitForThread(thread);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+int FakeCloseHandle(PlatformHandle handle) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("CloseHandle", A(handle));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.CloseHandle(handle);
+  Finish(record_, r);
+  return r;
+}
+uintptr_t FakeSetTimer(uint32_t milliseconds, TimerRoutine routine) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("SetTimer", A(milliseconds));
+  if (fail_) return (uintptr_t)scripted_;
+  uintptr_t r = kPlatformDefaultCalls.SetTimer(milliseconds, routine);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+int FakeKillTimer(uintptr_t timerId) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("KillTimer", A(timerId));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.KillTimer(timerId);
+  Finish(record_, r);
+  return r;
+}
+uint32_t FakeTimeBeginPeriod(uint32_t milliseconds) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("TimeBeginPeriod", A(milliseconds));
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.TimeBeginPeriod(milliseconds);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+uint32_t FakeTimeEndPeriod(uint32_t milliseconds) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("TimeEndPeriod", A(milliseconds));
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.TimeEndPeriod(milliseconds);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+
+PlatformWindow FakeFindWindow(const char* className) {
+  const char* texts_[1] = {className};
+  FAKE_PROLOGUE("FindWindow");
+  if (fail_) return (PlatformWindow)scripted_;
+  PlatformWindow r = kPlatformDefaultCalls.FindWindowA(className);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+PlatformWindow FakeCreateDialogParam(PlatformHandle module, int templateId, PlatformWindow owner,
+                                     DialogRoutine routine, intptr_t parameter) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("CreateDialogParam", A(module), A(templateId), A(owner), A(parameter));
+  if (fail_) return (PlatformWindow)scripted_;
+  PlatformWindow r =
+      kPlatformDefaultCalls.CreateDialogParamA(module, templateId, owner, routine, parameter);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+int FakeSetWindowTopmost(PlatformWindow window) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("SetWindowTopmost", A(window));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.SetWindowTopmost(window);
+  Finish(record_, r);
+  return r;
+}
+int FakeShowWindow(PlatformWindow window, int command) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("ShowWindow", A(window), A(command));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.ShowWindow(window, command);
+  Finish(record_, r);
+  return r;
+}
+int FakeDestroyWindow(PlatformWindow window) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("DestroyWindow", A(window));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.DestroyWindow(window);
+  Finish(record_, r);
+  return r;
+}
+intptr_t FakeSendMessage(PlatformWindow window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("SendMessage", A(window), A(message), A(wParam), lParam);
+  if (fail_) return scripted_;
+  intptr_t r = kPlatformDefaultCalls.SendMessageA(window, message, wParam, lParam);
+  Finish(record_, r);
+  return r;
+}
+int FakeSetDlgItemInt(PlatformWindow dialog, int id, uint32_t value, int isSigned) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("SetDlgItemInt", A(dialog), A(id), A(value), A(isSigned));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.SetDlgItemInt(dialog, id, value, isSigned);
+  Finish(record_, r);
+  return r;
+}
+uint32_t FakeGetDlgItemInt(PlatformWindow dialog, int id, int isSigned) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("GetDlgItemInt", A(dialog), A(id), A(isSigned));
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.GetDlgItemInt(dialog, id, isSigned);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+void FakeSetDlgItemCheck(PlatformWindow dialog, int id, int checked) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("SetDlgItemCheck", A(dialog), A(id), A(checked));
+  if (fail_) return;
+  kPlatformDefaultCalls.SetDlgItemCheck(dialog, id, checked);
+}
+int FakeGetDlgItemCheck(PlatformWindow dialog, int id) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("GetDlgItemCheck", A(dialog), A(id));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.GetDlgItemCheck(dialog, id);
+  Finish(record_, r);
+  return r;
+}
+int FakeEnableDlgItem(PlatformWindow dialog, int id, int enable) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("EnableDlgItem", A(dialog), A(id), A(enable));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.EnableDlgItem(dialog, id, enable);
+  Finish(record_, r);
+  return r;
+}
+
+const PlatformCalls kFakeCalls = {
+    FakeWsaStartup,
+    FakeSocket,
+    FakeSetSockOpt,
+    FakeIoctlSocket,
+    FakeBind,
+    FakeSendTo,
+    FakeRecvFrom,
+    FakeCloseSocket,
+    FakeWsaCleanup,
+    FakeWsaGetLastError,
+    FakeListLocalSubnets,
+    FakeGetVersionEx,
+    FakeGetLastError,
+    FakeMessageBox,
+    FakeSetLocalTime,
+    FakeEnableShutdownPrivilege,
+    FakeExitWindowsEx,
+    FakeGetPrivateProfileInt,
+    FakeGetPrivateProfileString,
+    FakeWritePrivateProfileString,
+    FakeGetCurrentDirectory,
+    FakeCreateThread,
+    FakeSetThreadPriority,
+    FakeSleep,
+    FakeWaitForThread,
+    FakeCloseHandle,
+    FakeSetTimer,
+    FakeKillTimer,
+    FakeTimeBeginPeriod,
+    FakeTimeEndPeriod,
+    FakeFindWindow,
+    FakeCreateDialogParam,
+    FakeSetWindowTopmost,
+    FakeShowWindow,
+    FakeDestroyWindow,
+    FakeSendMessage,
+    FakeSetDlgItemInt,
+    FakeGetDlgItemInt,
+    FakeSetDlgItemCheck,
+    FakeGetDlgItemCheck,
+    FakeEnableDlgItem,
+};
+
+} // namespace
+
+void InstallFakePlatform(void) {
+  ClearFakeCalls();
+  gSimulateSockets = 0;
+  gPlatformId = kPlatformWin32Nt;
+  gUseCount = 0;
+  gPlatform = kFakeCalls;
+}
+void RemoveFakePlatform(void) {
+  RestorePlatformDefaults();
+  gSimulateSockets = 0;
+}
+void ClearFakeCalls(void) {
+  Hold hold(gLock);
+  gCallCount = 0;
+  for (int i = 0; i < kScriptCapacity; ++i) gScript[i].remaining = -1;
+}
+int FakeCallCount(void) {
+  Hold hold(gLock);
+  return gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
+}
+const FakeCall* FakeCallAt(int index) {
+  Hold hold(gLock);
+  int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
+  return index >= 0 && index < stored ? &gCalls[index] : NULL;
+}
+int FakeCountCalls(const char* name) {
+  Hold hold(gLock);
+  int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
+  int n = 0;
+  for (int i = 0; i < stored; ++i) n += strcmp(gCalls[i].name, name) == 0;
+  return n;
+}
+const FakeCall* FakeFindCall(const char* name, int occurrence) {
+  Hold hold(gLock);
+  int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
+  for (int i = 0; i < stored; ++i)
+    if (strcmp(gCalls[i].name, name) == 0 && --occurrence == 0) return &gCalls[i];
+  return NULL;
+}
+void FakeFailCall(const char* name, int occurrence, intptr_t result, int error) {
+  Hold hold(gLock);
+  for (int i = 0; i < kScriptCapacity; ++i) {
+    if (gScript[i].remaining >= 0) continue;
+    snprintf(gScript[i].name, sizeof gScript[i].name, "%s", name);
+    gScript[i].remaining = occurrence - 1;
+    gScript[i].result = result;
+    gScript[i].error = error;
+    return;
+  }
+}
+void FakeSimulateSockets(int on) { gSimulateSockets = on; }
+void FakeSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
+int FakeSocketLayerUseCount(void) { return gUseCount.load(); }

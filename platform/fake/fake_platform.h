@@ -1,0 +1,41 @@
+// The scripted fake for unit tests: it records every platform call with its arguments and can
+// make any single call fail with a chosen result and error number.
+#pragma once
+#include "platform/platform.h"
+
+// One recorded call. Integer and handle arguments go to args[]; text arguments (captions,
+// sections, keys, values, paths) to text[], each cut to fit.
+typedef struct FakeCall {
+  char name[32];      // the PlatformCalls entry's name, for example "SetSockOpt"
+  intptr_t args[6];
+  char text[3][256];
+  intptr_t result;
+  int error;          // the error number the call left (WSAGetLastError / GetLastError)
+} FakeCall;
+
+// Puts the fake into every entry of gPlatform; each call is recorded, then forwarded to this
+// build's side unless scripted otherwise. RemoveFakePlatform restores the defaults.
+void InstallFakePlatform(void);
+void RemoveFakePlatform(void);
+void ClearFakeCalls(void);
+
+int FakeCallCount(void);
+const FakeCall* FakeCallAt(int index);
+int FakeCountCalls(const char* name);
+const FakeCall* FakeFindCall(const char* name, int occurrence); // 1-based; NULL if absent
+
+// The `occurrence`-th call of `name` from now on (1-based) returns `result` without doing
+// anything, and leaves `error` as the last error number.
+void FakeFailCall(const char* name, int occurrence, intptr_t result, int error);
+
+// Socket calls succeed without touching the system (handles are small numbers, sends report
+// the whole length, receives report an empty queue); GetVersionEx reports `platformId`.
+void FakeSimulateSockets(int on);
+void FakeSetPlatformId(uint32_t platformId);
+
+// Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
+// message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and
+// succeed; threads are real unless FakeFailCall says otherwise.
+
+// WSAStartup calls less WSACleanup calls seen by the fake (simulated or forwarded).
+int FakeSocketLayerUseCount(void);

@@ -1,0 +1,172 @@
+// The one seam between Tandemix and the operating system.
+//
+// Every call the modules make to the system goes through the functions below. They are named
+// after the Win32 and WinSock 1.1 calls they stand for and take the same argument values
+// (option levels, option numbers, command codes, message numbers), so that the opening
+// sequences and the dialog procedures read as the steps they follow. Each call dispatches
+// through gPlatform, whose default entries are those of the side chosen at build time
+// (Win32, or the POSIX stand-in); the scripted fake of the unit tests replaces entries to record
+// calls and make any single one fail.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define PLATFORM_CALLBACK __attribute__((stdcall))
+#else
+#define PLATFORM_CALLBACK
+#endif
+
+// Handles of threads, modules and windows are opaque pointers; sockets are words, as in WinSock.
+typedef void* PlatformHandle;
+typedef void* PlatformWindow;
+typedef uintptr_t PlatformSocket;
+static const PlatformSocket kInvalidSocket = ~(PlatformSocket)0;
+static const int kSocketError = -1;
+
+// ---- Windows Sockets 1.1 values, used as they are on both sides ----
+static const uint16_t kWinsockVersion11 = 0x0101;
+static const int kAddressFamilyInet = 2;  // AF_INET
+static const int kAddressFamilyIpx = 6;   // AF_IPX
+static const int kSocketTypeDatagram = 2; // SOCK_DGRAM
+static const int kProtocolUdp = 17;       // IPPROTO_UDP
+static const int kProtocolIpx = 1000;     // NSPROTO_IPX
+static const int kSolSocket = 0xFFFF;     // SOL_SOCKET
+static const int kSoReuseAddr = 0x0004;
+static const int kSoBroadcast = 0x0020;
+static const int kSoSndBuf = 0x1001;
+static const int kSoRcvBuf = 0x1002;
+static const int kSoRcvTimeo = 0x1006; // 32-bit milliseconds
+static const uint32_t kFionbio = 0x8004667EU;
+static const int kWsaEWouldBlock = 10035;
+static const int kWsaETimedOut = 10060;
+static const int kWsaEAfNoSupport = 10047;
+
+// ---- GetVersionExA ----
+typedef struct VersionRecord { // OSVERSIONINFOA, 148 bytes
+  uint32_t size;
+  uint32_t majorVersion;
+  uint32_t minorVersion;
+  uint32_t buildNumber;
+  uint32_t platformId;
+  char servicePack[128];
+} VersionRecord;
+static const uint32_t kVersionRecordSize = 148;
+static const uint32_t kPlatformWin32Windows = 1; // Windows 95, 98, Me
+static const uint32_t kPlatformWin32Nt = 2;
+
+// ---- SetLocalTime ----
+typedef struct LocalTimeRecord { // SYSTEMTIME
+  uint16_t year;
+  uint16_t month;
+  uint16_t dayOfWeek;
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint16_t milliseconds;
+} LocalTimeRecord;
+
+static const uint32_t kExitWindowsShutdown = 1; // EWX_SHUTDOWN
+
+// ---- MessageBoxA styles ----
+static const uint32_t kMessageBoxIconError = 0x10;   // MB_OK | MB_ICONERROR
+static const uint32_t kMessageBoxIconWarning = 0x30; // MB_OK | MB_ICONWARNING
+
+// ---- Thread priorities ----
+static const int kThreadPriorityBelowNormal = -1;
+static const int kThreadPriorityNormal = 0;
+static const int kThreadPriorityAboveNormal = 1;
+static const int kThreadPriorityHighest = 2;
+static const int kThreadPriorityTimeCritical = 15;
+
+// ---- Window messages and dialog values ----
+static const uint32_t kWmDestroy = 0x0002;
+static const uint32_t kWmClose = 0x0010;
+static const uint32_t kWmInitDialog = 0x0110;
+static const uint32_t kWmCommand = 0x0111;
+static const uint32_t kWmTimer = 0x0113;
+static const int kShowNormal = 1; // SW_SHOWNORMAL
+
+typedef uint32_t(PLATFORM_CALLBACK* ThreadRoutine)(void* argument);
+typedef void(PLATFORM_CALLBACK* TimerRoutine)(PlatformWindow window, uint32_t message,
+                                               uintptr_t timerId, uint32_t time);
+typedef intptr_t(PLATFORM_CALLBACK* DialogRoutine)(PlatformWindow dialog, uint32_t message,
+                                                   uintptr_t wParam, intptr_t lParam);
+
+// One IPv4 interface of this PC: address and netmask, both in network byte order.
+typedef struct LocalSubnet {
+  uint32_t address;
+  uint32_t netmask;
+} LocalSubnet;
+
+// The table every call goes through. Field names are the calls' own names.
+typedef struct PlatformCalls {
+  // Sockets
+  int (*WsaStartup)(uint16_t version);
+  PlatformSocket (*Socket)(int family, int type, int protocol);
+  int (*SetSockOpt)(PlatformSocket s, int level, int option, const void* value, int length);
+  int (*IoctlSocket)(PlatformSocket s, uint32_t command, uint32_t* argument);
+  int (*Bind)(PlatformSocket s, const void* address, int length);
+  int (*SendTo)(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+                int toLength);
+  int (*RecvFrom)(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                  int* fromLength);
+  int (*CloseSocket)(PlatformSocket s);
+  int (*WsaCleanup)(void);
+  int (*WsaGetLastError)(void);
+  // The IPv4 subnets of this PC's interfaces, at most `capacity`; returns how many were stored.
+  int (*ListLocalSubnets)(LocalSubnet* subnets, int capacity);
+
+  // System
+  int (*GetVersionExA)(VersionRecord* record);
+  uint32_t (*GetLastError)(void);
+  int (*MessageBoxA)(const char* text, const char* caption, uint32_t style);
+  int (*SetLocalTime)(const LocalTimeRecord* time);
+  int (*EnableShutdownPrivilege)(void);
+  int (*ExitWindowsEx)(uint32_t flags, uint32_t reserved);
+
+  // Profile functions and the current directory
+  uint32_t (*GetPrivateProfileIntA)(const char* section, const char* key, int defaultValue,
+                                   const char* path);
+  uint32_t (*GetPrivateProfileStringA)(const char* section, const char* key,
+                                      const char* defaultValue, char* buffer, uint32_t size,
+                                      const char* path);
+  int (*WritePrivateProfileStringA)(const char* section, const char* key, const char* value,
+                                   const char* path);
+  uint32_t (*GetCurrentDirectoryA)(uint32_t size, char* buffer);
+
+  // Threads, time and timers
+  PlatformHandle (*CreateThread)(ThreadRoutine routine, void* argument, uint32_t* threadId);
+  int (*SetThreadPriority)(PlatformHandle thread, int priority);
+  void (*Sleep)(uint32_t milliseconds);
+  uint32_t (*WaitForThread)(PlatformHandle thread); // waits without a time limit
+  int (*CloseHandle)(PlatformHandle handle);
+  uintptr_t (*SetTimer)(uint32_t milliseconds, TimerRoutine routine);
+  int (*KillTimer)(uintptr_t timerId);
+  uint32_t (*TimeBeginPeriod)(uint32_t milliseconds);
+  uint32_t (*TimeEndPeriod)(uint32_t milliseconds);
+
+  // Windows and dialogs
+  PlatformWindow (*FindWindowA)(const char* className);
+  PlatformWindow (*CreateDialogParamA)(PlatformHandle module, int templateId,
+                                      PlatformWindow owner, DialogRoutine routine,
+                                      intptr_t parameter);
+  int (*SetWindowTopmost)(PlatformWindow window); // SetWindowPos HWND_TOPMOST, no move, no size
+  int (*ShowWindow)(PlatformWindow window, int command);
+  int (*DestroyWindow)(PlatformWindow window);
+  intptr_t (*SendMessageA)(PlatformWindow window, uint32_t message, uintptr_t wParam,
+                          intptr_t lParam);
+  int (*SetDlgItemInt)(PlatformWindow dialog, int id, uint32_t value, int isSigned);
+  uint32_t (*GetDlgItemInt)(PlatformWindow dialog, int id, int isSigned);
+  void (*SetDlgItemCheck)(PlatformWindow dialog, int id, int checked); // BM_SETCHECK
+  int (*GetDlgItemCheck)(PlatformWindow dialog, int id);               // BM_GETCHECK
+  int (*EnableDlgItem)(PlatformWindow dialog, int id, int enable);
+} PlatformCalls;
+
+extern PlatformCalls gPlatform;                  // the entries in use; calls read gPlatform.Bind(...)
+extern const PlatformCalls kPlatformDefaultCalls; // the entries of this build's side
+
+// Puts this build's side back into every entry (the fake uses it to remove itself).
+void RestorePlatformDefaults(void);

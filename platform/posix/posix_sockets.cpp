@@ -1,0 +1,156 @@
+// Windows Sockets 1.1 over Berkeley sockets. WinSock's option levels, option numbers and
+// commands come in and are turned into Linux's; errno goes out as WinSock error numbers.
+// There is no IPX: a socket of family 6 fails as WinSock fails where IPX is not installed.
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/posix/posix_sides.h"
+#include "platform/posix/posix_standin.h"
+
+static std::atomic<int> gUseCount{0};
+static thread_local int tLastError = 0;
+
+static int TranslateErrno(int e) {
+  switch (e) {
+    case EAGAIN: return kWsaEWouldBlock;
+    case EAFNOSUPPORT: return kWsaEAfNoSupport;
+    case EBADF: return 10038;        // WSAENOTSOCK
+    case EINVAL: return 10022;       // WSAEINVAL
+    case EADDRINUSE: return 10048;   // WSAEADDRINUSE
+    case EADDRNOTAVAIL: return 10049;
+    case EACCES: return 10013;       // WSAEACCES
+    case EMSGSIZE: return 10040;     // WSAEMSGSIZE
+    case ENETUNREACH: return 10051;
+    case ENOBUFS: return 10055;
+    case EPROTONOSUPPORT: return 10043;
+    case EINTR: return 10004;
+    default: return 10000 + e;
+  }
+}
+static int Fail(void) {
+  tLastError = TranslateErrno(errno);
+  return kSocketError;
+}
+static int Fd(PlatformSocket s) { return (int)(intptr_t)s; }
+
+int PosixSocketLayerUseCount(void) { return gUseCount.load(); }
+
+int PosixWsaStartup(uint16_t version) {
+  if (version != kWinsockVersion11 && (version & 0xFF) < 1) return 10092; // WSAVERNOTSUPPORTED
+  gUseCount.fetch_add(1);
+  return 0;
+}
+int PosixWsaCleanup(void) {
+  if (gUseCount.load() <= 0) {
+    tLastError = 10093; // WSANOTINITIALISED
+    return kSocketError;
+  }
+  gUseCount.fetch_sub(1);
+  return 0;
+}
+int PosixWsaGetLastError(void) { return tLastError; }
+
+PlatformSocket PosixSocket(int family, int type, int protocol) {
+  if (family != kAddressFamilyInet) {
+    tLastError = kWsaEAfNoSupport;
+    return kInvalidSocket;
+  }
+  int fd = socket(AF_INET, type == kSocketTypeDatagram ? SOCK_DGRAM : SOCK_STREAM,
+                  protocol == kProtocolUdp ? IPPROTO_UDP : protocol);
+  if (fd < 0) {
+    Fail();
+    return kInvalidSocket;
+  }
+  return (PlatformSocket)fd;
+}
+
+int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, int length) {
+  if (level != kSolSocket || length != 4) {
+    tLastError = 10042; // WSAENOPROTOOPT
+    return kSocketError;
+  }
+  int v = 0;
+  memcpy(&v, value, 4);
+  int name;
+  switch (option) {
+    case kSoReuseAddr: name = SO_REUSEADDR; break;
+    case kSoBroadcast: name = SO_BROADCAST; break;
+    case kSoSndBuf: name = SO_SNDBUF; break;
+    case kSoRcvBuf: name = SO_RCVBUF; break;
+    case kSoRcvTimeo: {
+      struct timeval tv;
+      tv.tv_sec = (uint32_t)v / 1000;
+      tv.tv_usec = ((uint32_t)v % 1000) * 1000;
+      return setsockopt(Fd(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : Fail();
+    }
+    default: tLastError = 10042; return kSocketError;
+  }
+  return setsockopt(Fd(s), SOL_SOCKET, name, &v, sizeof v) == 0 ? 0 : Fail();
+}
+
+int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
+  if (command != kFionbio) {
+    tLastError = 10022;
+    return kSocketError;
+  }
+  int on = *argument != 0;
+  return ioctl(Fd(s), FIONBIO, &on) == 0 ? 0 : Fail();
+}
+
+// sockaddr_in has the same 16 bytes here as on Windows: family (little-endian on x86), port
+// and address in network order, eight zero bytes.
+int PosixBind(PlatformSocket s, const void* address, int length) {
+  return bind(Fd(s), (const struct sockaddr*)address, (socklen_t)length) == 0 ? 0 : Fail();
+}
+int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+                int toLength) {
+  ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
+                     (const struct sockaddr*)to, (socklen_t)toLength);
+  return n < 0 ? Fail() : (int)n;
+}
+// As WinSock does, a datagram longer than the buffer is an error (WSAEMSGSIZE), not a short read.
+int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                  int* fromLength) {
+  socklen_t size = fromLength ? (socklen_t)*fromLength : 0;
+  ssize_t n = recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC, (struct sockaddr*)from,
+                       fromLength ? &size : NULL);
+  if (n < 0) {
+    if (errno == EAGAIN && flags == 0) {
+      // A receive timeout on a blocking socket: WinSock calls it WSAETIMEDOUT.
+      int nonBlocking = fcntl(Fd(s), F_GETFL) & O_NONBLOCK;
+      tLastError = nonBlocking ? kWsaEWouldBlock : kWsaETimedOut;
+      return kSocketError;
+    }
+    return Fail();
+  }
+  if (fromLength) *fromLength = (int)size;
+  if (n > length) {
+    tLastError = 10040; // WSAEMSGSIZE
+    return kSocketError;
+  }
+  return (int)n;
+}
+int PosixCloseSocket(PlatformSocket s) { return close(Fd(s)) == 0 ? 0 : Fail(); }
+
+int PosixListLocalSubnets(LocalSubnet* subnets, int capacity) {
+  struct ifaddrs* list = NULL;
+  if (getifaddrs(&list) != 0) return 0;
+  int count = 0;
+  for (struct ifaddrs* a = list; a && count < capacity; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask) continue;
+    subnets[count].address = ((struct sockaddr_in*)a->ifa_addr)->sin_addr.s_addr;
+    subnets[count].netmask = ((struct sockaddr_in*)a->ifa_netmask)->sin_addr.s_addr;
+    ++count;
+  }
+  freeifaddrs(list);
+  return count;
+}

@@ -1,0 +1,78 @@
+// Version, errors, message boxes, clocks and shutdown: recorded, never carried out.
+// The stand-in must never set this machine's clock or shut it down.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/posix/posix_sides.h"
+#include "platform/posix/posix_standin.h"
+
+static std::mutex gRecordLock;
+static PosixSystemRecord gRecord;
+static int gMessageBoxEcho = 1;
+static uint32_t gPlatformId = kPlatformWin32Nt;
+
+PosixSystemRecord PosixReadSystemRecord(void) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  return gRecord;
+}
+void PosixResetSystemRecord(void) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  memset(&gRecord, 0, sizeof gRecord);
+}
+void PosixSetMessageBoxEcho(int echo) { gMessageBoxEcho = echo; }
+void PosixSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
+
+int PosixGetVersionEx(VersionRecord* record) {
+  if (record->size != kVersionRecordSize) return 0;
+  record->majorVersion = 5;
+  record->minorVersion = 1;
+  record->buildNumber = 2600;
+  record->platformId = gPlatformId;
+  record->servicePack[0] = 0;
+  return 1;
+}
+uint32_t PosixGetLastError(void) { return (uint32_t)errno; }
+
+int PosixMessageBox(const char* text, const char* caption, uint32_t style) {
+  {
+    std::lock_guard<std::mutex> hold(gRecordLock);
+    gRecord.messageBoxes++;
+    snprintf(gRecord.lastMessageText, sizeof gRecord.lastMessageText, "%s", text);
+    snprintf(gRecord.lastMessageCaption, sizeof gRecord.lastMessageCaption, "%s", caption);
+    gRecord.lastMessageStyle = style;
+  }
+  if (gMessageBoxEcho) fprintf(stderr, "[%s] %s\n", caption, text);
+  return 1; // IDOK
+}
+int PosixSetLocalTime(const LocalTimeRecord* time) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  gRecord.localTimeSets++;
+  gRecord.lastLocalTime = *time;
+  return 1;
+}
+int PosixEnableShutdownPrivilege(void) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  gRecord.shutdownPrivilegeRequests++;
+  return 1;
+}
+int PosixExitWindowsEx(uint32_t flags, uint32_t /*reserved*/) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  gRecord.shutdowns++;
+  gRecord.lastShutdownFlags = flags;
+  return 1;
+}
+
+// GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size
+// needed with the NUL; 0 on failure.
+uint32_t PosixGetCurrentDirectory(uint32_t size, char* buffer) {
+  char path[4096];
+  if (!getcwd(path, sizeof path)) return 0;
+  uint32_t length = (uint32_t)strlen(path);
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, path, length + 1);
+  return length;
+}

@@ -1,0 +1,33 @@
+// Windows Sockets 1.1 (WSOCK32), called as it is.
+#include <winsock.h>
+
+#include "platform/win32/win32_sides.h"
+
+int Win32WsaStartup(uint16_t version) {
+  WSADATA data;
+  return WSAStartup(version, &data);
+}
+PlatformSocket Win32Socket(int family, int type, int protocol) {
+  return (PlatformSocket)socket(family, type, protocol);
+}
+int Win32SetSockOpt(PlatformSocket s, int level, int option, const void* value, int length) {
+  return setsockopt((SOCKET)s, level, option, (const char*)value, length);
+}
+int Win32IoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
+  return ioctlsocket((SOCKET)s, (long)command, (u_long*)argument);
+}
+int Win32Bind(PlatformSocket s, const void* address, int length) {
+  return bind((SOCKET)s, (const struct sockaddr*)address, length);
+}
+int Win32SendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+                int toLength) {
+  return sendto((SOCKET)s, (const char*)buffer, length, flags, (const struct sockaddr*)to,
+                toLength);
+}
+int Win32RecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                  int* fromLength) {
+  return recvfrom((SOCKET)s, (char*)buffer, length, flags, (struct sockaddr*)from, fromLength);
+}
+int Win32CloseSocket(PlatformSocket s) { return closesocket((SOCKET)s); }
+int Win32WsaCleanup(void) { return WSACleanup(); }
+int Win32WsaGetLastError(void) { return WSAGetLastError(); }

@@ -1,0 +1,26 @@
+// Resource and control ids shared by the templates and the code.
+#pragma once
+
+#define IDD_PARAMETERS 101
+#define IDD_REMOTE_OPTIONS 102
+#define IDB_ON_OFF 100
+#define IDB_LEVER_DOWN 200
+#define IDB_LEVER_UP 203
+
+#define IDC_OK 1
+#define IDC_CANCEL 2
+#define IDC_DEFAULT 3
+#define IDC_SHUTDOWN_REMOTES 4
+#define IDC_PRIORITY_LOW 1000
+#define IDC_PRIORITY_NORM 1001
+#define IDC_PRIORITY_HIGHER 1002
+#define IDC_PRIORITY_HIGHEST 1003 /* code 4 */
+#define IDC_PRIORITY_MAX 1004     /* code 3 */
+#define IDC_SOCKET_ID 1005
+#define IDC_BUFFERS 1006
+#define IDC_UPDATE_RATE 1007
+#define IDC_BLOCKING_MODE 1008
+#define IDC_AUTOSTART 1009
+#define IDC_STUTTERS 1010
+#define IDC_REMOTE_FS_TIME 1009
+#define IDC_REMOTE_SYSTEM_TIME 1010

@@ -1,0 +1,22 @@
+// The server's engine: a worker that broadcasts the aircraft's position, and the commands.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "host/module.h"
+
+MODULE_BEGIN
+
+extern std::atomic<int32_t> RunFlag;
+extern std::atomic<int32_t> FinishedFlag;
+// Raised by OK in the remote options dialog, read (and partly lowered) by the worker.
+extern std::atomic<int32_t> ShutdownRequest;
+extern std::atomic<int32_t> SimClockRequest;
+extern std::atomic<int32_t> SystemClockRequest;
+
+void StartBroadcaster(void);
+void StopBroadcaster(void);
+
+MODULE_END
