@@ -7,31 +7,40 @@
 
 #include "host/module.h"
 
+// The server's directory part holds at most 259 characters; the path adds "\tandemix.ini".
+static const uint32_t kDirectoryPartSize = 260;
+static const uint32_t kSettingsPathSize = kDirectoryPartSize + 12;
+
 MODULE_BEGIN
 
 // The module's live settings; one instance, module-wide. Interval and Stutters are read by the
 // worker while the host's thread may rewrite them, so they are atomic words.
 typedef struct ModuleSettingsRecord {
-  uint16_t SocketID;               // IPX socket number (low 16 bits of the value read)
-  int32_t MaxQueuedPackets;        // client: receive buffer size; server: kept, unused
-  int32_t Priority;                // 0..4 after a read
-  int32_t NonBlockingMode;         // non-zero: non-blocking socket
-  std::atomic<uint16_t> Interval;  // pause after each pass, ms
-  int32_t Autostart;               // client only
-  std::atomic<int32_t> Stutters;   // client only
-  int32_t UdpTransport;            // 1: UDP in place of IPX (never written back)
-  char BroadcastAddress[16];       // server, UDP: dotted IPv4 destination (never written back)
+  uint16_t SocketID;              // IPX socket number (low 16 bits of the value read)
+  int32_t MaxQueuedPackets;       // client: receive buffer size; server: kept, unused
+  int32_t Priority;               // 0..4 after a read
+  int32_t NonBlockingMode;        // non-zero: non-blocking socket
+  std::atomic<uint16_t> Interval; // pause after each pass, ms
+  int32_t Autostart;              // client only
+  std::atomic<int32_t> Stutters;  // client only
+  int32_t UdpTransport;           // 1: UDP in place of IPX (read, never written back)
+  char BroadcastAddress[16];      // server, UDP: dotted IPv4 destination (read, never written)
 } ModuleSettingsRecord;
 
 extern ModuleSettingsRecord ModuleSettings;
 
 // The settings path formed by the most recent ReadSettings; the remote options dialog writes
 // its section "Options" there too.
-extern char SettingsPath[];
+extern char SettingsPath[kSettingsPathSize];
 
+// Forms the settings path, then reads section "Settings" into ModuleSettings: the file's keys,
+// then UdpTransport and BroadcastAddress; a Priority outside 0..4 is corrected. Never writes.
 void ReadSettings(void);
+// Stores the file's keys (not UdpTransport, not BroadcastAddress) at SettingsPath, one
+// WritePrivateProfileStringA per key in the file's order.
 void WriteSettings(void);
-// Puts the module's defaults into ModuleSettings (as at load, and as the Default button does).
+// Puts the module's defaults into the fields the settings dialog shows (as at load, and as the
+// Default button does); UdpTransport and BroadcastAddress come from the file alone.
 void LoadDefaultSettings(void);
 
 MODULE_END

@@ -1,0 +1,139 @@
+// Reading and writing the module's settings file "tandemix.ini" through the platform's
+// profile functions, and the module's live settings record.
+#include "config/settings.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+MODULE_BEGIN
+
+static const char kSection[] = "Settings";
+static const char kFileName[] = "\\tandemix.ini";
+static_assert(kDirectoryPartSize - 1 + sizeof kFileName <= kSettingsPathSize,
+              "the longest directory part and the file name fit the path");
+
+static const uint16_t kDefaultSocketID = 8000;
+static const int32_t kDefaultMaxQueuedPackets = 100;
+static const int32_t kDefaultPriority = 3;
+static const int32_t kDefaultNonBlockingMode = 0;
+static const uint16_t kDefaultInterval = kModuleIsClient ? 1 : 5;
+static const int32_t kDefaultAutostart = 0;
+static const int32_t kDefaultStutters = 1;
+static const int32_t kDefaultUdpTransport = 0;
+static const char kDefaultBroadcastAddress[] = "255.255.255.255";
+
+// A Priority outside 0..4 becomes this; on the client it is not the client's default 3.
+static const int32_t kPriorityCorrection = kModuleIsClient ? 1 : 3;
+static const int32_t kPriorityLowest = 0;
+static const int32_t kPriorityHighest = 4;
+
+// Constant-initialised: the record holds the defaults before any code of the module runs.
+ModuleSettingsRecord ModuleSettings = {
+    kDefaultSocketID,        kDefaultMaxQueuedPackets, kDefaultPriority,
+    kDefaultNonBlockingMode, {kDefaultInterval},       kDefaultAutostart,
+    {kDefaultStutters},      kDefaultUdpTransport,     "255.255.255.255",
+};
+
+// Before the first successful look at the current directory the directory part is empty, so
+// the server's path is then the same as the client's.
+char SettingsPath[kSettingsPathSize] = "\\tandemix.ini";
+
+#if !defined(TANDEMIX_CLIENT)
+// The server's directory part: the host's current directory at the last ReadSettings that
+// could get it.
+static char gDirectoryPart[kDirectoryPartSize];
+#endif
+
+void LoadDefaultSettings(void) {
+  ModuleSettings.SocketID = kDefaultSocketID;
+  ModuleSettings.MaxQueuedPackets = kDefaultMaxQueuedPackets;
+  ModuleSettings.Priority = kDefaultPriority;
+  ModuleSettings.NonBlockingMode = kDefaultNonBlockingMode;
+  ModuleSettings.Interval.store(kDefaultInterval);
+  ModuleSettings.Autostart = kDefaultAutostart;
+  ModuleSettings.Stutters.store(kDefaultStutters);
+}
+
+static void FormSettingsPath(void) {
+#if defined(TANDEMIX_CLIENT)
+  // The client's file is always at the root of the current drive.
+  snprintf(SettingsPath, kSettingsPathSize, "%s", kFileName);
+#else
+  // A directory that doesn't fit (or a failed call) leaves the previous directory part; the
+  // call's buffer is a scratch one because Windows leaves it undefined on failure.
+  char directory[kDirectoryPartSize];
+  uint32_t length = gPlatform.GetCurrentDirectoryA(kDirectoryPartSize, directory);
+  if (length > 0 && length < kDirectoryPartSize) {
+    memcpy(gDirectoryPart, directory, length);
+    gDirectoryPart[length] = '\0';
+  }
+  size_t directoryLength = strlen(gDirectoryPart);
+  memcpy(SettingsPath, gDirectoryPart, directoryLength);
+  memcpy(SettingsPath + directoryLength, kFileName, sizeof kFileName);
+#endif
+}
+
+static uint32_t ReadKey(const char* key, int defaultValue) {
+  return gPlatform.GetPrivateProfileIntA(kSection, key, defaultValue, SettingsPath);
+}
+
+// The broadcast address is text. A value longer than the field is not cut down (a cut could
+// turn it into another valid address): the field is left empty, which no endpoint accepts.
+static void ReadBroadcastAddress(void) {
+  char text[64];
+  uint32_t length = gPlatform.GetPrivateProfileStringA(
+      kSection, "BroadcastAddress", kDefaultBroadcastAddress, text, sizeof text, SettingsPath);
+  char* field = ModuleSettings.BroadcastAddress;
+  if (length < sizeof ModuleSettings.BroadcastAddress) {
+    memcpy(field, text, length);
+    field[length] = '\0';
+  } else {
+    field[0] = '\0';
+  }
+}
+
+void ReadSettings(void) {
+  FormSettingsPath();
+  ModuleSettings.SocketID = (uint16_t)(ReadKey("SocketID", kDefaultSocketID) & 0xFFFFu);
+  ModuleSettings.MaxQueuedPackets = (int32_t)ReadKey("MaxQueuedPackets", kDefaultMaxQueuedPackets);
+  ModuleSettings.Priority = (int32_t)ReadKey("Priority", kDefaultPriority);
+  ModuleSettings.NonBlockingMode = (int32_t)ReadKey("NonBlockingMode", kDefaultNonBlockingMode);
+  if (kModuleIsClient) ModuleSettings.Autostart = (int32_t)ReadKey("Autostart", kDefaultAutostart);
+  ModuleSettings.Interval.store((uint16_t)(ReadKey("Interval", kDefaultInterval) & 0xFFFFu));
+  if (kModuleIsClient)
+    ModuleSettings.Stutters.store((int32_t)ReadKey("Stutters", kDefaultStutters));
+  // Beyond the keys that WriteSettings stores: read only, never written back.
+  ModuleSettings.UdpTransport = (int32_t)ReadKey("UdpTransport", kDefaultUdpTransport);
+  ReadBroadcastAddress();
+  if (ModuleSettings.Priority < kPriorityLowest || ModuleSettings.Priority > kPriorityHighest)
+    ModuleSettings.Priority = kPriorityCorrection;
+}
+
+static void WriteKey(const char* key, const char* text) {
+  // A failed write is not noticed: the file keeps what it held, the record its values.
+  gPlatform.WritePrivateProfileStringA(kSection, key, text, SettingsPath);
+}
+
+void WriteSettings(void) {
+  char text[24];
+  snprintf(text, sizeof text, "%ld", (long)ModuleSettings.SocketID);
+  WriteKey("SocketID", text);
+  snprintf(text, sizeof text, "%ld", (long)ModuleSettings.MaxQueuedPackets);
+  WriteKey("MaxQueuedPackets", text);
+  snprintf(text, sizeof text, "%ld", (long)ModuleSettings.Priority);
+  WriteKey("Priority", text);
+  snprintf(text, sizeof text, "%s", ModuleSettings.NonBlockingMode != 0 ? "1" : "0");
+  WriteKey("NonBlockingMode", text);
+  snprintf(text, sizeof text, "%d", (int)ModuleSettings.Interval.load());
+  WriteKey("Interval", text);
+  if (kModuleIsClient) {
+    snprintf(text, sizeof text, "%d", (int)ModuleSettings.Autostart);
+    WriteKey("Autostart", text);
+    snprintf(text, sizeof text, "%d", (int)ModuleSettings.Stutters.load());
+    WriteKey("Stutters", text);
+  }
+}
+
+MODULE_END
