@@ -9,7 +9,7 @@
 
 // The server's directory part holds at most 259 characters; the path adds "\tandemix.ini".
 static const uint32_t kDirectoryPartSize = 260;
-static const uint32_t kSettingsPathSize = kDirectoryPartSize + 12;
+static const uint32_t kSettingsPathSize = kDirectoryPartSize + 13;
 
 MODULE_BEGIN
 
