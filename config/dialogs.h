@@ -18,12 +18,22 @@ typedef struct RequestFlags {
 } RequestFlags;
 extern RequestFlags DialogRequests;
 
+// Template 101 of both modules.
 intptr_t PLATFORM_CALLBACK ParametersDialog(PlatformWindow dialog, uint32_t message,
                                             uintptr_t wParam, intptr_t lParam);
+// Template 102, server only (the client module defines no such procedure).
 intptr_t PLATFORM_CALLBACK RemoteOptionsDialog(PlatformWindow dialog, uint32_t message,
                                                uintptr_t wParam, intptr_t lParam);
 
 // Closes every dialog of the module that is still open (teardown).
 void CloseOpenDialogs(void);
+
+// The module's open dialogs, as the procedures note them on WM_INITDIALOG and forget them on
+// WM_DESTROY. The table has kOpenDialogCapacity places; a dialog opened beyond that works as
+// any other but is not closed by CloseOpenDialogs.
+static const int kOpenDialogCapacity = 16;
+void NoteOpenDialog(PlatformWindow dialog);
+void ForgetOpenDialog(PlatformWindow dialog);
+int CountOpenDialogs(void);
 
 MODULE_END

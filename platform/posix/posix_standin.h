@@ -40,3 +40,33 @@ void PosixSetPlatformId(uint32_t platformId);
 void PosixSetDriveRoot(const char* folder);
 // Turns a Windows-style path into the file name the stand-in opens.
 void PosixMapPath(const char* windowsPath, char* out, size_t outSize);
+
+// Dialogs: each dialog holds the controls of its template (resources/dialog_layout.h) with
+// their texts, check marks and enabled flags; the dialog procedure gets the messages Windows
+// would send. Host's thread only.
+// The module handle under which CreateDialogParamA finds the server's (0) or client's (1)
+// templates; any other handle holds none, and the creation gives NULL.
+PlatformHandle PosixModuleResources(int client);
+// Puts up a host main window of this class for FindWindowA; returns its handle.
+PlatformWindow PosixRegisterMainWindow(const char* className);
+void PosixRemoveMainWindow(void);
+// A user's click: an automatic check box toggles, an automatic radio button takes the mark from
+// the others of its group, then the dialog gets WM_COMMAND with BN_CLICKED. A control that is
+// missing, disabled, not a button, or a group box is not clicked (returns 0).
+int PosixClickDialogButton(PlatformWindow dialog, int id);
+// Typing: replaces a control's text; an edit field then notifies EN_CHANGE. 0 if no such id.
+int PosixSetDialogText(PlatformWindow dialog, int id, const char* text);
+int PosixGetDialogText(PlatformWindow dialog, int id, char* buffer, size_t size);
+// How GetDlgItemInt reads a text, as Windows does it.
+uint32_t PosixReadDialogNumber(const char* text, int isSigned);
+int PosixIsDialogItemEnabled(PlatformWindow dialog, int id);
+int PosixHasDialogItem(PlatformWindow dialog, int id);
+int PosixIsDialogOpen(PlatformWindow dialog);
+int PosixIsDialogVisible(PlatformWindow dialog);
+int PosixIsDialogTopmost(PlatformWindow dialog);
+int PosixDialogTemplate(PlatformWindow dialog);
+PlatformWindow PosixDialogOwner(PlatformWindow dialog);
+int PosixOpenDialogCount(void);
+PlatformWindow PosixOpenDialogAt(int index); // oldest first; NULL past the last
+// Destroys every open dialog (each gets WM_DESTROY) and takes the main window down.
+void PosixResetDialogs(void);
