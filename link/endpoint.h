@@ -13,17 +13,34 @@
 static const int kIpxAddressSize = 14;
 static const int kInetAddressSize = 16;
 
+// In blocking mode a client's receive returns at least this often (with an error when nothing
+// came), so that a stop is seen even when no server sends; the worker simply receives again.
+static const uint32_t kReceivePollMs = 100;
+
+// The server's send buffer, whatever MaxQueuedPackets says: room for two Datagrams.
+static const int32_t kServerSendBufferSize = 100;
+
+// The sender check of the UDP transport keeps at most this many interfaces, and looks at the
+// PC's interfaces again at most this often when a sender fails it.
+static const int kLocalSubnetCapacity = 64;
+static const uint32_t kSubnetRefreshMs = 1000;
+
 MODULE_BEGIN
 
 // Module-wide endpoint state.
 typedef struct EndpointRecord {
-  PlatformSocket socket;       // kInvalidSocket when closed
-  uint8_t destination[16];     // server: the broadcast destination
-  uint8_t address[16];         // client: the bind address, then each sender's address
-  int addressLength;           // client: the length value the receive takes and gives back
-  int useUdp;                  // the transport chosen at the opening
+  PlatformSocket socket;   // kInvalidSocket when closed
+  uint8_t destination[16]; // server: the broadcast destination
+  uint8_t address[16];     // client: the bind address, then each sender's address
+  int addressLength;       // client: the length value the receive takes and gives back
+  int useUdp;              // the transport chosen at the opening
+  int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
 } EndpointRecord;
 extern EndpointRecord Endpoint;
+
+// 1 where the platform can offer IPX (Windows); the POSIX stand-in has none, so there the
+// endpoint is always UDP. Tests of the IPX steps raise it against the scripted fake.
+extern int IpxAvailable;
 
 // Each returns 1 when open, 0 when a step failed (after ReportNetworkError has run).
 int OpenServerEndpoint(void);
@@ -35,6 +52,23 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination
 // One recvfrom into a 40-byte buffer; returns what recvfrom returned, or -1 for a datagram
 // from a sender off this PC's subnets (UDP transport), which counts as not received.
+// It sets the address length itself before each receive.
 int ReceiveDatagram(uint8_t* buffer);
+
+// ---- The pieces behind the UDP transport, open to tests ----
+
+// Dotted decimal "a.b.c.d" (four parts 0..255, nothing else) into an address in network byte
+// order. Returns 1 when the text is such an address, 0 otherwise (and leaves *address alone).
+int ParseDottedAddress(const char* text, uint32_t* address);
+
+// Whether an IPv4 sender (network byte order) is on this PC: loopback (127.0.0.0/8), or inside
+// the subnet of one of the listed interfaces. An interface with netmask 0 counts for nothing.
+int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int count);
+
+// Takes the PC's interface list into the module-wide list (OpenClientEndpoint does it).
+void LoadLocalSubnets(uint32_t nowMs);
+// The check against the module-wide list; a sender that fails it makes the list be taken
+// again first, when the last look is at least kSubnetRefreshMs old.
+int AcceptSender(uint32_t sender, uint32_t nowMs);
 
 MODULE_END

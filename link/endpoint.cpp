@@ -1,0 +1,242 @@
+// The module's endpoint: the opening sequences step by step, the closing, the network error
+// message, and the engines' one send and one receive.
+#include "link/endpoint.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+
+#include "config/settings.h"
+#include "link/datagram.h"
+
+// The address records are written byte by byte in the platform's layout, whose family field is
+// a little-endian word on every target this builds for (x86 Windows, x86-64 stand-in).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume little-endian");
+
+MODULE_BEGIN
+
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0};
+
+#if defined(_WIN32)
+int IpxAvailable = 1;
+#else
+int IpxAvailable = 0;
+#endif
+
+static const uint8_t kNodeAny = 0x00;
+static const uint8_t kNodeBroadcast = 0xFF;
+static const uint16_t kSocketNumberAssigned = 0; // the platform picks the server's own socket
+static const uint32_t kInetAddressAny = 0;       // 0.0.0.0
+static const int32_t kOptionOn = 1;
+
+// Two lines joined by one line feed: the failed call, then the most likely cause.
+static const char kNetworkErrorFormat[] = "Network error %d on %s() in routine %s().\n%s";
+static const char kNetworkErrorAdvice[] =
+    "Tandemix has not been started. This error is usually returned when the IPX protocol is not "
+    "installed as required. Please open Windows Control Panel, then Network and click ADD to "
+    "insert Microsoft IPX/SPX Compatible Protocol. Please also cross check that IPX is currently "
+    "bound to the network card used by Tandemix.";
+static const int kNetworkErrorTextSize = 1000;
+
+static int AddressSize(void) { return Endpoint.useUdp ? kInetAddressSize : kIpxAddressSize; }
+
+static uint32_t NowMilliseconds(void) {
+  using namespace std::chrono;
+  return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// IPX socket address: family 6, network 0, the node, and the socket number low byte first,
+// without conversion to network byte order (the platform reads the field in network order).
+static void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNumber) {
+  memset(record, 0, 16);
+  record[0] = (uint8_t)kAddressFamilyIpx;
+  memset(record + 6, nodeByte, 6);
+  record[12] = (uint8_t)(socketNumber & 0xFF);
+  record[13] = (uint8_t)(socketNumber >> 8);
+}
+
+// sockaddr_in with the same two port bytes as the IPX field, so a SocketID meets on the UDP
+// port that equals the IPX socket number on the wire (8000 on port 0x401F).
+static void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
+  memset(record, 0, 16);
+  record[0] = (uint8_t)kAddressFamilyInet;
+  record[2] = (uint8_t)(socketNumber & 0xFF);
+  record[3] = (uint8_t)(socketNumber >> 8);
+  memcpy(record + 4, &address, 4);
+}
+
+static void ChooseTransport(void) {
+  Endpoint.useUdp = !IpxAvailable || ModuleSettings.UdpTransport != 0;
+}
+
+// ---- The steps shared by both sides; each reports its own failure ----
+
+static int StartSocketLayer(void) {
+  int result = gPlatform.WsaStartup(kWinsockVersion11);
+  if (result != 0) {
+    ReportNetworkError("SocketVersion", "WSAStartup", result);
+    return 0;
+  }
+  Endpoint.socketLayerStarted = 1;
+  return 1;
+}
+
+static int AssignSocket(void) {
+  Endpoint.socket = Endpoint.useUdp
+                        ? gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp)
+                        : gPlatform.Socket(kAddressFamilyIpx, kSocketTypeDatagram, kProtocolIpx);
+  if (Endpoint.socket != kInvalidSocket) return 1;
+  ReportNetworkError("AssignSocket", "socket", gPlatform.WsaGetLastError());
+  return 0;
+}
+
+static int SetOption(int option, int32_t value, const char* stepName) {
+  if (gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, option, &value, 4) != kSocketError)
+    return 1;
+  ReportNetworkError(stepName, "setsockopt", gPlatform.WsaGetLastError());
+  return 0;
+}
+
+static int SetSocketMode(void) {
+  uint32_t nonBlocking = (uint32_t)ModuleSettings.NonBlockingMode;
+  if (gPlatform.IoctlSocket(Endpoint.socket, kFionbio, &nonBlocking) == 0) return 1;
+  ReportNetworkError("AssignSocket", "ioctlsocket", gPlatform.WsaGetLastError());
+  return 0;
+}
+
+static int BindEndpoint(const uint8_t* address, const char* stepName) {
+  if (gPlatform.Bind(Endpoint.socket, address, AddressSize()) != kSocketError) return 1;
+  ReportNetworkError(stepName, "bind", gPlatform.WsaGetLastError());
+  return 0;
+}
+
+// An endpoint left open by a missed close is closed first, so an opening always starts from
+// a closed endpoint and never leaks a socket or a use of the socket layer.
+static void BeginOpening(void) {
+  if (Endpoint.socket != kInvalidSocket || Endpoint.socketLayerStarted) CloseEndpoint();
+  ChooseTransport();
+}
+
+// ---- Server ----
+
+// IPX: network 0, every node, SocketID. UDP: BroadcastAddress at the port of SocketID; a text
+// that is no dotted address is reported like a failed step (error number 0).
+static int FillBroadcastDestination(void) {
+  if (!Endpoint.useUdp) {
+    FillIpxAddress(Endpoint.destination, kNodeBroadcast, ModuleSettings.SocketID);
+    return 1;
+  }
+  uint32_t address = 0;
+  if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address)) {
+    ReportNetworkError("BroadcastAddress", "inet_addr", 0);
+    return 0;
+  }
+  FillInetAddress(Endpoint.destination, address, ModuleSettings.SocketID);
+  return 1;
+}
+
+int OpenServerEndpoint(void) {
+  BeginOpening();
+  if (!StartSocketLayer()) return 0;
+  if (!AssignSocket()) return 0;
+  if (!SetOption(kSoBroadcast, kOptionOn, "SetBroadcast")) return 0;
+  if (!SetOption(kSoSndBuf, kServerSendBufferSize, "SetBufferSize")) return 0;
+  if (!SetSocketMode()) return 0;
+  uint8_t bindAddress[16];
+  if (Endpoint.useUdp)
+    FillInetAddress(bindAddress, kInetAddressAny, kSocketNumberAssigned);
+  else
+    FillIpxAddress(bindAddress, kNodeAny, kSocketNumberAssigned);
+  if (!BindEndpoint(bindAddress, "SetIpxClient")) return 0;
+  return FillBroadcastDestination();
+}
+
+// ---- Client ----
+
+int OpenClientEndpoint(void) {
+  BeginOpening();
+  if (!StartSocketLayer()) return 0;
+  if (!AssignSocket()) return 0;
+
+  VersionRecord version;
+  memset(&version, 0, sizeof version);
+  version.size = kVersionRecordSize;
+  if (gPlatform.GetVersionExA(&version) == 0) {
+    ReportNetworkError("CheckPlatform", "GetVersionEx", (int)gPlatform.GetLastError());
+    return 0;
+  }
+  // The Windows 95 family needs broadcast reception, the receive buffer and address reuse
+  // asked for; the NT family keeps its defaults. Several clients on one PC share a UDP port,
+  // so the UDP transport asks for address reuse everywhere.
+  int windows95Family = version.platformId == kPlatformWin32Windows;
+  if (windows95Family) {
+    if (!SetOption(kSoBroadcast, kOptionOn, "SetBroadcast")) return 0;
+    if (!SetOption(kSoRcvBuf, ModuleSettings.MaxQueuedPackets, "SetBufferSize")) return 0;
+  }
+  if (windows95Family || Endpoint.useUdp) {
+    if (!SetOption(kSoReuseAddr, kOptionOn, "Reuse")) return 0;
+  }
+  if (!SetSocketMode()) return 0;
+
+  if (Endpoint.useUdp)
+    FillInetAddress(Endpoint.address, kInetAddressAny, ModuleSettings.SocketID);
+  else
+    FillIpxAddress(Endpoint.address, kNodeAny, ModuleSettings.SocketID);
+  // A failed bind would leave a running Receiver that never receives: report it instead.
+  if (!BindEndpoint(Endpoint.address, "BindSocket")) return 0;
+
+  // Bounded stop: a blocking receive comes back at least every kReceivePollMs. Where the
+  // platform refuses the option the receive simply blocks as before.
+  if (ModuleSettings.NonBlockingMode == 0) {
+    int32_t timeout = (int32_t)kReceivePollMs;
+    gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvTimeo, &timeout, 4);
+  }
+  Endpoint.addressLength = AddressSize();
+  if (Endpoint.useUdp) LoadLocalSubnets(NowMilliseconds());
+  return 1;
+}
+
+// ---- Both ----
+
+void CloseEndpoint(void) {
+  if (Endpoint.socket != kInvalidSocket) {
+    gPlatform.CloseSocket(Endpoint.socket);
+    Endpoint.socket = kInvalidSocket;
+  }
+  // Only a WSAStartup that succeeded is balanced: a cleanup without one would take away a use
+  // of the socket layer that belongs to someone else in the host's process.
+  if (Endpoint.socketLayerStarted) {
+    gPlatform.WsaCleanup();
+    Endpoint.socketLayerStarted = 0;
+  }
+}
+
+void ReportNetworkError(const char* stepName, const char* functionName, int errorNumber) {
+  char text[kNetworkErrorTextSize];
+  snprintf(text, sizeof text, kNetworkErrorFormat, errorNumber, functionName, stepName,
+           kNetworkErrorAdvice);
+  gPlatform.MessageBoxA(text, kModuleTitle, kMessageBoxIconWarning);
+  CloseEndpoint();
+}
+
+void SendDatagram(const uint8_t* datagram) {
+  gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
+                   AddressSize());
+}
+
+int ReceiveDatagram(uint8_t* buffer) {
+  Endpoint.addressLength = AddressSize();
+  int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
+                                    &Endpoint.addressLength);
+  if (received < 0 || !Endpoint.useUdp) return received;
+  // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
+  // subnets count. An address record that is no IPv4 address counts as off the LAN.
+  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet) return -1;
+  uint32_t sender;
+  memcpy(&sender, Endpoint.address + 4, 4);
+  if (!AcceptSender(sender, NowMilliseconds())) return -1;
+  return received;
+}
+
+MODULE_END

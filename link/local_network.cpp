@@ -1,0 +1,66 @@
+// The UDP transport's view of the local network: the dotted broadcast address, and which
+// senders count as this PC's own LAN.
+#include <string.h>
+
+#include "link/endpoint.h"
+
+MODULE_BEGIN
+
+// The PC's interfaces, taken at the client's opening and again when a sender fails the check
+// (an address handed out anew by DHCP); fixed storage, so the worker's loop allocates nothing.
+static LocalSubnet gLocalSubnets[kLocalSubnetCapacity];
+static int gLocalSubnetCount = 0;
+static uint32_t gSubnetsTakenAt = 0;
+
+static const uint8_t kLoopbackFirstByte = 127; // 127.0.0.0/8
+
+// Decimal parts only: a leading zero is not taken as octal, and no part may be left out.
+int ParseDottedAddress(const char* text, uint32_t* address) {
+  if (!text) return 0;
+  uint8_t bytes[4];
+  const char* p = text;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *p++ != '.') return 0;
+    int digits = 0;
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9' && digits <= 3) {
+      value = value * 10 + (uint32_t)(*p++ - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return 0;
+    bytes[part] = (uint8_t)value;
+  }
+  if (*p != '\0') return 0;
+  memcpy(address, bytes, 4);
+  return 1;
+}
+
+int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int count) {
+  uint8_t first;
+  memcpy(&first, &sender, 1); // network byte order: the first byte in memory is the first part
+  if (first == kLoopbackFirstByte) return 1;
+  for (int i = 0; i < count; ++i) {
+    // A netmask of 0 would take in every address there is.
+    if (subnets[i].netmask == 0) continue;
+    if (((sender ^ subnets[i].address) & subnets[i].netmask) == 0) return 1;
+  }
+  return 0;
+}
+
+void LoadLocalSubnets(uint32_t nowMs) {
+  int count = gPlatform.ListLocalSubnets(gLocalSubnets, kLocalSubnetCapacity);
+  if (count < 0) count = 0;
+  if (count > kLocalSubnetCapacity) count = kLocalSubnetCapacity;
+  gLocalSubnetCount = count;
+  gSubnetsTakenAt = nowMs;
+}
+
+int AcceptSender(uint32_t sender, uint32_t nowMs) {
+  if (IsSenderOnLocalNetwork(sender, gLocalSubnets, gLocalSubnetCount)) return 1;
+  // Unsigned difference: right across the wrap of the millisecond count.
+  if ((uint32_t)(nowMs - gSubnetsTakenAt) < kSubnetRefreshMs) return 0;
+  LoadLocalSubnets(nowMs);
+  return IsSenderOnLocalNetwork(sender, gLocalSubnets, gLocalSubnetCount);
+}
+
+MODULE_END
