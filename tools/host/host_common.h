@@ -1,0 +1,143 @@
+// What the two stand-in hosts share: the simulator's side of the global data block (position
+// record encoding, scripted flight, key events, clock), the recorders behind the host's
+// services and fixed entry points, lag statistics, the command parser and the JSON state line.
+//
+// Nothing here calls the operating system: each host hands in its clock and its own extras.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+// ---- The stand-in position record (36 bytes at HostGlobals 1376) ----
+// Bytes 0-7 latitude and 8-15 longitude, signed 64-bit, degrees times 2^52; the low 32 bits of
+// the longitude carry the sample stamp instead (the master's wall clock in microseconds, modulo
+// 2^32), so the longitude keeps 2^-20 degree. Bytes 16-23 altitude, signed 64-bit, metres times
+// 2^32 (the client's ground-stutter lift of 2^28 is 1/16 m). Bytes 24-27 pitch, 28-31 bank,
+// 32-35 heading, signed 32-bit, in 2^-32 of a full turn.
+typedef struct Attitude {
+  double latitude;  // degrees
+  double longitude; // degrees
+  double altitude;  // metres
+  double pitch;     // degrees
+  double bank;      // degrees
+  double heading;   // degrees, 0..360
+  uint32_t stamp;   // microseconds modulo 2^32
+} Attitude;
+
+void EncodePosition(const Attitude* attitude, uint8_t* record);
+void DecodePosition(const uint8_t* record, Attitude* attitude);
+// The scripted flight at `seconds` after its start: a slow circle with climbs and banks.
+void ComputeFlight(double seconds, Attitude* attitude);
+// The scripted light switches at `seconds`: bit 0x08 every 4 s, bit 0x04 every 7 s.
+uint8_t ComputeFlightLights(double seconds);
+
+// ---- One host's state ----
+static const int kLagRingSize = 8192;
+static const int kSlotCount = 64;
+
+typedef struct HostRecord {
+  uint8_t* globals; // the HostGlobals block (at 0x20CE3000 where possible)
+  uintptr_t globalsAddress;
+  int globalsFixed;            // 1 when the block lies at 0x20CE3000
+  uint64_t (*nowMicros)(void); // wall clock, shared by every host on this machine
+
+  // Services by slot; key events by kind.
+  std::atomic<uint32_t> slotCalls[kSlotCount];
+  std::atomic<uint32_t> unknownSlotCalls;
+  std::atomic<uint32_t> eventToggle08, eventToggle04, eventReceiverStart;
+  std::atomic<uint32_t> eventClockHour, eventClockMinute, eventClockDay, eventClockYear;
+  std::atomic<uint32_t> eventOther;
+  std::atomic<uint32_t> lastOtherEvent;
+  std::atomic<uint32_t> mouseSetupSizeOk; // slot 32's third argument was the image record + 4
+  uintptr_t imageRecord;                  // what slot 25 wrote into the background element
+  uintptr_t mouseAreas;                   // the mouse-area list slot 32 handed over
+
+  // Fixed entry points: fetch, then update with the fetched value and four constants.
+  std::atomic<uint32_t> fetchCalls, updateCalls, updateArgumentFaults;
+  std::atomic<uint32_t> fetchValue;
+  // Lag: from the master's sample stamp to the first application of that sample here.
+  std::atomic<uint32_t> distinctSamples;
+  std::atomic<uint32_t> lastStamp;
+  std::atomic<uint32_t> lastLagMicros;
+  std::atomic<uint32_t> lagCount; // also the ring's write position
+  std::atomic<uint32_t> lagRing[kLagRingSize];
+
+  // The master's flight.
+  int flying;
+  uint64_t flightStartMicros;
+  uint32_t flightSamples;
+  int clockRuns; // the simulator clock advances by itself
+  uint64_t clockLastMicros;
+} HostRecord;
+
+void InitHostRecord(HostRecord* host, uint8_t* globals, uintptr_t address, int fixed,
+                    uint64_t (*nowMicros)(void));
+
+// The host's side of key events (slot 36), on whichever thread raises them.
+void ApplyHostKeyEvent(HostRecord* host, uint32_t event, uint32_t parameter);
+// The fixed entry points' recorders.
+uint32_t RecordHostFetch(HostRecord* host);
+void RecordHostUpdate(HostRecord* host, uint32_t value, uint32_t a2, uint32_t a3, uint32_t a4,
+                      uint32_t a5);
+void RecordServiceCall(HostRecord* host, int slot);
+
+// The master's flight step and the running clock, on the host's thread.
+void StepFlight(HostRecord* host);
+void StepClock(HostRecord* host);
+void SetHostClock(HostRecord* host, int hour, int minute, int second, int day, int year);
+void SetHostLight(HostRecord* host, uint8_t bit, int on);
+
+typedef struct LagSummary {
+  uint32_t count;
+  double lastMs, p50Ms, p95Ms, p99Ms, maxMs;
+} LagSummary;
+void SummarizeLag(HostRecord* host, LagSummary* summary);
+
+// ---- Commands, one per line on standard input ----
+enum HostCommandKind {
+  kCommandNone,
+  kCommandInvalid,
+  kCommandLeft,
+  kCommandRight,
+  kCommandOk, // a = template or 0 for the topmost dialog
+  kCommandCancel,
+  kCommandDefault,
+  kCommandClose,
+  kCommandCheck,   // a = control id, b = template or 0
+  kCommandSetItem, // a = control id, b = value, c = template or 0
+  kCommandLight,   // a = bit, b = 0 or 1
+  kCommandClock,   // a..e = hour, minute, second, day, year
+  kCommandState,
+  kCommandQuit,
+  kCommandFly,     // a = 0 or 1
+  kCommandRequest, // a, b, c = shutdown, simulator clock, system clock (native host only)
+};
+typedef struct HostCommand {
+  int kind;
+  long a, b, c, d, e;
+  char error[96];
+} HostCommand;
+void ParseHostCommand(const char* line, HostCommand* command);
+
+// ---- The JSON state line ----
+typedef struct JsonBuffer {
+  char* text;
+  size_t size;
+  size_t length;
+  int first; // no comma before the next field
+} JsonBuffer;
+void JsonBegin(JsonBuffer* json, char* text, size_t size);
+void JsonKey(JsonBuffer* json, const char* key); // writes "key": with the comma before it
+void JsonInt(JsonBuffer* json, const char* key, long long value);
+void JsonUnsigned(JsonBuffer* json, const char* key, unsigned long long value);
+void JsonDouble(JsonBuffer* json, const char* key, double value, int decimals);
+void JsonString(JsonBuffer* json, const char* key, const char* value);
+void JsonOpen(JsonBuffer* json, const char* key, char bracket); // key may be NULL in arrays
+void JsonCloseObject(JsonBuffer* json);
+void JsonCloseArray(JsonBuffer* json);
+void JsonEnd(JsonBuffer* json); // closes the outer object
+
+// Everything the two hosts report alike; the caller adds its own fields before JsonEnd.
+void WriteHostStateJson(HostRecord* host, JsonBuffer* json, const char* side, double runState);

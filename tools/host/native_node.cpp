@@ -1,0 +1,231 @@
+// tandemix-node: a native stand-in PC that runs one engine (the server's Broadcaster or the
+// client's Receiver) against a HostGlobals block and a recording HostServices table, on the
+// POSIX stand-in. It takes the same commands and prints the same JSON state as tandemix-host,
+// so the end-to-end tests can put one in each network namespace.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "host/host_interface.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_standin.h"
+#include "tools/host/host_common.h"
+#include "tools/host/native_sides.h"
+
+static HostRecord gHost;
+alignas(64) static uint8_t gGlobalsBlock[8192];
+static void* gServices[kSlotCount];
+static int gIsClient = 1;
+static const NodeSide* gSide = &kNodeClientSide;
+
+static uint64_t NowMicros(void) {
+  return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// ---- The recording services: one function per slot, each knows its number ----
+template <int N> static void Service1(uintptr_t) { RecordServiceCall(&gHost, N); }
+template <int N> static void Service2(uintptr_t, uintptr_t) { RecordServiceCall(&gHost, N); }
+static void KeyEventService(uintptr_t event, uintptr_t parameter) {
+  RecordServiceCall(&gHost, kSlotKeyEvent);
+  ApplyHostKeyEvent(&gHost, (uint32_t)event, (uint32_t)parameter);
+}
+static void UnknownService(void) {
+  gHost.unknownSlotCalls++;
+  fprintf(stderr, "tandemix-node: a module called a host service slot this host has not got\n");
+  fflush(stderr);
+  abort();
+}
+static uint32_t FetchEntry(void) { return RecordHostFetch(&gHost); }
+static void UpdateEntry(uint32_t v, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5) {
+  RecordHostUpdate(&gHost, v, a2, a3, a4, a5);
+}
+
+static void FillServices(void) {
+  for (int i = 0; i < kSlotCount; ++i)
+    gServices[i] = (void*)&UnknownService;
+  gServices[24] = (void*)&Service1<24>;
+  gServices[25] = (void*)&Service2<25>;
+  gServices[26] = (void*)&Service1<26>;
+  gServices[27] = (void*)&Service1<27>;
+  gServices[28] = (void*)&Service2<28>;
+  gServices[29] = (void*)&Service1<29>;
+  gServices[31] = (void*)&Service1<31>;
+  gServices[36] = (void*)&KeyEventService;
+}
+
+// ---- Commands from standard input, read by a thread of their own ----
+static const int kQueueSize = 64;
+static char gQueue[kQueueSize][160];
+static std::atomic<uint32_t> gQueueHead{0}, gQueueTail{0};
+static std::atomic<int> gInputClosed{0};
+
+static uint32_t PLATFORM_CALLBACK ReadCommands(void*) {
+  char line[160];
+  while (fgets(line, sizeof line, stdin)) {
+    // Wait for room rather than drop a command; the host's thread drains the queue often.
+    while (gQueueHead.load() - gQueueTail.load() >= (uint32_t)kQueueSize)
+      gPlatform.Sleep(5);
+    uint32_t head = gQueueHead.load();
+    memcpy(gQueue[head % kQueueSize], line, sizeof line);
+    gQueueHead.store(head + 1);
+  }
+  gInputClosed = 1;
+  return 0;
+}
+
+static char gLastError[128];
+
+static void PrintState(void) {
+  static char text[16384];
+  JsonBuffer json;
+  JsonBegin(&json, text, sizeof text);
+  JsonString(&json, "host", "native");
+  WriteHostStateJson(&gHost, &json, gIsClient ? "client" : "server", gSide->runState());
+  PosixSystemRecord sys = PosixReadSystemRecord();
+  JsonUnsigned(&json, "system_clock_sets", sys.localTimeSets);
+  JsonOpen(&json, "last_system_clock", '{');
+  JsonInt(&json, "year", sys.lastLocalTime.year);
+  JsonInt(&json, "month", sys.lastLocalTime.month);
+  JsonInt(&json, "day", sys.lastLocalTime.day);
+  JsonInt(&json, "hour", sys.lastLocalTime.hour);
+  JsonInt(&json, "minute", sys.lastLocalTime.minute);
+  JsonInt(&json, "second", sys.lastLocalTime.second);
+  JsonInt(&json, "milliseconds", sys.lastLocalTime.milliseconds);
+  JsonCloseObject(&json);
+  JsonUnsigned(&json, "shutdowns", sys.shutdowns);
+  JsonUnsigned(&json, "shutdown_flags", sys.lastShutdownFlags);
+  JsonUnsigned(&json, "privilege_requests", sys.shutdownPrivilegeRequests);
+  JsonUnsigned(&json, "message_boxes", sys.messageBoxes);
+  JsonString(&json, "last_message", sys.lastMessageText);
+  if (gSide->readRequests) {
+    int shutdown = 0, simClock = 0, systemClock = 0;
+    gSide->readRequests(&shutdown, &simClock, &systemClock);
+    JsonOpen(&json, "requests", '{');
+    JsonInt(&json, "shutdown", shutdown);
+    JsonInt(&json, "sim_clock", simClock);
+    JsonInt(&json, "system_clock", systemClock);
+    JsonCloseObject(&json);
+  }
+  JsonString(&json, "error", gLastError);
+  JsonEnd(&json);
+  fputs(text, stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}
+
+// Returns 0 when the node is to end.
+static int RunCommand(const char* line) {
+  HostCommand c;
+  ParseHostCommand(line, &c);
+  gLastError[0] = 0;
+  switch (c.kind) {
+  case kCommandNone: return 1;
+  case kCommandInvalid: snprintf(gLastError, sizeof gLastError, "%s", c.error); break;
+  case kCommandLeft: gSide->toggle(); break;
+  case kCommandLight: SetHostLight(&gHost, (uint8_t)c.a, (int)c.b); break;
+  case kCommandClock: SetHostClock(&gHost, (int)c.a, (int)c.b, (int)c.c, (int)c.d, (int)c.e); break;
+  case kCommandFly: gHost.flying = c.a != 0; break;
+  case kCommandState: break;
+  case kCommandQuit: return 0;
+  case kCommandRequest:
+    if (!gSide->setRequests)
+      snprintf(gLastError, sizeof gLastError, "request: only a server raises requests");
+    else
+      gSide->setRequests((int)c.a, (int)c.b, (int)c.c);
+    break;
+  default:
+    snprintf(gLastError, sizeof gLastError, "this native host has no gauge or dialogs");
+    break;
+  }
+  PrintState();
+  return 1;
+}
+
+static void Usage(void) {
+  fprintf(stderr,
+          "usage: tandemix-node --side server|client [--fly] [--clock-runs] [--report-ms N]\n"
+          "                     [--step-ms N] [--seconds N] [--drive-root DIR] [--start]\n");
+}
+
+int main(int argc, char** argv) {
+  const char* side = NULL;
+  int fly = 0, clockRuns = 0, start = 0;
+  long reportMs = 0, stepMs = 20, seconds = 3600;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : NULL;
+    if (!strcmp(a, "--side") && next)
+      side = argv[++i];
+    else if (!strcmp(a, "--fly"))
+      fly = 1;
+    else if (!strcmp(a, "--clock-runs"))
+      clockRuns = 1;
+    else if (!strcmp(a, "--start"))
+      start = 1;
+    else if (!strcmp(a, "--report-ms") && next)
+      reportMs = atol(argv[++i]);
+    else if (!strcmp(a, "--step-ms") && next)
+      stepMs = atol(argv[++i]);
+    else if (!strcmp(a, "--seconds") && next)
+      seconds = atol(argv[++i]);
+    else if (!strcmp(a, "--drive-root") && next)
+      PosixSetDriveRoot(argv[++i]);
+    else {
+      Usage();
+      return 2;
+    }
+  }
+  if (!side || (strcmp(side, "server") && strcmp(side, "client"))) {
+    Usage();
+    return 2;
+  }
+  gIsClient = !strcmp(side, "client");
+  gSide = gIsClient ? &kNodeClientSide : &kNodeServerSide;
+  if (stepMs < 1) stepMs = 1;
+  PosixSetMessageBoxEcho(0);
+
+  InitHostRecord(&gHost, gGlobalsBlock, (uintptr_t)gGlobalsBlock, 0, NowMicros);
+  gHost.clockRuns = clockRuns;
+  gHost.flying = fly;
+  FillServices();
+  gSide->attach(gServices, gGlobalsBlock, FetchEntry, UpdateEntry);
+  StepFlight(&gHost);
+  gSide->setup();
+  if (start) gSide->toggle();
+
+  uint32_t readerId = 0;
+  PlatformHandle reader = gPlatform.CreateThread(ReadCommands, NULL, &readerId);
+  (void)reader; // ends with standard input; never waited for
+
+  uint64_t begin = NowMicros(), lastReport = begin;
+  int running = 1;
+  while (running) {
+    PosixPumpMessages((uint32_t)stepMs);
+    StepFlight(&gHost);
+    StepClock(&gHost);
+    while (running && gQueueTail.load() != gQueueHead.load()) {
+      uint32_t tail = gQueueTail.load();
+      char line[160];
+      memcpy(line, gQueue[tail % kQueueSize], sizeof line);
+      gQueueTail.store(tail + 1);
+      running = RunCommand(line);
+    }
+    uint64_t now = NowMicros();
+    if (reportMs > 0 && now - lastReport >= (uint64_t)reportMs * 1000) {
+      lastReport = now;
+      PrintState();
+    }
+    if (gInputClosed.load() && gQueueTail.load() == gQueueHead.load() && reportMs == 0)
+      running = 0; // nobody left to ask for a state
+    if (now - begin >= (uint64_t)seconds * 1000000) running = 0;
+  }
+  // What the gauge's teardown does: stop the engine, drop pending timers.
+  gSide->teardown();
+  PrintState();
+  return 0;
+}

@@ -1,0 +1,809 @@
+// tandemix-host: a stand-in for the simulator that loads one real gauge module (.gau) the way
+// the simulator does and drives it from standard input, printing its state as JSON lines.
+//
+// The main thread owns the "FS98MAIN" window and runs the message loop; it calls every gauge
+// routine, the state value routine, the mouse callback, and serves the module's timers and
+// dialogs. A reader thread turns lines of standard input into messages for that window.
+// Calls of the module that would touch this machine (the system clock, a shutdown, token
+// privileges) are redirected to recorders before the module's setup routine runs.
+#define _WIN32_WINNT 0x0602
+#include <windows.h>
+#include <winsock.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/host_interface.h"
+#include "tools/host/host_common.h"
+
+#define WINAPI_STD __attribute__((stdcall))
+
+static HostRecord gHost;
+static HWND gMainWindow;
+static HMODULE gModule;
+static const char* gModulePath;
+static int gEntryPointsFixed;
+static int gOwnDesktop;
+static char gLastError[160];
+static long gReportMs;
+static int gQuitting;
+
+// ---- Clock shared by every host on this machine: the wall clock in microseconds ----
+static uint64_t NowMicros(void) {
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  uint64_t t = ((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+  return (t - 116444736000000000ULL) / 10;
+}
+
+// ---- The records the module hands the host ----
+typedef uint32_t(WINAPI_STD* Routine0)(void);
+typedef uint32_t(WINAPI_STD* Routine1)(uint32_t);
+typedef double(WINAPI_STD* StateValueRoutine)(uint32_t);
+typedef int(WINAPI_STD* MouseCallback)(uint32_t, uint32_t);
+
+typedef struct GaugeRecord {
+  uint32_t* importTable;
+  uint32_t* linkage;
+  uint8_t* header;
+  uint8_t* background;
+  uint8_t* leverUp;
+  Routine1 setup;
+  Routine0 teardown;
+  Routine0 routine1, routine3, routine4, routine6;
+  Routine1 routine5;
+  StateValueRoutine stateValue;
+  char name[64];
+} GaugeRecord;
+static GaugeRecord gGauge;
+static int gLastMouseReturn = -1;
+static uint32_t gFrames;
+
+static uint32_t Word(const uint8_t* p, int offset) { return *(const uint32_t*)(p + offset); }
+
+// The host's image record for bitmap 100: an id, then the image size the mouse setup takes.
+static struct {
+  uint32_t bitmap;
+  uint32_t width, height;
+  uint32_t reserved[5];
+} gImageRecord = {100, 22, 38, {0, 0, 0, 0, 0}};
+
+// ---- HostServices ----
+static void* gServices[kSlotCount];
+
+template <int N> static void WINAPI_STD Service1(uint32_t) { RecordServiceCall(&gHost, N); }
+template <int N> static void WINAPI_STD Service2(uint32_t, uint32_t) {
+  RecordServiceCall(&gHost, N);
+}
+// Element-list setup: the host keeps an image record per bitmap and names it in the element.
+static void WINAPI_STD ElementSetupService(uint32_t element, uint32_t) {
+  RecordServiceCall(&gHost, kSlotElementSetup);
+  gHost.imageRecord = (uintptr_t)&gImageRecord;
+  *(uint32_t*)((uint8_t*)(uintptr_t)element + 60) = (uint32_t)(uintptr_t)&gImageRecord;
+}
+static void WINAPI_STD MouseSetupService(uint32_t areas, uint32_t, uint32_t sizePointer) {
+  RecordServiceCall(&gHost, kSlotMouseSetup);
+  gHost.mouseAreas = areas;
+  gHost.mouseSetupSizeOk = sizePointer == (uint32_t)(uintptr_t)&gImageRecord + 4;
+}
+static void WINAPI_STD KeyEventService(uint32_t event, uint32_t parameter) {
+  RecordServiceCall(&gHost, kSlotKeyEvent);
+  ApplyHostKeyEvent(&gHost, event, parameter);
+}
+// A slot this host does not serve: the argument count is unknown, so going on would corrupt
+// the stack. Stop with a clear word instead.
+template <int N> static void WINAPI_STD UnknownService(void) {
+  fprintf(stderr, "tandemix-host: the module called host service slot %d, which is not served\n",
+          N);
+  fflush(stderr);
+  ExitProcess(4);
+}
+template <int N> static void FillUnknown(void) {
+  gServices[N] = (void*)&UnknownService<N>;
+  if constexpr (N + 1 < kSlotCount) FillUnknown<N + 1>();
+}
+static void FillServices(void) {
+  FillUnknown<0>();
+  gServices[24] = (void*)&Service1<24>;
+  gServices[25] = (void*)&ElementSetupService;
+  gServices[26] = (void*)&Service1<26>;
+  gServices[27] = (void*)&Service1<27>;
+  gServices[28] = (void*)&Service2<28>;
+  gServices[29] = (void*)&Service1<29>;
+  gServices[31] = (void*)&Service1<31>;
+  gServices[32] = (void*)&MouseSetupService;
+  gServices[33] = (void*)&Service2<33>;
+  gServices[34] = (void*)&Service2<34>;
+  gServices[36] = (void*)&KeyEventService;
+}
+
+// ---- The fixed entry points: code at the simulator's addresses that jumps to recorders ----
+static uint32_t WINAPI_STD FetchRecorder(void) { return RecordHostFetch(&gHost); }
+static void WINAPI_STD UpdateRecorder(uint32_t v, uint32_t a2, uint32_t a3, uint32_t a4,
+                                      uint32_t a5) {
+  RecordHostUpdate(&gHost, v, a2, a3, a4, a5);
+}
+
+static int MapThunk(uint32_t address, void* target) {
+  uintptr_t region = address & ~(uintptr_t)0xFFFF;
+  void* got =
+      VirtualAlloc((void*)region, 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+  if (got != (void*)region) return 0;
+  uint8_t* p = (uint8_t*)(uintptr_t)address;
+  p[0] = 0xB8; // mov eax, target
+  *(uint32_t*)(p + 1) = (uint32_t)(uintptr_t)target;
+  p[5] = 0xFF; // jmp eax: the recorder is stdcall and removes the arguments itself
+  p[6] = 0xE0;
+  FlushInstructionCache(GetCurrentProcess(), p, 7);
+  return 1;
+}
+
+// ---- Recorders for the calls that must never reach this machine ----
+typedef struct SystemRecord {
+  LONG localTimeSets, systemTimeSets, shutdowns, privilegeCalls, messageBoxes;
+  SYSTEMTIME lastLocalTime;
+  UINT lastShutdownFlags;
+  char lastMessage[1024];
+  char lastCaption[128];
+  UINT lastStyle;
+  LONG sent[256], received[256], sentOther, receivedOther;
+} SystemRecord;
+static SystemRecord gSystem;
+static CRITICAL_SECTION gSystemLock;
+static int gRealMessageBoxes;
+
+static BOOL WINAPI RecordSetLocalTime(const SYSTEMTIME* t) {
+  EnterCriticalSection(&gSystemLock);
+  gSystem.localTimeSets++;
+  if (t) gSystem.lastLocalTime = *t;
+  LeaveCriticalSection(&gSystemLock);
+  return TRUE;
+}
+static BOOL WINAPI RecordSetSystemTime(const SYSTEMTIME*) {
+  InterlockedIncrement(&gSystem.systemTimeSets);
+  return TRUE;
+}
+static BOOL WINAPI RecordExitWindowsEx(UINT flags, DWORD) {
+  EnterCriticalSection(&gSystemLock);
+  gSystem.shutdowns++;
+  gSystem.lastShutdownFlags = flags;
+  LeaveCriticalSection(&gSystemLock);
+  return TRUE;
+}
+static BOOL WINAPI RecordInitiateShutdownA(LPSTR, LPSTR, DWORD, BOOL, BOOL) {
+  InterlockedIncrement(&gSystem.shutdowns);
+  return TRUE;
+}
+static BOOL WINAPI RecordInitiateShutdownW(LPWSTR, LPWSTR, DWORD, BOOL, BOOL) {
+  InterlockedIncrement(&gSystem.shutdowns);
+  return TRUE;
+}
+static BOOL WINAPI RecordOpenProcessToken(HANDLE, DWORD, PHANDLE token) {
+  InterlockedIncrement(&gSystem.privilegeCalls);
+  // A harmless handle of our own, so that the module's CloseHandle succeeds.
+  if (token) *token = CreateEventA(NULL, TRUE, FALSE, NULL);
+  return TRUE;
+}
+static BOOL WINAPI RecordLookupPrivilegeValueA(LPCSTR, LPCSTR, PLUID luid) {
+  InterlockedIncrement(&gSystem.privilegeCalls);
+  if (luid) luid->LowPart = 19, luid->HighPart = 0;
+  return TRUE;
+}
+static BOOL WINAPI RecordAdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD,
+                                               PTOKEN_PRIVILEGES, PDWORD) {
+  InterlockedIncrement(&gSystem.privilegeCalls);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+typedef int(WINAPI* MessageBoxAFunction)(HWND, LPCSTR, LPCSTR, UINT);
+static MessageBoxAFunction gRealMessageBoxA;
+static int WINAPI RecordMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  EnterCriticalSection(&gSystemLock);
+  gSystem.messageBoxes++;
+  snprintf(gSystem.lastMessage, sizeof gSystem.lastMessage, "%s", text ? text : "");
+  snprintf(gSystem.lastCaption, sizeof gSystem.lastCaption, "%s", caption ? caption : "");
+  gSystem.lastStyle = style;
+  LeaveCriticalSection(&gSystemLock);
+  if (gRealMessageBoxes) return gRealMessageBoxA(owner, text, caption, style);
+  return IDOK;
+}
+
+// Dialogs the module creates, newest last, with their template numbers.
+typedef HWND(WINAPI* CreateDialogParamAFunction)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
+static CreateDialogParamAFunction gRealCreateDialogParamA;
+static const int kMostDialogs = 64;
+static struct {
+  HWND window;
+  int templateId;
+} gDialogs[kMostDialogs];
+static int gDialogCount;
+static HWND WINAPI RecordCreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND owner,
+                                            DLGPROC procedure, LPARAM parameter) {
+  HWND dialog = gRealCreateDialogParamA(instance, name, owner, procedure, parameter);
+  if (dialog) {
+    if (gDialogCount == kMostDialogs) { // forget the oldest
+      memmove(gDialogs, gDialogs + 1, sizeof gDialogs[0] * (kMostDialogs - 1));
+      gDialogCount--;
+    }
+    gDialogs[gDialogCount].window = dialog;
+    gDialogs[gDialogCount].templateId = IS_INTRESOURCE(name) ? (int)(uintptr_t)name : -1;
+    gDialogCount++;
+  }
+  return dialog;
+}
+
+// The datagrams that leave and arrive, counted by type; passed on unchanged.
+typedef int(WINAPI* SendToFunction)(SOCKET, const char*, int, int, const struct sockaddr*, int);
+typedef int(WINAPI* RecvFromFunction)(SOCKET, char*, int, int, struct sockaddr*, int*);
+static SendToFunction gRealSendTo;
+static RecvFromFunction gRealRecvFrom;
+// Nothing leaves this machine: a destination outside the loopback range is refused unless the
+// caller has put this host in a network of its own (TANDEMIX_ALLOW_LAN=1, set by the tests that
+// run hosts inside network namespaces).
+static int gAllowLan;
+static LONG gBlockedSends;
+static int DestinationAllowed(const struct sockaddr* to, int toLength) {
+  if (gAllowLan) return 1;
+  if (!to || toLength < 8 || to->sa_family != AF_INET) return 0;
+  const uint8_t* address = (const uint8_t*)&((const struct sockaddr_in*)to)->sin_addr;
+  return address[0] == 127;
+}
+static int WINAPI CountSendTo(SOCKET s, const char* buffer, int length, int flags,
+                              const struct sockaddr* to, int toLength) {
+  if (!DestinationAllowed(to, toLength)) {
+    InterlockedIncrement(&gBlockedSends);
+    WSASetLastError(WSAENETUNREACH);
+    return SOCKET_ERROR;
+  }
+  int n = gRealSendTo(s, buffer, length, flags, to, toLength);
+  if (n == 40)
+    InterlockedIncrement(&gSystem.sent[(uint8_t)buffer[0]]);
+  else
+    InterlockedIncrement(&gSystem.sentOther);
+  return n;
+}
+static int WINAPI CountRecvFrom(SOCKET s, char* buffer, int length, int flags,
+                                struct sockaddr* from, int* fromLength) {
+  int n = gRealRecvFrom(s, buffer, length, flags, from, fromLength);
+  if (n == 40)
+    InterlockedIncrement(&gSystem.received[(uint8_t)buffer[0]]);
+  else if (n >= 0)
+    InterlockedIncrement(&gSystem.receivedOther);
+  return n;
+}
+
+// ---- Redirecting the module's imports ----
+typedef struct Redirect {
+  const char* dll;
+  const char* name;
+  void* recorder;
+  int dangerous; // must never stay bound to the real function
+  void* real;    // resolved at start
+  int patched;   // import slots redirected
+} Redirect;
+static Redirect gRedirects[] = {
+    {"kernel32.dll", "SetLocalTime", (void*)&RecordSetLocalTime, 1, NULL, 0},
+    {"kernel32.dll", "SetSystemTime", (void*)&RecordSetSystemTime, 1, NULL, 0},
+    {"user32.dll", "ExitWindowsEx", (void*)&RecordExitWindowsEx, 1, NULL, 0},
+    {"advapi32.dll", "InitiateSystemShutdownA", (void*)&RecordInitiateShutdownA, 1, NULL, 0},
+    {"advapi32.dll", "InitiateSystemShutdownW", (void*)&RecordInitiateShutdownW, 1, NULL, 0},
+    {"advapi32.dll", "OpenProcessToken", (void*)&RecordOpenProcessToken, 1, NULL, 0},
+    {"advapi32.dll", "LookupPrivilegeValueA", (void*)&RecordLookupPrivilegeValueA, 1, NULL, 0},
+    {"advapi32.dll", "AdjustTokenPrivileges", (void*)&RecordAdjustTokenPrivileges, 1, NULL, 0},
+    {"user32.dll", "MessageBoxA", (void*)&RecordMessageBoxA, 0, NULL, 0},
+    {"user32.dll", "CreateDialogParamA", (void*)&RecordCreateDialogParamA, 0, NULL, 0},
+    {"wsock32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
+    {"wsock32.dll", "recvfrom", (void*)&CountRecvFrom, 0, NULL, 0},
+    {"ws2_32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
+    {"ws2_32.dll", "recvfrom", (void*)&CountRecvFrom, 0, NULL, 0},
+};
+static const int kRedirectCount = sizeof gRedirects / sizeof gRedirects[0];
+
+// A module that looks a function up by name gets the recorder too.
+typedef FARPROC(WINAPI* GetProcAddressFunction)(HMODULE, LPCSTR);
+static GetProcAddressFunction gRealGetProcAddress;
+static FARPROC WINAPI RedirectGetProcAddress(HMODULE module, LPCSTR name) {
+  FARPROC real = gRealGetProcAddress(module, name);
+  for (int i = 0; i < kRedirectCount; ++i) {
+    Redirect* r = &gRedirects[i];
+    if (real && r->real && (void*)real == r->real) return (FARPROC)r->recorder;
+    if (!IS_INTRESOURCE(name) && r->dangerous && !_stricmp(name, r->name))
+      return (FARPROC)r->recorder;
+  }
+  return real;
+}
+
+// An exported function as an untyped address, for the typed pointers above.
+static void* Lookup(const char* dll, const char* name) {
+  return (void*)GetProcAddress(LoadLibraryA(dll), name);
+}
+
+static void ResolveRedirects(void) {
+  for (int i = 0; i < kRedirectCount; ++i) {
+    HMODULE dll = LoadLibraryA(gRedirects[i].dll);
+    gRedirects[i].real = dll ? Lookup(gRedirects[i].dll, gRedirects[i].name) : NULL;
+  }
+  gRealMessageBoxA = (MessageBoxAFunction)Lookup("user32.dll", "MessageBoxA");
+  gRealCreateDialogParamA = (CreateDialogParamAFunction)Lookup("user32.dll", "CreateDialogParamA");
+  gRealSendTo = (SendToFunction)Lookup("wsock32.dll", "sendto");
+  gRealRecvFrom = (RecvFromFunction)Lookup("wsock32.dll", "recvfrom");
+  gRealGetProcAddress = (GetProcAddressFunction)Lookup("kernel32.dll", "GetProcAddress");
+}
+
+static void WriteImportSlot(void** slot, void* value) {
+  DWORD old;
+  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+  *slot = value;
+  VirtualProtect(slot, sizeof *slot, old, &old);
+}
+
+// Walks every import of the module. Each slot bound to a redirected function (by name, or by
+// the address it was bound to) gets the recorder; returns how many slots still point at a
+// dangerous real function afterwards (0 when the module is safe to run).
+static int RedirectImports(HMODULE module) {
+  uint8_t* base = (uint8_t*)module;
+  IMAGE_DOS_HEADER* dos = (IMAGE_DOS_HEADER*)base;
+  IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
+  IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return 0;
+  int remaining = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    IMAGE_IMPORT_DESCRIPTOR* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + dir.VirtualAddress);
+    for (; d->Name; ++d) {
+      IMAGE_THUNK_DATA* names =
+          (IMAGE_THUNK_DATA*)(base +
+                              (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
+      IMAGE_THUNK_DATA* slots = (IMAGE_THUNK_DATA*)(base + d->FirstThunk);
+      for (; slots->u1.Function; ++slots, ++names) {
+        void** slot = (void**)&slots->u1.Function;
+        const char* name = NULL;
+        if (d->OriginalFirstThunk && !IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+          name = (const char*)((IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData))->Name;
+        if (pass == 0) {
+          if (name && !strcmp(name, "GetProcAddress")) {
+            WriteImportSlot(slot, (void*)&RedirectGetProcAddress);
+            continue;
+          }
+          for (int i = 0; i < kRedirectCount; ++i) {
+            Redirect* r = &gRedirects[i];
+            int byName =
+                name && !strcmp(name, r->name) && !_stricmp((const char*)(base + d->Name), r->dll);
+            int byAddress = r->real && *slot == r->real;
+            if (byName || byAddress) {
+              WriteImportSlot(slot, r->recorder);
+              r->patched++;
+              break;
+            }
+          }
+        } else {
+          for (int i = 0; i < kRedirectCount; ++i)
+            if (gRedirects[i].dangerous && gRedirects[i].real && *slot == gRedirects[i].real)
+              remaining++;
+        }
+      }
+    }
+  }
+  return remaining;
+}
+
+// ---- Finding the gauge ----
+static int FindGauge(HMODULE module) {
+  GaugeRecord* g = &gGauge;
+  g->importTable = (uint32_t*)GetProcAddress(module, (LPCSTR)1);
+  g->linkage = (uint32_t*)GetProcAddress(module, (LPCSTR)2);
+  if (!g->importTable) g->importTable = (uint32_t*)GetProcAddress(module, "ImportTable");
+  if (!g->linkage) g->linkage = (uint32_t*)GetProcAddress(module, "Linkage");
+  if (!g->importTable || !g->linkage) {
+    snprintf(gLastError, sizeof gLastError, "the module exports no ImportTable or Linkage");
+    return 0;
+  }
+  g->header = (uint8_t*)(uintptr_t)g->linkage[6];
+  if (!g->header || Word(g->header, 0) != 0x262) {
+    snprintf(gLastError, sizeof gLastError, "Linkage names no gauge header");
+    return 0;
+  }
+  snprintf(g->name, sizeof g->name, "%s", (const char*)(uintptr_t)Word(g->header, 4));
+  g->routine1 = (Routine0)(uintptr_t)Word(g->header, 12);
+  g->setup = (Routine1)(uintptr_t)Word(g->header, 16);
+  g->routine3 = (Routine0)(uintptr_t)Word(g->header, 20);
+  g->routine4 = (Routine0)(uintptr_t)Word(g->header, 24);
+  g->routine5 = (Routine1)(uintptr_t)Word(g->header, 28);
+  g->routine6 = (Routine0)(uintptr_t)Word(g->header, 32);
+  g->teardown = (Routine0)(uintptr_t)Word(g->header, 36);
+  uint8_t* elementList = (uint8_t*)(uintptr_t)Word(g->header, 8);
+  g->background = (uint8_t*)(uintptr_t)Word(elementList, 0);
+  uint8_t* children = (uint8_t*)(uintptr_t)Word(g->background, 40);
+  g->leverUp = (uint8_t*)(uintptr_t)Word(children, 0);
+  g->stateValue = (StateValueRoutine)(uintptr_t)Word(g->leverUp, 88);
+  if (!g->setup || !g->teardown || !g->stateValue) {
+    snprintf(gLastError, sizeof gLastError, "the gauge header lacks a routine");
+    return 0;
+  }
+  return 1;
+}
+
+static MouseCallback FindMouseCallback(void) {
+  if (!gHost.mouseAreas) return NULL;
+  return (MouseCallback)(uintptr_t)Word((const uint8_t*)gHost.mouseAreas, 44 + 36);
+}
+
+// ---- Dialog commands ----
+static HWND FindDialog(int templateId) {
+  for (int i = gDialogCount - 1; i >= 0; --i)
+    if (IsWindow(gDialogs[i].window) && (templateId == 0 || gDialogs[i].templateId == templateId))
+      return gDialogs[i].window;
+  return NULL;
+}
+
+static void PressButton(HWND dialog, int id) {
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+typedef struct DialogItems {
+  JsonBuffer* json;
+} DialogItems;
+static BOOL CALLBACK ReportItem(HWND item, LPARAM context) {
+  JsonBuffer* j = ((DialogItems*)context)->json;
+  char cls[32];
+  GetClassNameA(item, cls, sizeof cls);
+  int id = GetDlgCtrlID(item);
+  LONG style = GetWindowLongA(item, GWL_STYLE);
+  if (!_stricmp(cls, "Button")) {
+    int type = style & BS_TYPEMASK;
+    if (type != BS_CHECKBOX && type != BS_AUTOCHECKBOX && type != BS_RADIOBUTTON &&
+        type != BS_AUTORADIOBUTTON)
+      return TRUE;
+    JsonOpen(j, NULL, '{');
+    JsonInt(j, "id", id);
+    JsonInt(j, "checked", SendMessageA(item, BM_GETCHECK, 0, 0) == BST_CHECKED);
+    JsonInt(j, "enabled", IsWindowEnabled(item) ? 1 : 0);
+    JsonCloseObject(j);
+  } else if (!_stricmp(cls, "Edit")) {
+    char text[32];
+    GetWindowTextA(item, text, sizeof text);
+    JsonOpen(j, NULL, '{');
+    JsonInt(j, "id", id);
+    JsonString(j, "text", text);
+    JsonInt(j, "enabled", IsWindowEnabled(item) ? 1 : 0);
+    JsonCloseObject(j);
+  }
+  return TRUE;
+}
+
+static void ReportDialogs(JsonBuffer* j) {
+  JsonOpen(j, "dialogs", '[');
+  for (int i = 0; i < gDialogCount; ++i) {
+    HWND d = gDialogs[i].window;
+    if (!IsWindow(d)) continue;
+    JsonOpen(j, NULL, '{');
+    JsonInt(j, "template", gDialogs[i].templateId);
+    char title[64];
+    GetWindowTextA(d, title, sizeof title);
+    JsonString(j, "title", title);
+    JsonInt(j, "visible", IsWindowVisible(d) ? 1 : 0);
+    JsonInt(j, "owner_is_main", GetWindow(d, GW_OWNER) == gMainWindow);
+    JsonOpen(j, "items", '[');
+    DialogItems context = {j};
+    EnumChildWindows(d, ReportItem, (LPARAM)&context);
+    JsonCloseArray(j);
+    JsonCloseObject(j);
+  }
+  JsonCloseArray(j);
+}
+
+// ---- The JSON state line ----
+static void PrintState(void) {
+  static char text[32768];
+  double runState = gGauge.stateValue ? gGauge.stateValue(0) : 0.0;
+  JsonBuffer json;
+  JsonBegin(&json, text, sizeof text);
+  JsonString(&json, "host", "wine");
+  WriteHostStateJson(&gHost, &json, gGauge.name[0] ? gGauge.name : "none", runState);
+  JsonString(&json, "module_path", gModulePath ? gModulePath : "");
+  JsonInt(&json, "entry_points_fixed", gEntryPointsFixed);
+  JsonInt(&json, "own_desktop", gOwnDesktop);
+  EnterCriticalSection(&gSystemLock);
+  SystemRecord s = gSystem;
+  LeaveCriticalSection(&gSystemLock);
+  JsonUnsigned(&json, "system_clock_sets", (unsigned long)s.localTimeSets);
+  JsonOpen(&json, "last_system_clock", '{');
+  JsonInt(&json, "year", s.lastLocalTime.wYear);
+  JsonInt(&json, "month", s.lastLocalTime.wMonth);
+  JsonInt(&json, "day", s.lastLocalTime.wDay);
+  JsonInt(&json, "hour", s.lastLocalTime.wHour);
+  JsonInt(&json, "minute", s.lastLocalTime.wMinute);
+  JsonInt(&json, "second", s.lastLocalTime.wSecond);
+  JsonInt(&json, "milliseconds", s.lastLocalTime.wMilliseconds);
+  JsonCloseObject(&json);
+  JsonUnsigned(&json, "system_time_sets", (unsigned long)s.systemTimeSets);
+  JsonUnsigned(&json, "shutdowns", (unsigned long)s.shutdowns);
+  JsonUnsigned(&json, "shutdown_flags", s.lastShutdownFlags);
+  JsonUnsigned(&json, "privilege_requests", (unsigned long)s.privilegeCalls);
+  JsonUnsigned(&json, "message_boxes", (unsigned long)s.messageBoxes);
+  JsonString(&json, "last_message", s.lastMessage);
+  JsonString(&json, "last_message_caption", s.lastCaption);
+  JsonUnsigned(&json, "last_message_style", s.lastStyle);
+  JsonOpen(&json, "sent", '{');
+  for (int t = 0; t < 256; ++t) {
+    if (!s.sent[t]) continue;
+    char key[8];
+    snprintf(key, sizeof key, "%d", t);
+    JsonUnsigned(&json, key, (unsigned long)s.sent[t]);
+  }
+  JsonCloseObject(&json);
+  JsonOpen(&json, "received", '{');
+  for (int t = 0; t < 256; ++t) {
+    if (!s.received[t]) continue;
+    char key[8];
+    snprintf(key, sizeof key, "%d", t);
+    JsonUnsigned(&json, key, (unsigned long)s.received[t]);
+  }
+  JsonCloseObject(&json);
+  JsonUnsigned(&json, "received_other", (unsigned long)s.receivedOther);
+  JsonUnsigned(&json, "blocked_sends", (unsigned long)gBlockedSends);
+  JsonOpen(&json, "redirected", '{');
+  for (int i = 0; i < kRedirectCount; ++i)
+    if (gRedirects[i].patched) JsonInt(&json, gRedirects[i].name, gRedirects[i].patched);
+  JsonCloseObject(&json);
+  JsonInt(&json, "mouse_return", gLastMouseReturn);
+  JsonUnsigned(&json, "frames", gFrames);
+  ReportDialogs(&json);
+  JsonString(&json, "error", gLastError);
+  JsonEnd(&json);
+  fputs(text, stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}
+
+// ---- Commands ----
+static void Click(uint32_t flags) {
+  MouseCallback callback = FindMouseCallback();
+  if (!callback) {
+    snprintf(gLastError, sizeof gLastError, "no mouse area attached");
+    return;
+  }
+  gLastMouseReturn = callback(0, flags);
+}
+
+static void Quit(void) {
+  if (gQuitting) return;
+  gQuitting = 1;
+  // The gauge goes away: its teardown stops the engine and detaches everything.
+  if (gGauge.teardown) gGauge.teardown();
+  PrintState();
+  KillTimer(gMainWindow, 1);
+  PostQuitMessage(0);
+}
+
+static void RunCommand(const char* line) {
+  HostCommand c;
+  ParseHostCommand(line, &c);
+  gLastError[0] = 0;
+  HWND dialog = NULL;
+  switch (c.kind) {
+  case kCommandNone: return;
+  case kCommandInvalid: snprintf(gLastError, sizeof gLastError, "%s", c.error); break;
+  case kCommandLeft: Click(0x20000000u); break;
+  case kCommandRight: Click(0x80000000u); break;
+  case kCommandOk:
+  case kCommandCancel:
+  case kCommandDefault:
+  case kCommandClose:
+    dialog = FindDialog((int)c.a);
+    if (!dialog) {
+      snprintf(gLastError, sizeof gLastError, "no open dialog of template %ld", c.a);
+      break;
+    }
+    if (c.kind == kCommandOk) PressButton(dialog, IDOK);
+    if (c.kind == kCommandCancel) PressButton(dialog, IDCANCEL);
+    if (c.kind == kCommandDefault) PressButton(dialog, 3);
+    if (c.kind == kCommandClose) SendMessageA(dialog, WM_CLOSE, 0, 0);
+    break;
+  case kCommandCheck: {
+    dialog = FindDialog((int)c.b);
+    HWND item = dialog ? GetDlgItem(dialog, (int)c.a) : NULL;
+    if (!item)
+      snprintf(gLastError, sizeof gLastError, "no control %ld in an open dialog", c.a);
+    else if (!IsWindowEnabled(item))
+      snprintf(gLastError, sizeof gLastError, "control %ld is disabled", c.a);
+    else
+      SendMessageA(item, BM_CLICK, 0, 0); // as a user's click: the box toggles and notifies
+    break;
+  }
+  case kCommandSetItem:
+    dialog = FindDialog((int)c.c);
+    if (!dialog || !GetDlgItem(dialog, (int)c.a))
+      snprintf(gLastError, sizeof gLastError, "no control %ld in an open dialog", c.a);
+    else
+      SetDlgItemInt(dialog, (int)c.a, (UINT)c.b, TRUE);
+    break;
+  case kCommandLight: SetHostLight(&gHost, (uint8_t)c.a, (int)c.b); break;
+  case kCommandClock: SetHostClock(&gHost, (int)c.a, (int)c.b, (int)c.c, (int)c.d, (int)c.e); break;
+  case kCommandFly: gHost.flying = c.a != 0; break;
+  case kCommandState: break;
+  case kCommandQuit: Quit(); return;
+  case kCommandRequest:
+    snprintf(gLastError, sizeof gLastError, "request: use right, check and ok on this host");
+    break;
+  }
+  PrintState();
+}
+
+// ---- The main window and the loop ----
+static const UINT kMessageCommand = WM_APP + 1;
+static const UINT kMessageInputClosed = WM_APP + 2;
+static const UINT_PTR kStepTimer = 1;
+static uint64_t gLastReport, gLastFrame, gStartMicros;
+static long gSeconds;
+
+static void Step(void) {
+  StepFlight(&gHost);
+  StepClock(&gHost);
+  uint64_t now = NowMicros();
+  // The simulator redraws its gauges several times a second.
+  if (now - gLastFrame >= 250000) {
+    gLastFrame = now;
+    gFrames++;
+    gGauge.routine1();
+    gGauge.routine3();
+    gGauge.routine4();
+    gGauge.routine5(gFrames);
+    gGauge.routine6();
+  }
+  if (gReportMs > 0 && now - gLastReport >= (uint64_t)gReportMs * 1000) {
+    gLastReport = now;
+    PrintState();
+  }
+  if (now - gStartMicros >= (uint64_t)gSeconds * 1000000) Quit();
+}
+
+static LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kMessageCommand) {
+    char* line = (char*)l;
+    if (!gQuitting) RunCommand(line);
+    free(line);
+    return 0;
+  }
+  if (message == kMessageInputClosed) {
+    if (gReportMs == 0) Quit(); // nobody left to ask for a state
+    return 0;
+  }
+  if (message == WM_TIMER && w == kStepTimer) {
+    if (!gQuitting) Step();
+    return 0;
+  }
+  if (message == WM_CLOSE) {
+    Quit();
+    return 0;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+static DWORD WINAPI ReadCommands(void*) {
+  char line[256];
+  while (fgets(line, sizeof line, stdin)) {
+    char* copy = _strdup(line);
+    if (copy && !PostMessageA(gMainWindow, kMessageCommand, 0, (LPARAM)copy)) free(copy);
+  }
+  PostMessageA(gMainWindow, kMessageInputClosed, 0, 0);
+  return 0;
+}
+
+static void Fail(const char* what) {
+  fprintf(stdout, "{\"host\":\"wine\",\"error\":\"%s\"}\n", what);
+  fflush(stdout);
+  ExitProcess(3);
+}
+
+static void Usage(void) {
+  fprintf(stderr, "usage: tandemix-host --module PATH [--fly] [--clock-runs] [--report-ms N]\n"
+                  "                     [--step-ms N] [--seconds N] [--real-message-boxes]\n"
+                  "                     [--shared-desktop] [--left]\n");
+  ExitProcess(2);
+}
+
+int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  InitializeCriticalSection(&gSystemLock);
+  int fly = 0, clockRuns = 0, sharedDesktop = 0, leftAtStart = 0;
+  long stepMs = 20;
+  gSeconds = 3600;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    int more = i + 1 < argc;
+    if (!strcmp(a, "--module") && more)
+      gModulePath = argv[++i];
+    else if (!strcmp(a, "--fly"))
+      fly = 1;
+    else if (!strcmp(a, "--clock-runs"))
+      clockRuns = 1;
+    else if (!strcmp(a, "--report-ms") && more)
+      gReportMs = atol(argv[++i]);
+    else if (!strcmp(a, "--step-ms") && more)
+      stepMs = atol(argv[++i]);
+    else if (!strcmp(a, "--seconds") && more)
+      gSeconds = atol(argv[++i]);
+    else if (!strcmp(a, "--real-message-boxes"))
+      gRealMessageBoxes = 1;
+    else if (!strcmp(a, "--shared-desktop"))
+      sharedDesktop = 1;
+    else if (!strcmp(a, "--left"))
+      leftAtStart = 1;
+    else
+      Usage();
+  }
+  if (!gModulePath) Usage();
+  const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
+  gAllowLan = allowLan && !strcmp(allowLan, "1");
+  if (stepMs < 1) stepMs = 1;
+
+  // The simulator's global block at its own address, where this address space allows it.
+  uint8_t* globals = NULL;
+  int fixed = 0;
+  void* region =
+      VirtualAlloc((void*)(uintptr_t)0x20CE0000, 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (region == (void*)(uintptr_t)0x20CE0000) {
+    globals = (uint8_t*)(uintptr_t)kHostGlobalsAddress;
+    fixed = 1;
+  } else {
+    if (region) VirtualFree(region, 0, MEM_RELEASE);
+    region = VirtualAlloc(NULL, 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!region) Fail("cannot allocate the global block");
+    globals = (uint8_t*)region + 0x3000;
+  }
+  InitHostRecord(&gHost, globals, (uintptr_t)globals, fixed, NowMicros);
+  gHost.clockRuns = clockRuns;
+  gHost.flying = fly;
+  gEntryPointsFixed = MapThunk(kHostEntryFetch, (void*)&FetchRecorder) &&
+                      MapThunk(kHostEntryUpdate, (void*)&UpdateRecorder);
+  FillServices();
+
+  // A desktop of its own, so that the module's lookup of "FS98MAIN" finds this host's window
+  // and not that of another host on the same display.
+  if (!sharedDesktop) {
+    char name[64];
+    snprintf(name, sizeof name, "tandemix-host-%lu", (unsigned long)GetCurrentProcessId());
+    HDESK desktop = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
+    gOwnDesktop = desktop && SetThreadDesktop(desktop) ? 1 : 0;
+  }
+
+  WNDCLASSA wc;
+  memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = MainWindowProcedure;
+  wc.hInstance = GetModuleHandleA(NULL);
+  wc.lpszClassName = kHostMainWindowClass;
+  wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  RegisterClassA(&wc);
+  gMainWindow = CreateWindowExA(0, kHostMainWindowClass, "Tandemix host", WS_OVERLAPPEDWINDOW, 0, 0,
+                                400, 300, NULL, NULL, wc.hInstance, NULL);
+  if (!gMainWindow) Fail("cannot create the FS98MAIN window");
+  ShowWindow(gMainWindow, SW_SHOWNOACTIVATE);
+
+  ResolveRedirects();
+  StepFlight(&gHost);
+  gModule = LoadLibraryA(gModulePath);
+  if (!gModule) Fail("cannot load the module");
+  if (RedirectImports(gModule) != 0) Fail("the module still reaches a system call it must not");
+  if (!FindGauge(gModule)) Fail(gLastError);
+  int isClient = strstr(gGauge.name, "Client") != NULL;
+  if (isClient && !gEntryPointsFixed) Fail("the fixed entry points cannot be mapped");
+  gGauge.importTable[1] = (uint32_t)(uintptr_t)gServices;
+  gGauge.importTable[3] = (uint32_t)(uintptr_t)globals;
+
+  gGauge.setup((uint32_t)(uintptr_t)gModule);
+  gStartMicros = gLastReport = gLastFrame = NowMicros();
+  SetTimer(gMainWindow, kStepTimer, (UINT)stepMs, NULL);
+  PrintState();
+  if (leftAtStart) RunCommand("left");
+
+  CreateThread(NULL, 0, ReadCommands, NULL, 0, NULL);
+  MSG msg;
+  while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  fflush(stdout);
+  ExitProcess(0);
+}

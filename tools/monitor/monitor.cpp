@@ -1,0 +1,259 @@
+// tandemix-monitor: listens on a SocketID over the UDP transport, next to a client on the same
+// PC, and prints every Datagram decoded, or a summary line per second. It only listens.
+#ifndef TANDEMIX_CLIENT
+#define TANDEMIX_CLIENT
+#endif
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+
+#include "link/datagram.h"
+#include "platform/platform.h"
+
+static const int kReceiveTimeoutMs = 200;
+static const double kGapMs = 50.0; // a pause between Position datagrams worth reporting
+
+typedef struct MonitorOptions {
+  unsigned socketId;
+  int port;             // 0: from socketId
+  uint32_t bindAddress; // network order
+  double seconds;
+  long count;
+  int summary;
+} MonitorOptions;
+
+typedef struct SenderEntry {
+  uint32_t address; // network order
+  uint16_t port;    // host order
+  long datagrams;
+} SenderEntry;
+
+typedef struct SecondSummary {
+  long byType[5]; // Position .. BothClocks
+  long ignored;
+  long total;
+  double maxGapMs;
+  long gaps;
+  SenderEntry senders[8];
+  int senderCount;
+} SecondSummary;
+
+static const char* const kTypeNames[5] = {"Position", "Shutdown", "SimClock", "SystemClock",
+                                          "BothClocks"};
+
+static double NowSeconds(void) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The UDP port of a SocketID: the IPX socket number as it goes on the wire, its bytes swapped.
+static int PortOfSocketId(unsigned socketId) {
+  return (int)(((socketId & 0xFF) << 8) | ((socketId >> 8) & 0xFF));
+}
+
+static int ParseAddress(const char* text, uint32_t* out) {
+  unsigned a, b, c, d;
+  char extra;
+  if (sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 || b > 255 || c > 255 ||
+      d > 255)
+    return 0;
+  uint8_t bytes[4] = {(uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d};
+  memcpy(out, bytes, 4);
+  return 1;
+}
+
+static void FormatSender(const uint8_t* from, char* out, size_t size) {
+  snprintf(out, size, "%u.%u.%u.%u:%u", from[4], from[5], from[6], from[7],
+           (unsigned)((from[2] << 8) | from[3]));
+}
+
+static void PrintDatagram(double t, const uint8_t* d, int length, const char* sender) {
+  int type = client_module::TakeDatagramIn(d, length);
+  if (type == 0) {
+    if (length != kDatagramSize)
+      printf("%9.3f %s ignored: %d bytes\n", t, sender, length);
+    else
+      printf("%9.3f %s ignored: type %d\n", t, sender, (int)(int8_t)d[0]);
+    return;
+  }
+  printf("%9.3f %s %s", t, sender, kTypeNames[type - kDatagramPosition]);
+  if (type == kDatagramPosition) {
+    printf(" switch=0x%02X record=", d[kDatagramSwitchByte]);
+    for (int i = 0; i < 36; ++i)
+      printf("%02x", d[kDatagramRecordStart + i]);
+  } else if (type != kDatagramShutdown) {
+    printf(" %02u:%02u:%02u day=%u year=%u", d[kDatagramHour], d[kDatagramMinute],
+           d[kDatagramSecond], (unsigned)(d[kDatagramDayOfYear] | (d[kDatagramDayOfYear + 1] << 8)),
+           (unsigned)(d[kDatagramYear] | (d[kDatagramYear + 1] << 8)));
+  }
+  printf("\n");
+}
+
+static void CountSender(SecondSummary* s, const uint8_t* from) {
+  uint32_t address;
+  memcpy(&address, from + 4, 4);
+  uint16_t port = (uint16_t)((from[2] << 8) | from[3]);
+  for (int i = 0; i < s->senderCount; ++i)
+    if (s->senders[i].address == address && s->senders[i].port == port) {
+      s->senders[i].datagrams++;
+      return;
+    }
+  if (s->senderCount < 8) {
+    SenderEntry e = {address, port, 1};
+    s->senders[s->senderCount++] = e;
+  }
+}
+
+static void PrintSummary(double t, const SecondSummary* s) {
+  printf("%6.0f s  %5ld/s", t, s->total);
+  for (int i = 0; i < 5; ++i)
+    printf("  %s %ld", kTypeNames[i], s->byType[i]);
+  printf("  ignored %ld  senders %d", s->ignored, s->senderCount);
+  for (int i = 0; i < s->senderCount; ++i) {
+    uint8_t from[8] = {0};
+    memcpy(from + 4, &s->senders[i].address, 4);
+    from[2] = (uint8_t)(s->senders[i].port >> 8), from[3] = (uint8_t)s->senders[i].port;
+    char text[32];
+    FormatSender(from, text, sizeof text);
+    printf(" %s", text);
+  }
+  printf("  max gap %.1f ms  gaps>%.0fms %ld\n", s->maxGapMs, kGapMs, s->gaps);
+}
+
+static void Usage(void) {
+  fprintf(stderr,
+          "usage: tandemix-monitor [--socket-id N] [--port P] [--bind A.B.C.D] [--seconds N]\n"
+          "                        [--count N] [--summary]\n"
+          "Listens on the UDP port of SocketID N (default 8000: port 16415) and prints each\n"
+          "Datagram, or with --summary one line per second. Ends after --seconds (default 10)\n"
+          "or after --count datagrams.\n");
+}
+
+static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
+  o->socketId = 8000;
+  o->port = 0;
+  o->bindAddress = 0;
+  o->seconds = 10;
+  o->count = 0;
+  o->summary = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : NULL;
+    char* end = NULL;
+    if (!strcmp(a, "--summary")) {
+      o->summary = 1;
+      continue;
+    }
+    if (!v) return 0;
+    ++i;
+    if (!strcmp(a, "--socket-id")) {
+      long n = strtol(v, &end, 0);
+      if (*end || n < 0 || n > 65535) return 0;
+      o->socketId = (unsigned)n;
+    } else if (!strcmp(a, "--port")) {
+      long n = strtol(v, &end, 0);
+      if (*end || n < 1 || n > 65535) return 0;
+      o->port = (int)n;
+    } else if (!strcmp(a, "--bind")) {
+      if (!ParseAddress(v, &o->bindAddress)) return 0;
+    } else if (!strcmp(a, "--seconds")) {
+      o->seconds = strtod(v, &end);
+      if (*end || o->seconds <= 0 || o->seconds > 86400) return 0;
+    } else if (!strcmp(a, "--count")) {
+      o->count = strtol(v, &end, 0);
+      if (*end || o->count < 1) return 0;
+    } else {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int main(int argc, char** argv) {
+  MonitorOptions o;
+  if (!ParseOptions(argc, argv, &o)) {
+    Usage();
+    return 2;
+  }
+  int port = o.port ? o.port : PortOfSocketId(o.socketId);
+  if (gPlatform.WsaStartup(kWinsockVersion11) != 0) {
+    fprintf(stderr, "tandemix-monitor: the socket layer does not start\n");
+    return 1;
+  }
+  PlatformSocket s = gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp);
+  if (s == kInvalidSocket) {
+    fprintf(stderr, "tandemix-monitor: no UDP socket (error %d)\n", gPlatform.WsaGetLastError());
+    gPlatform.WsaCleanup();
+    return 1;
+  }
+  int32_t one = 1, timeout = kReceiveTimeoutMs;
+  // Reuse lets the monitor share the port with a client on this PC that asked for it too.
+  gPlatform.SetSockOpt(s, kSolSocket, kSoReuseAddr, &one, 4);
+  gPlatform.SetSockOpt(s, kSolSocket, kSoRcvTimeo, &timeout, 4);
+  uint8_t address[16] = {0};
+  address[0] = (uint8_t)kAddressFamilyInet;
+  address[2] = (uint8_t)(port >> 8), address[3] = (uint8_t)port;
+  memcpy(address + 4, &o.bindAddress, 4);
+  if (gPlatform.Bind(s, address, 16) != 0) {
+    fprintf(stderr,
+            "tandemix-monitor: cannot listen on UDP port %d (error %d); a program that holds "
+            "the port without sharing it keeps it to itself\n",
+            port, gPlatform.WsaGetLastError());
+    gPlatform.CloseSocket(s);
+    gPlatform.WsaCleanup();
+    return 1;
+  }
+  printf("listening on UDP port %d (SocketID %u) for %.0f s\n", port, o.socketId, o.seconds);
+  fflush(stdout);
+
+  double begin = NowSeconds(), secondStart = begin, lastPosition = 0;
+  SecondSummary sum;
+  memset(&sum, 0, sizeof sum);
+  long seen = 0;
+  uint8_t buffer[64];
+  for (;;) {
+    double now = NowSeconds();
+    if (now - begin >= o.seconds || (o.count && seen >= o.count)) break;
+    if (o.summary && now - secondStart >= 1.0) {
+      PrintSummary(now - begin, &sum);
+      fflush(stdout);
+      memset(&sum, 0, sizeof sum);
+      secondStart += 1.0;
+      if (now - secondStart >= 1.0) secondStart = now; // a long stall: start afresh
+    }
+    uint8_t from[16] = {0};
+    int fromLength = 16;
+    int n = gPlatform.RecvFrom(s, buffer, sizeof buffer, 0, from, &fromLength);
+    if (n < 0) continue; // the timeout, so that the bounds are looked at
+    now = NowSeconds();
+    seen++;
+    int type = client_module::TakeDatagramIn(buffer, n);
+    if (o.summary) {
+      sum.total++;
+      if (type)
+        sum.byType[type - kDatagramPosition]++;
+      else
+        sum.ignored++;
+      CountSender(&sum, from);
+      if (type == kDatagramPosition) {
+        if (lastPosition > 0) {
+          double gap = (now - lastPosition) * 1000.0;
+          if (gap > sum.maxGapMs) sum.maxGapMs = gap;
+          if (gap > kGapMs) sum.gaps++;
+        }
+        lastPosition = now;
+      }
+    } else {
+      char sender[32];
+      FormatSender(from, sender, sizeof sender);
+      PrintDatagram(now - begin, buffer, n, sender);
+      fflush(stdout);
+    }
+  }
+  if (o.summary && sum.total) PrintSummary(NowSeconds() - begin, &sum);
+  printf("%ld datagrams\n", seen);
+  gPlatform.CloseSocket(s);
+  gPlatform.WsaCleanup();
+  return 0;
+}
