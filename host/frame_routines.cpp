@@ -1,0 +1,32 @@
+// The gauge routines that both modules share: thin forwards to the host's element-list
+// services, the state value routine, the empty module start and end routine, and the opening of
+// a dialog.
+#include "host/frame.h"
+
+MODULE_BEGIN
+
+PlatformHandle ResourceHandle = 0;
+
+// The background element, taken through the header's element-list word as the host sees it.
+uintptr_t FirstElement(void) { return (uintptr_t)GaugeHeader.elementList[0]; }
+
+void HOST_CALL GaugeRoutine1(void) { CallHostService1(kSlotElementService1, FirstElement()); }
+void HOST_CALL GaugeRoutine3(void) { CallHostService1(kSlotElementService3, FirstElement()); }
+void HOST_CALL GaugeRoutine4(void) { CallHostService1(kSlotElementService4, FirstElement()); }
+void HOST_CALL GaugeRoutine5(uintptr_t value) {
+  CallHostService2(kSlotElementService5, FirstElement(), value);
+}
+void HOST_CALL GaugeRoutine6(void) { CallHostService1(kSlotElementService6, FirstElement()); }
+
+// Both switched-image elements pick the engine's state up here.
+double HOST_CALL GaugeStateValue(uint32_t) { return RunState; }
+
+void HOST_CALL ModuleStartEnd(void) {}
+
+void OpenDialog(int templateId, DialogRoutine routine) {
+  // Without a host main window the dialog simply has no owner; a failed creation goes unnoticed.
+  PlatformWindow owner = gPlatform.FindWindowA(kHostMainWindowClass);
+  gPlatform.CreateDialogParamA(ResourceHandle, templateId, owner, routine, 0);
+}
+
+MODULE_END
