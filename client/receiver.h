@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "host/module.h"
+#include "platform/platform.h"
 
 MODULE_BEGIN
 
@@ -14,10 +15,20 @@ extern std::atomic<int32_t> FinishedFlag;
 
 void StartReceiver(void);
 void StopReceiver(void);
+// The worker's body: receives and dispatches until RunFlag is cleared, then sets FinishedFlag.
+void ReceiveLoop(void);
+// One received datagram (`received` as the receive returned it) to its handler, or to nothing.
+void DispatchDatagram(const uint8_t* buffer, int received);
+
 // Arms the autostart timers when Autostart is on and the Receiver is stopped.
 void ArmAutostart(void);
 // Kills autostart timers still pending (teardown).
 void KillAutostartTimers(void);
+// The two timers' routines, on the host's thread; each kills its own timer and acts once.
+void PLATFORM_CALLBACK AutostartTimerFired(PlatformWindow window, uint32_t message,
+                                           uintptr_t timerId, uint32_t time);
+void PLATFORM_CALLBACK AutostartEventTimerFired(PlatformWindow window, uint32_t message,
+                                                uintptr_t timerId, uint32_t time);
 
 // The handlers, on the worker thread.
 void ApplyPosition(const uint8_t* datagram);

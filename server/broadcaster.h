@@ -18,5 +18,7 @@ extern std::atomic<int32_t> SystemClockRequest;
 
 void StartBroadcaster(void);
 void StopBroadcaster(void);
+// The worker's body: passes until RunFlag is cleared, then sets FinishedFlag.
+void BroadcastLoop(void);
 
 MODULE_END

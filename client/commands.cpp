@@ -1,0 +1,60 @@
+// The master's one-shot commands: shut this PC down, set the simulator's clock, set the PC's
+// local date and time.
+#include "client/receiver.h"
+#include "host/host_calls.h"
+#include "link/datagram.h"
+#include "platform/platform.h"
+
+MODULE_BEGIN
+
+// First day of each month from February on, in a common year; a leap year adds one from
+// March on. December has no upper bound: a day beyond the year's end stays in December and
+// the platform refuses it.
+static const uint16_t kMonthFirstDay[12] = {1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+
+static uint16_t DatagramWord(const uint8_t* datagram, int at) {
+  return (uint16_t)(datagram[at] | (datagram[at + 1] << 8));
+}
+
+void ConvertDayOfYear(uint16_t dayOfYear, uint16_t year, uint16_t* month, uint16_t* day) {
+  uint16_t leap = (year % 4 == 0) ? 1 : 0;
+  uint16_t m = 1;
+  uint16_t first = 1;
+  for (uint16_t next = 2; next <= 12; ++next) {
+    uint16_t nextFirst = (uint16_t)(kMonthFirstDay[next - 1] + (next >= 3 ? leap : 0));
+    if (dayOfYear < nextFirst) break;
+    m = next;
+    first = nextFirst;
+  }
+  *month = m;
+  // Day 0 comes out as January 0, which the platform refuses like any other impossible date.
+  *day = (uint16_t)(dayOfYear - first + 1);
+}
+
+// On the NT family ExitWindowsEx fails unless the process holds the shutdown privilege, so
+// the privilege is asked for first. Neither result is looked at.
+void ApplyShutdown(const uint8_t*) {
+  gPlatform.EnableShutdownPrivilege();
+  gPlatform.ExitWindowsEx(kExitWindowsShutdown, 0);
+}
+
+void ApplySimClock(const uint8_t* datagram) {
+  RaiseHostEvent(kEventClockHour, datagram[kDatagramHour]);
+  RaiseHostEvent(kEventClockMinute, datagram[kDatagramMinute]);
+  RaiseHostEvent(kEventClockDayOfYear, DatagramWord(datagram, kDatagramDayOfYear));
+  RaiseHostEvent(kEventClockYear, DatagramWord(datagram, kDatagramYear));
+}
+
+void ApplySystemClock(const uint8_t* datagram) {
+  LocalTimeRecord time;
+  time.year = DatagramWord(datagram, kDatagramYear);
+  ConvertDayOfYear(DatagramWord(datagram, kDatagramDayOfYear), time.year, &time.month, &time.day);
+  time.dayOfWeek = 0; // ignored by the platform when it sets the clock
+  time.hour = datagram[kDatagramHour];
+  time.minute = datagram[kDatagramMinute];
+  time.second = datagram[kDatagramSecond];
+  time.milliseconds = 0;
+  gPlatform.SetLocalTime(&time);
+}
+
+MODULE_END
