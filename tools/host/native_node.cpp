@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 
@@ -56,6 +58,28 @@ static void FillServices(void) {
   gServices[29] = (void*)&Service1<29>;
   gServices[31] = (void*)&Service1<31>;
   gServices[36] = (void*)&KeyEventService;
+}
+
+// ---- Nothing leaves this machine ----
+// A datagram to an address outside the loopback range goes out only from a network namespace
+// other than the machine's own (one that a test made for itself); elsewhere it is refused.
+static int gInOwnNetwork;
+static std::atomic<uint32_t> gBlockedSends{0};
+static int InOwnNetworkNamespace(void) {
+  char self[64] = {0}, machine[64] = {0};
+  if (readlink("/proc/self/ns/net", self, sizeof self - 1) <= 0) return 0;
+  if (readlink("/proc/1/ns/net", machine, sizeof machine - 1) <= 0) return 0;
+  return strcmp(self, machine) != 0;
+}
+static int GuardedSendTo(PlatformSocket s, const void* buffer, int length, int flags,
+                         const void* to, int toLength) {
+  const uint8_t* address = (const uint8_t*)to;
+  int loopback = to && toLength >= 8 && address[0] == kAddressFamilyInet && address[4] == 127;
+  if (!loopback && !gInOwnNetwork) {
+    gBlockedSends++;
+    return kSocketError;
+  }
+  return kPlatformDefaultCalls.SendTo(s, buffer, length, flags, to, toLength);
 }
 
 // ---- Commands from standard input, read by a thread of their own ----
@@ -111,6 +135,8 @@ static void PrintState(void) {
     JsonInt(&json, "system_clock", systemClock);
     JsonCloseObject(&json);
   }
+  JsonUnsigned(&json, "blocked_sends", gBlockedSends.load());
+  JsonInt(&json, "own_network", gInOwnNetwork);
   JsonString(&json, "error", gLastError);
   JsonEnd(&json);
   fputs(text, stdout);
@@ -188,6 +214,8 @@ int main(int argc, char** argv) {
   gSide = gIsClient ? &kNodeClientSide : &kNodeServerSide;
   if (stepMs < 1) stepMs = 1;
   PosixSetMessageBoxEcho(0);
+  gInOwnNetwork = InOwnNetworkNamespace();
+  gPlatform.SendTo = GuardedSendTo;
 
   InitHostRecord(&gHost, gGlobalsBlock, (uintptr_t)gGlobalsBlock, 0, NowMicros);
   gHost.clockRuns = clockRuns;

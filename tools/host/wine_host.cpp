@@ -700,7 +700,7 @@ static void Fail(const char* what) {
 static void Usage(void) {
   fprintf(stderr, "usage: tandemix-host --module PATH [--fly] [--clock-runs] [--report-ms N]\n"
                   "                     [--step-ms N] [--seconds N] [--real-message-boxes]\n"
-                  "                     [--shared-desktop] [--left]\n");
+                  "                     [--shared-desktop] [--left] [--chdir DIR]\n");
   ExitProcess(2);
 }
 
@@ -708,6 +708,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   InitializeCriticalSection(&gSystemLock);
   int fly = 0, clockRuns = 0, sharedDesktop = 0, leftAtStart = 0;
+  const char* chdirTo = NULL;
   long stepMs = 20;
   gSeconds = 3600;
   for (int i = 1; i < argc; ++i) {
@@ -731,10 +732,14 @@ int main(int argc, char** argv) {
       sharedDesktop = 1;
     else if (!strcmp(a, "--left"))
       leftAtStart = 1;
+    else if (!strcmp(a, "--chdir") && more)
+      chdirTo = argv[++i];
     else
       Usage();
   }
   if (!gModulePath) Usage();
+  // The server's settings lie in the current directory, the client's at the root of its drive.
+  if (chdirTo && !SetCurrentDirectoryA(chdirTo)) Fail("cannot change to the --chdir folder");
   const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
   gAllowLan = allowLan && !strcmp(allowLan, "1");
   if (stepMs < 1) stepMs = 1;
