@@ -68,9 +68,20 @@ bool IsProfileBlank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A;
 }
 
-bool EqualNoCase(const std::string& text, size_t begin, size_t end, const char* name) {
-  size_t length = strlen(name);
-  return end - begin == length && strncasecmp(text.data() + begin, name, length) == 0;
+// A section or key name as Windows takes it from the caller: without surrounding blanks.
+std::string TrimName(const char* name) {
+  const char* begin = name;
+  while (*begin && IsProfileBlank((unsigned char)*begin))
+    ++begin;
+  const char* end = begin + strlen(begin);
+  while (end > begin && IsProfileBlank((unsigned char)end[-1]))
+    --end;
+  return std::string(begin, (size_t)(end - begin));
+}
+
+bool EqualNoCase(const std::string& text, size_t begin, size_t end, const std::string& name) {
+  return end - begin == name.size() &&
+         strncasecmp(text.data() + begin, name.data(), name.size()) == 0;
 }
 
 // One line of the file as byte offsets into it. The content runs from `begin` to `end` (a
@@ -113,8 +124,13 @@ ProfileLine ParseLine(const std::string& file, size_t begin) {
       --close;
     if (close > first + 1) {
       line.isSection = true;
+      // Blanks inside the brackets are not part of the name.
       line.nameBegin = first + 1;
       line.nameEnd = close - 1;
+      while (line.nameBegin < line.nameEnd && IsProfileBlank((unsigned char)file[line.nameBegin]))
+        ++line.nameBegin;
+      while (line.nameEnd > line.nameBegin && IsProfileBlank((unsigned char)file[line.nameEnd - 1]))
+        --line.nameEnd;
       return line;
     }
     // "[" without "]" is no section: Windows reads it as a key line.
@@ -151,7 +167,9 @@ struct KeyPlace {
 };
 
 // The first section of that name, and in it the first key of that name (or only the section).
-KeyPlace FindKey(const std::string& file, const char* section, const char* key) {
+KeyPlace FindKey(const std::string& file, const char* sectionName, const char* keyName) {
+  std::string section = TrimName(sectionName);
+  std::string key = keyName ? TrimName(keyName) : std::string();
   KeyPlace place = {};
   place.sectionEnd = file.size();
   size_t at = 0;
@@ -169,7 +187,7 @@ KeyPlace FindKey(const std::string& file, const char* section, const char* key) 
         place.header = line;
       }
     } else if (inSection && IsKeyLine(line)) {
-      if (key && !place.keyFound && EqualNoCase(file, line.nameBegin, line.nameEnd, key)) {
+      if (keyName && !place.keyFound && EqualNoCase(file, line.nameBegin, line.nameEnd, key)) {
         place.keyFound = true;
         place.key = line;
       }
@@ -306,12 +324,13 @@ bool ChangeContent(std::string* file, const char* section, const char* key, cons
     }
     return true;
   }
-  std::string keyLine = std::string(key) + "=" + value;
+  // New lines carry the names as they are compared: without surrounding blanks.
+  std::string keyLine = TrimName(key) + "=" + value;
   if (place.sectionFound) {
     InsertLineAfter(file, place.anchorFound ? &place.anchor : &place.header, keyLine, ending);
     return true;
   }
-  InsertLineAfter(file, NULL, std::string("[") + section + "]" + ending + keyLine, ending);
+  InsertLineAfter(file, NULL, "[" + TrimName(section) + "]" + ending + keyLine, ending);
   return true;
 }
 
@@ -354,9 +373,10 @@ bool ReplaceFile(const char* path, const std::string& content, const struct stat
 
 } // namespace
 
+// NULL or "" puts the default back (TANDEMIX_DRIVE_ROOT, else "/").
 void PosixSetDriveRoot(const char* folder) {
-  snprintf(gDriveRoot, sizeof gDriveRoot, "%s", folder && folder[0] ? folder : "/");
-  gDriveRootKnown = true;
+  gDriveRootKnown = folder && folder[0];
+  if (gDriveRootKnown) snprintf(gDriveRoot, sizeof gDriveRoot, "%s", folder);
 }
 
 void PosixMapPath(const char* windowsPath, char* out, size_t outSize) {
