@@ -1,0 +1,460 @@
+// The settings tests that hold for both modules, compiled once per module: the including file
+// defines TANDEMIX_SERVER or TANDEMIX_CLIENT and SETTINGS_SUITE (the test suite's name) first.
+// Each side's expectations come from kModuleIsClient; the tests run against the POSIX stand-in
+// in a folder of their own (the host's current directory and the drive root both lie in it).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_standin.h"
+#include "tests/common/profile_cases.h"
+
+#ifndef SETTINGS_SUITE
+#error "define SETTINGS_SUITE before including this file"
+#endif
+
+namespace MODULE_NAMESPACE {
+namespace settings_tests {
+
+// The file's keys in WriteSettings' order, with each module's defaults.
+struct KeyDefault {
+  const char* key;
+  int value;
+  bool clientOnly;
+};
+static const KeyDefault kWrittenKeys[] = {
+    {"SocketID", 8000, false},
+    {"MaxQueuedPackets", 100, false},
+    {"Priority", 3, false},
+    {"NonBlockingMode", 0, false},
+    {"Interval", kModuleIsClient ? 1 : 5, false},
+    {"Autostart", 0, true},
+    {"Stutters", 1, true},
+};
+
+inline std::vector<const KeyDefault*> SideKeys(void) {
+  std::vector<const KeyDefault*> keys;
+  for (const KeyDefault& key : kWrittenKeys)
+    if (kModuleIsClient || !key.clientOnly) keys.push_back(&key);
+  return keys;
+}
+
+inline std::string ReadWholeFile(const std::string& path, bool* exists = NULL) {
+  std::string content;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (exists) *exists = file != NULL;
+  if (!file) return content;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    content.append(chunk, got);
+  fclose(file);
+  return content;
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& content) {
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
+  fclose(file);
+}
+
+inline bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The file's lines, each with its line ending, split as Windows splits them.
+inline std::vector<std::string> SplitLines(const std::string& file) {
+  char separator = file.find('\n') != std::string::npos ? '\n' : '\r';
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < file.size()) {
+    size_t stop = file.find(separator, at);
+    size_t next = stop == std::string::npos ? file.size() : stop + 1;
+    lines.push_back(file.substr(at, next - at));
+    at = next;
+  }
+  return lines;
+}
+
+inline bool MentionsWrittenKey(const std::string& line) {
+  for (const KeyDefault* key : SideKeys())
+    if (strcasestr(line.c_str(), key->key)) return true;
+  return false;
+}
+
+// A snapshot of ModuleSettings, for comparing.
+struct Held {
+  int socketId, maxQueued, priority, nonBlocking, interval, autostart, stutters, udp;
+  std::string address;
+  bool operator==(const Held& o) const {
+    return socketId == o.socketId && maxQueued == o.maxQueued && priority == o.priority &&
+           nonBlocking == o.nonBlocking && interval == o.interval && autostart == o.autostart &&
+           stutters == o.stutters && udp == o.udp && address == o.address;
+  }
+};
+inline Held HeldNow(void) {
+  return Held{ModuleSettings.SocketID,        ModuleSettings.MaxQueuedPackets,
+              ModuleSettings.Priority,        ModuleSettings.NonBlockingMode,
+              ModuleSettings.Interval.load(), ModuleSettings.Autostart,
+              ModuleSettings.Stutters.load(), ModuleSettings.UdpTransport,
+              ModuleSettings.BroadcastAddress};
+}
+inline void PrintTo(const Held& h, std::ostream* os) {
+  *os << h.socketId << "," << h.maxQueued << "," << h.priority << "," << h.nonBlocking << ","
+      << h.interval << "," << h.autostart << "," << h.stutters << "," << h.udp << "," << h.address;
+}
+
+inline void ResetHeldSettings(void) {
+  LoadDefaultSettings();
+  ModuleSettings.UdpTransport = 0;
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+           "255.255.255.255");
+}
+
+// A folder with the host's current directory ("cwd") and the drive root ("root") in it.
+class SETTINGS_SUITE : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RestorePlatformDefaults();
+    char folder[] = "/tmp/tandemix-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    root_ = folder_ + "/root";
+    cwd_ = folder_ + "/cwd";
+    ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(cwd_.c_str(), 0755), 0);
+    ASSERT_NE(getcwd(savedCwd_, sizeof savedCwd_), nullptr);
+    ASSERT_EQ(chdir(cwd_.c_str()), 0);
+    PosixSetDriveRoot(root_.c_str());
+    ResetHeldSettings();
+  }
+  void TearDown() override {
+    RemoveFakePlatform();
+    if (chdir(savedCwd_) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd_;
+    PosixSetDriveRoot(NULL);
+    std::string command = "chmod -R u+w '" + folder_ + "'; rm -rf '" + folder_ + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << folder_;
+    ResetHeldSettings();
+  }
+  // The file this module's settings live in, as the stand-in maps the settings path.
+  std::string SideFile() const { return (kModuleIsClient ? root_ : cwd_) + "/tandemix.ini"; }
+  std::string folder_, root_, cwd_;
+  char savedCwd_[4096];
+};
+
+TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
+  ModuleSettings.SocketID = 1;
+  ModuleSettings.MaxQueuedPackets = 2;
+  ModuleSettings.Priority = 0;
+  ModuleSettings.NonBlockingMode = 1;
+  ModuleSettings.Interval.store(77);
+  ModuleSettings.Autostart = 1;
+  ModuleSettings.Stutters.store(0);
+  ModuleSettings.UdpTransport = 1;
+  ReadSettings();
+  Held expected = {8000,
+                   100,
+                   3,
+                   0,
+                   kModuleIsClient ? 1 : 5,
+                   kModuleIsClient ? 0 : 1,
+                   kModuleIsClient ? 1 : 0,
+                   0,
+                   "255.255.255.255"};
+  EXPECT_EQ(HeldNow(), expected) << "the server has no Autostart or Stutters to read";
+  EXPECT_FALSE(FileExists(SideFile()));
+  EXPECT_FALSE(FileExists(cwd_ + "/tandemix.ini"));
+  EXPECT_FALSE(FileExists(root_ + "/tandemix.ini"));
+}
+
+TEST_F(SETTINGS_SUITE, LoadDefaultSettingsPutsBackTheDialogsDefaults) {
+  ModuleSettings.SocketID = 1;
+  ModuleSettings.MaxQueuedPackets = 2;
+  ModuleSettings.Priority = 0;
+  ModuleSettings.NonBlockingMode = 1;
+  ModuleSettings.Interval.store(77);
+  ModuleSettings.Autostart = 1;
+  ModuleSettings.Stutters.store(0);
+  ModuleSettings.UdpTransport = 1;
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "127.0.0.1");
+  LoadDefaultSettings();
+  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 1, "127.0.0.1"};
+  EXPECT_EQ(HeldNow(), expected) << "UdpTransport and BroadcastAddress come from the file alone";
+}
+
+// What a value in the file becomes in ModuleSettings.
+struct HeldCase {
+  const char* key;
+  const char* text;
+  int serverHolds;
+  int clientHolds;
+};
+static const HeldCase kHeldCases[] = {
+    {"Priority", "7", 3, 1},
+    {"Priority", "-1", 3, 1},
+    {"Priority", "5", 3, 1},
+    {"Priority", "4294967295", 3, 1},
+    {"Priority", "0", 0, 0},
+    {"Priority", "4", 4, 4},
+    {"Priority", "0x2", 2, 2},
+    {"SocketID", "70000", 4464, 4464},
+    {"SocketID", "65536", 0, 0},
+    {"SocketID", "-1", 65535, 65535},
+    {"SocketID", "0x401F", 0x401F, 0x401F},
+    {"Interval", "70000", 4464, 4464},
+    {"Interval", "65541", 5, 5},
+    {"Interval", "0", 0, 0},
+    {"Interval", "", 5, 1},
+    {"MaxQueuedPackets", "-5", -5, -5},
+    {"MaxQueuedPackets", "4294967295", -1, -1},
+    {"NonBlockingMode", "5", 5, 5},
+    {"Autostart", "2", 0, 2},
+    {"Stutters", "0", 1, 0},
+    {"UdpTransport", "1", 1, 1},
+    {"UdpTransport", "7", 7, 7},
+};
+
+inline int HeldValueOf(const char* key) {
+  if (!strcmp(key, "SocketID")) return ModuleSettings.SocketID;
+  if (!strcmp(key, "MaxQueuedPackets")) return ModuleSettings.MaxQueuedPackets;
+  if (!strcmp(key, "Priority")) return ModuleSettings.Priority;
+  if (!strcmp(key, "NonBlockingMode")) return ModuleSettings.NonBlockingMode;
+  if (!strcmp(key, "Interval")) return ModuleSettings.Interval.load();
+  if (!strcmp(key, "Autostart")) return ModuleSettings.Autostart;
+  if (!strcmp(key, "Stutters")) return ModuleSettings.Stutters.load();
+  if (!strcmp(key, "UdpTransport")) return ModuleSettings.UdpTransport;
+  return -12345;
+}
+
+TEST_F(SETTINGS_SUITE, ValuesAreCutAndPriorityCorrectedAsThisModuleDoes) {
+  for (const HeldCase& row : kHeldCases) {
+    ResetHeldSettings();
+    WriteWholeFile(SideFile(), std::string("[Settings]\r\n") + row.key + "=" + row.text + "\r\n");
+    ReadSettings();
+    // The server keeps the values it has no key for.
+    EXPECT_EQ(HeldValueOf(row.key), kModuleIsClient ? row.clientHolds : row.serverHolds)
+        << row.key << "=" << row.text;
+  }
+}
+
+// What WriteSettings stores for a value held.
+TEST_F(SETTINGS_SUITE, WritesEachKeyInItsFormatAndOrder) {
+  InstallFakePlatform();
+  ReadSettings(); // forms the path
+  ModuleSettings.SocketID = 4464;
+  ModuleSettings.MaxQueuedPackets = -5;
+  ModuleSettings.Priority = 4;
+  ModuleSettings.NonBlockingMode = 5;
+  ModuleSettings.Interval.store(65535);
+  ModuleSettings.Autostart = 2;
+  ModuleSettings.Stutters.store(-3);
+  ModuleSettings.UdpTransport = 1;
+  ClearFakeCalls();
+  WriteSettings();
+  const char* expected[][2] = {{"SocketID", "4464"},  {"MaxQueuedPackets", "-5"},
+                               {"Priority", "4"},     {"NonBlockingMode", "1"},
+                               {"Interval", "65535"}, {"Autostart", "2"},
+                               {"Stutters", "-3"}};
+  size_t count = kModuleIsClient ? 7 : 5;
+  ASSERT_EQ(FakeCountCalls("WritePrivateProfileString"), (int)count);
+  for (size_t i = 0; i < count; ++i) {
+    const FakeCall* call = FakeFindCall("WritePrivateProfileString", (int)i + 1);
+    ASSERT_NE(call, nullptr);
+    EXPECT_STREQ(call->text[0], "Settings");
+    EXPECT_STREQ(call->text[1], expected[i][0]);
+    EXPECT_STREQ(call->text[2], expected[i][1]);
+  }
+  EXPECT_EQ(FakeCallCount(), (int)count) << "WriteSettings calls nothing else";
+  ModuleSettings.NonBlockingMode = 0;
+  ClearFakeCalls();
+  WriteSettings();
+  EXPECT_STREQ(FakeFindCall("WritePrivateProfileString", 4)->text[2], "0");
+}
+
+TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
+  InstallFakePlatform();
+  ClearFakeCalls();
+  ReadSettings();
+  std::vector<std::pair<std::string, int>> expected;
+  if (kModuleIsClient) {
+    expected = {{"SocketID", 8000},     {"MaxQueuedPackets", 100}, {"Priority", 3},
+                {"NonBlockingMode", 0}, {"Autostart", 0},          {"Interval", 1},
+                {"Stutters", 1},        {"UdpTransport", 0}};
+  } else {
+    expected = {{"SocketID", 8000},     {"MaxQueuedPackets", 100}, {"Priority", 3},
+                {"NonBlockingMode", 0}, {"Interval", 5},           {"UdpTransport", 0}};
+  }
+  ASSERT_EQ(FakeCountCalls("GetPrivateProfileInt"), (int)expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const FakeCall* call = FakeFindCall("GetPrivateProfileInt", (int)i + 1);
+    EXPECT_STREQ(call->text[0], "Settings");
+    EXPECT_STREQ(call->text[1], expected[i].first.c_str());
+    EXPECT_EQ(call->args[0], expected[i].second) << expected[i].first;
+    EXPECT_STREQ(call->text[2], SettingsPath);
+  }
+  const FakeCall* address = FakeFindCall("GetPrivateProfileString", 1);
+  ASSERT_NE(address, nullptr);
+  EXPECT_STREQ(address->text[1], "BroadcastAddress");
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileString"), 1);
+  EXPECT_EQ(FakeCountCalls("WritePrivateProfileString"), 0);
+  EXPECT_EQ(FakeCountCalls("GetCurrentDirectory"), kModuleIsClient ? 0 : 1);
+  // The address comes last: after every integer key.
+  int lastInt = -1, addressAt = -1;
+  for (int i = 0; i < FakeCallCount(); ++i) {
+    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileInt")) lastInt = i;
+    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileString")) addressAt = i;
+  }
+  EXPECT_GT(addressAt, lastInt);
+}
+
+TEST_F(SETTINGS_SUITE, FirstWriteOnAFreshFileHoldsExactlyTheSectionAndKeys) {
+  ReadSettings();
+  ModuleSettings.UdpTransport = 1; // held, never written
+  WriteSettings();
+  std::string expected = "[Settings]\r\n";
+  for (const KeyDefault* key : SideKeys())
+    expected += std::string(key->key) + "=" + std::to_string(key->value) + "\r\n";
+  EXPECT_EQ(ReadWholeFile(SideFile()), expected);
+}
+
+TEST_F(SETTINGS_SUITE, ValuesWrittenComeBackAsWritten) {
+  struct Row {
+    const char* key;
+    const char* text;
+    const char* written;
+  } rows[] = {
+      {"SocketID", "70000", "4464"},
+      {"NonBlockingMode", "5", "1"},
+      {"NonBlockingMode", "-2", "1"},
+      {"Interval", "65541", "5"},
+      {"Priority", "9", kModuleIsClient ? "1" : "3"},
+      {"Autostart", "2", kModuleIsClient ? "2" : NULL},
+      {"Stutters", "7", kModuleIsClient ? "7" : NULL},
+  };
+  for (const Row& row : rows) {
+    std::string original = std::string("[Settings]\r\n") + row.key + "=" + row.text + "\r\n";
+    WriteWholeFile(SideFile(), original);
+    ReadSettings();
+    WriteSettings();
+    std::string after = ReadWholeFile(SideFile());
+    if (row.written) {
+      EXPECT_NE(after.find(std::string("\r\n") + row.key + "=" + row.written + "\r\n"),
+                std::string::npos)
+          << row.key << "=" << row.text << " gave\n"
+          << after;
+    } else {
+      EXPECT_NE(after.find(original), std::string::npos) << "the server leaves " << row.key;
+    }
+  }
+}
+
+TEST_F(SETTINGS_SUITE, TransportKeysAreReadButNeverWritten) {
+  const std::string original =
+      "[Settings]\r\nUdpTransport=1\r\nBroadcastAddress = 127.255.255.255\r\n";
+  WriteWholeFile(SideFile(), original);
+  ReadSettings();
+  EXPECT_EQ(ModuleSettings.UdpTransport, 1);
+  EXPECT_STREQ(ModuleSettings.BroadcastAddress, "127.255.255.255");
+  ModuleSettings.UdpTransport = 0;
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "1.2.3.4");
+  WriteSettings();
+  std::string after = ReadWholeFile(SideFile());
+  EXPECT_EQ(after.compare(0, original.size(), original), 0) << after;
+
+  struct Row {
+    const char* line;
+    const char* held;
+  } rows[] = {
+      {"BroadcastAddress=\"127.255.255.255\"", "127.255.255.255"}, // quotes go, as on Windows
+      {"BroadcastAddress=127.1", "127.1"},                         // kept as read
+      {"BroadcastAddress=not an address", "not an address"},
+      {"BroadcastAddress=", ""},
+      // Too long for the field: not cut to a shorter, perhaps valid, address.
+      {"BroadcastAddress=127.255.255.2555", ""},
+      {"BroadcastAddress=10.0.0.255.extra.text.longer.than.sixty.four.characters.here.x", ""},
+  };
+  for (const Row& row : rows) {
+    WriteWholeFile(SideFile(), std::string("[Settings]\r\n") + row.line + "\r\n");
+    ReadSettings();
+    EXPECT_STREQ(ModuleSettings.BroadcastAddress, row.held) << row.line;
+  }
+}
+
+// Every hand-edited file of the profile table, as this module's settings file: a read and a
+// write keep every line the module doesn't own, byte for byte and in order.
+TEST_F(SETTINGS_SUITE, HandEditedFilesKeepEveryUnknownLine) {
+  for (size_t i = 0; i < kProfileCaseCount; ++i) {
+    const ProfileCase& row = kProfileCases[i];
+    if (!row.fileExists) continue;
+    SCOPED_TRACE(row.name);
+    std::string original = ExpandProfileText(row.content);
+    WriteWholeFile(SideFile(), original);
+    ReadSettings();
+    Held read = HeldNow();
+    WriteSettings();
+    std::string after = ReadWholeFile(SideFile());
+    std::vector<std::string> before = SplitLines(original), now = SplitLines(after);
+    size_t at = 0, changed = 0;
+    for (const std::string& line : before) {
+      size_t found = at;
+      while (found < now.size() && now[found] != line)
+        ++found;
+      if (found < now.size()) {
+        at = found + 1;
+        continue;
+      }
+      ++changed;
+      EXPECT_TRUE(MentionsWrittenKey(line)) << "lost a line: " << line;
+    }
+    EXPECT_LE(changed, SideKeys().size());
+    ReadSettings();
+    EXPECT_EQ(HeldNow(), read) << "the file gives back what was held";
+  }
+}
+
+TEST_F(SETTINGS_SUITE, AFailedWriteChangesNothing) {
+  const std::string original = "[Settings]\r\nSocketID=8001\r\n; mine\r\n";
+  WriteWholeFile(SideFile(), original);
+  ASSERT_EQ(chmod(SideFile().c_str(), 0444), 0);
+  ReadSettings();
+  ModuleSettings.SocketID = 1234;
+  ModuleSettings.Interval.store(9);
+  Held held = HeldNow();
+  WriteSettings();
+  EXPECT_EQ(ReadWholeFile(SideFile()), original);
+  EXPECT_EQ(HeldNow(), held);
+  ReadSettings();
+  EXPECT_EQ(ModuleSettings.SocketID, 8001) << "the next read brings back what the file holds";
+}
+
+TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesIsIgnoredKeyByKey) {
+  ReadSettings();
+  InstallFakePlatform();
+  FakeFailCall("WritePrivateProfileString", 1, 0, 5);
+  ModuleSettings.SocketID = 1234;
+  Held held = HeldNow();
+  WriteSettings();
+  RemoveFakePlatform();
+  EXPECT_EQ(HeldNow(), held);
+  std::string after = ReadWholeFile(SideFile());
+  EXPECT_EQ(after.find("SocketID"), std::string::npos) << "the refused key is not there";
+  EXPECT_NE(after.find("MaxQueuedPackets=100"), std::string::npos) << "the others are";
+}
+
+} // namespace settings_tests
+} // namespace MODULE_NAMESPACE
