@@ -93,26 +93,27 @@ static const char kDialogNotice4[] = "Use at your own risk.";
 
 // The Parameters dialog's rows shared by both modules, from the OK button to "Blocking mode".
 // The group box's height differs (95 on the server, 106 on the client), so it is an argument.
+// clang-format off
 #define PARAMETERS_COMMON_CONTROLS(groupHeight)                                                    \
   {IDC_OK, kClassButton, DIALOG_DEFAULT_BUTTON, "OK", 168, 7, 50, 14},                             \
-      {IDC_CANCEL, kClassButton, DIALOG_PUSH_BUTTON, "Cancel", 168, 24, 50, 14},                   \
-      {IDC_DEFAULT, kClassButton, DIALOG_PUSH_BUTTON, "Default", 168, 42, 50, 14},                 \
-      {kNoControlId, kClassButton, DIALOG_GROUP_BOX, "Parameters", 7, 7, 151, groupHeight},        \
-      {kNoControlId, kClassStatic, DIALOG_TEXT, "Priority:", 13, 23, 27, 8},                       \
-      {IDC_PRIORITY_LOW, kClassButton, DIALOG_RADIO, "Radio1", 42, 22, 10, 9},                     \
-      {IDC_PRIORITY_NORM, kClassButton, DIALOG_RADIO, "Radio2", 66, 23, 9, 8},                     \
-      {IDC_PRIORITY_HIGHER, kClassButton, DIALOG_RADIO, "Radio3", 90, 22, 10, 9},                  \
-      {IDC_PRIORITY_HIGHEST, kClassButton, DIALOG_RADIO, "Radio4", 114, 22, 9, 9},                 \
-      {IDC_PRIORITY_MAX, kClassButton, DIALOG_RADIO, "Radio5", 137, 22, 9, 9},                     \
-      {kNoControlId, kClassStatic, DIALOG_TEXT, kDialogPriorityLevels, 40, 33, 112, 8},            \
-      {kNoControlId, kClassStatic, DIALOG_TEXT, "Socket ID:", 13, 49, 34, 10},                     \
-      {IDC_SOCKET_ID, kClassEdit, DIALOG_EDIT, "", 49, 47, 36, 12},                                \
-      {kNoControlId, kClassStatic, DIALOG_TEXT, "Buffers:", 13, 66, 27, 9},                        \
-      {IDC_BUFFERS, kClassEdit, DIALOG_EDIT, "", 49, 63, 36, 13},                                  \
-      {kNoControlId, kClassStatic, DIALOG_TEXT, "Update Rate:", 13, 79, 27, 17},                   \
-      {IDC_UPDATE_RATE, kClassEdit, DIALOG_EDIT, "", 49, 80, 36, 13}, {                            \
-    IDC_BLOCKING_MODE, kClassButton, DIALOG_CHECK_BOX, "Blocking mode", 91, 83, 62, 9              \
-  }
+  {IDC_CANCEL, kClassButton, DIALOG_PUSH_BUTTON, "Cancel", 168, 24, 50, 14},                       \
+  {IDC_DEFAULT, kClassButton, DIALOG_PUSH_BUTTON, "Default", 168, 42, 50, 14},                     \
+  {kNoControlId, kClassButton, DIALOG_GROUP_BOX, "Parameters", 7, 7, 151, groupHeight},            \
+  {kNoControlId, kClassStatic, DIALOG_TEXT, "Priority:", 13, 23, 27, 8},                           \
+  {IDC_PRIORITY_LOW, kClassButton, DIALOG_RADIO, "Radio1", 42, 22, 10, 9},                         \
+  {IDC_PRIORITY_NORM, kClassButton, DIALOG_RADIO, "Radio2", 66, 23, 9, 8},                         \
+  {IDC_PRIORITY_HIGHER, kClassButton, DIALOG_RADIO, "Radio3", 90, 22, 10, 9},                      \
+  {IDC_PRIORITY_HIGHEST, kClassButton, DIALOG_RADIO, "Radio4", 114, 22, 9, 9},                     \
+  {IDC_PRIORITY_MAX, kClassButton, DIALOG_RADIO, "Radio5", 137, 22, 9, 9},                         \
+  {kNoControlId, kClassStatic, DIALOG_TEXT, kDialogPriorityLevels, 40, 33, 112, 8},                \
+  {kNoControlId, kClassStatic, DIALOG_TEXT, "Socket ID:", 13, 49, 34, 10},                         \
+  {IDC_SOCKET_ID, kClassEdit, DIALOG_EDIT, "", 49, 47, 36, 12},                                    \
+  {kNoControlId, kClassStatic, DIALOG_TEXT, "Buffers:", 13, 66, 27, 9},                            \
+  {IDC_BUFFERS, kClassEdit, DIALOG_EDIT, "", 49, 63, 36, 13},                                      \
+  {kNoControlId, kClassStatic, DIALOG_TEXT, "Update Rate:", 13, 79, 27, 17},                       \
+  {IDC_UPDATE_RATE, kClassEdit, DIALOG_EDIT, "", 49, 80, 36, 13},                                  \
+  {IDC_BLOCKING_MODE, kClassButton, DIALOG_CHECK_BOX, "Blocking mode", 91, 83, 62, 9}
+// clang-format on
 
 static const DialogControlLayout kServerParametersControls[] = {
     PARAMETERS_COMMON_CONTROLS(95),

@@ -177,26 +177,32 @@ int PosixSetDlgItemInt(PlatformWindow dialog, int id, uint32_t value, int isSign
   return 1;
 }
 
-// GetDlgItemInt's reading of a text: leading blanks skipped, an optional sign, decimal digits
-// up to the first other character. No digits, or a value beyond 32 bits, reads as 0; unsigned,
-// a minus sign wraps the value round as the C library's strtoul does.
+// GetDlgItemInt's reading of a text, as Windows (checked under Wine) does it: the first 29
+// characters are looked at; leading blanks are skipped, then an optional sign and decimal digits
+// up to the first other character. No digits reads as 0. Unsigned, the C library's 32-bit
+// strtoul rules apply: a minus sign wraps the value round, a value beyond 32 bits reads as 0,
+// and a negative one beyond 32 bits as 1. Signed, a value outside 32 bits reads as 0.
 uint32_t PosixReadDialogNumber(const char* text, int isSigned) {
   char buffer[kNumberTextSize];
   snprintf(buffer, sizeof buffer, "%s", text ? text : "");
   const char* p = buffer;
-  while (isspace((unsigned char)*p))
-    p++;
+  while (isspace((unsigned char)*p)) p++;
   int negative = 0;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   if (!isdigit((unsigned char)*p)) return 0;
   uint64_t magnitude = 0;
+  int tooWide = 0;
   for (; isdigit((unsigned char)*p); p++) {
     magnitude = magnitude * 10 + (uint64_t)(*p - '0');
-    if (magnitude > 0xFFFFFFFFull) return 0;
+    if (magnitude > 0xFFFFFFFFull) {
+      tooWide = 1;
+      magnitude = 0xFFFFFFFFull + 1; // stays beyond 32 bits whatever digits follow
+    }
   }
   if (isSigned) {
     if (negative ? magnitude > 0x80000000ull : magnitude > 0x7FFFFFFFull) return 0;
-    return negative ? (uint32_t)(0 - (uint32_t)magnitude) : (uint32_t)magnitude;
+  } else if (tooWide) {
+    return negative ? 1 : 0;
   }
   return negative ? (uint32_t)(0 - (uint32_t)magnitude) : (uint32_t)magnitude;
 }
