@@ -1,0 +1,237 @@
+// The client's endpoint against the scripted fake: the steps of both platform families on both
+// transports, every failing step in turn, the bind address, and the receive.
+#define TANDEMIX_CLIENT
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "link/endpoint.h"
+#include "endpoint_steps_test.h"
+
+using namespace client_module;
+
+namespace {
+
+struct ClientEndpointTest : ::testing::Test {
+  void SetUp() override {
+    InstallFakePlatform();
+    FakeSimulateSockets(1);
+    CaptureMessageBoxes();
+    LoadDefaultSettings();
+    ModuleSettings.UdpTransport = 0;
+    Endpoint.socket = kInvalidSocket;
+    Endpoint.socketLayerStarted = 0;
+  }
+  void TearDown() override {
+    CloseEndpoint();
+    IpxAvailable = 0;
+    RemoveFakePlatform();
+  }
+};
+
+struct ClientSetup {
+  uint32_t platformId;
+  bool ipx;
+  int32_t nonBlockingMode;
+  int32_t maxQueuedPackets;
+};
+
+std::string Describe(const ClientSetup& s) {
+  char text[96];
+  snprintf(text, sizeof text, "platform %u, %s, NonBlockingMode %d, MaxQueuedPackets %d",
+           s.platformId, s.ipx ? "IPX" : "UDP", s.nonBlockingMode, s.maxQueuedPackets);
+  return text;
+}
+
+void Apply(const ClientSetup& s) {
+  FakeSetPlatformId(s.platformId);
+  IpxAvailable = s.ipx ? 1 : 0;
+  ModuleSettings.NonBlockingMode = s.nonBlockingMode;
+  ModuleSettings.MaxQueuedPackets = s.maxQueuedPackets;
+}
+
+// The client's steps as the setup should make them: the Windows 95 family sets broadcast,
+// receive buffer and reuse; the NT family sets none over IPX, and reuse alone over UDP. In
+// blocking mode the receive timeout follows the bind, its result not looked at.
+std::vector<OpeningStep> ClientSteps(const ClientSetup& s) {
+  char line[64];
+  std::vector<OpeningStep> rows = {
+      {"WsaStartup 101", "SocketVersion", "WSAStartup"},
+      {s.ipx ? "Socket 6 2 1000" : "Socket 2 2 17", "AssignSocket", "socket"},
+      {"GetVersionEx 148", "CheckPlatform", "GetVersionEx"},
+  };
+  if (s.platformId == 1) {
+    rows.push_back({"SetSockOpt ffff 20 1 4", "SetBroadcast", "setsockopt"});
+    snprintf(line, sizeof line, "SetSockOpt ffff 1002 %d 4", s.maxQueuedPackets);
+    rows.push_back({line, "SetBufferSize", "setsockopt"});
+  }
+  if (s.platformId == 1 || !s.ipx) rows.push_back({"SetSockOpt ffff 4 1 4", "Reuse", "setsockopt"});
+  snprintf(line, sizeof line, "IoctlSocket 8004667e %u", (unsigned)s.nonBlockingMode);
+  rows.push_back({line, "AssignSocket", "ioctlsocket"});
+  rows.push_back({s.ipx ? "Bind 14" : "Bind 16", "BindSocket", "bind"});
+  if (s.nonBlockingMode == 0) rows.push_back({"SetSockOpt ffff 1006 100 4", nullptr, nullptr});
+  return rows;
+}
+
+const ClientSetup kSetups[] = {
+    {1, true, 0, 100},  {2, true, 0, 100},  {1, false, 0, 100}, {2, false, 0, 100},
+    {1, true, 5, 1000}, {2, true, 1, 1000}, {1, false, 5, 250}, {2, false, 1, 100},
+};
+
+TEST_F(ClientEndpointTest, OpensWithTheStepsOfItsPlatformAndTransport) {
+  for (const ClientSetup& s : kSetups) {
+    SCOPED_TRACE(Describe(s));
+    Apply(s);
+    ClearFakeCalls();
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    std::vector<OpeningStep> rows = ClientSteps(s);
+    EXPECT_EQ(RecordedSteps(), LinesOf(rows, rows.size()));
+    EXPECT_EQ(FakeCountCalls("MessageBox"), 0);
+    EXPECT_EQ(Endpoint.addressLength, s.ipx ? 14 : 16);
+    EXPECT_EQ(FakeSocketLayerUseCount(), 1);
+    CloseEndpoint();
+    EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+    EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+  }
+}
+
+// Fail each step in turn on every setup: one message with the step's names and number, no
+// later step, nothing left open. The receive timeout alone fails without a word.
+TEST_F(ClientEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
+  for (const ClientSetup& s : kSetups) {
+    std::vector<OpeningStep> rows = ClientSteps(s);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(Describe(s) + ", failing " + rows[i].line);
+      Apply(s);
+      ClearFakeCalls();
+      CaptureMessageBoxes();
+      // GetLastError's number is unsigned; the message shows it as a signed decimal.
+      int error = i == 2 ? (int)0x8007000E : 10050 + (int)i;
+      int shown = FailStep(rows[i].line, OccurrenceOf(rows, i), error);
+      if (!rows[i].stepName) {
+        EXPECT_EQ(OpenClientEndpoint(), 1);
+        EXPECT_EQ(RecordedSteps(), LinesOf(rows, rows.size()));
+        EXPECT_EQ(gBoxes.count, 0);
+        CloseEndpoint();
+        continue;
+      }
+      EXPECT_EQ(OpenClientEndpoint(), 0);
+      EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
+      EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+      EXPECT_EQ(gBoxes.count, 1);
+      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown));
+      EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Client");
+      EXPECT_EQ(gBoxes.style, 0x30u);
+      EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+      EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+      EXPECT_EQ(FakeCountCalls("CloseSocket"), i >= 2 ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(ClientEndpointTest, GetVersionFailureShowsTheNumberSigned) {
+  FakeFailCall("GetVersionEx", 1, 0, (int)0x8007000E);
+  EXPECT_EQ(OpenClientEndpoint(), 0);
+  EXPECT_NE(gBoxes.text.find("Network error -2147024882 on GetVersionEx() in routine "
+                             "CheckPlatform()."),
+            std::string::npos);
+}
+
+TEST_F(ClientEndpointTest, ReceiveBufferFollowsMaxQueuedPacketsOnTheWindows95FamilyOnly) {
+  ModuleSettings.MaxQueuedPackets = 1000;
+  for (uint32_t platformId : {1u, 2u}) {
+    SCOPED_TRACE(platformId);
+    IpxAvailable = 1;
+    FakeSetPlatformId(platformId);
+    ClearFakeCalls();
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    int receiveBuffers = 0;
+    for (int i = 1; i <= FakeCountCalls("SetSockOpt"); ++i) {
+      const FakeCall* c = FakeFindCall("SetSockOpt", i);
+      if (c->args[2] == 0x1002) {
+        ++receiveBuffers;
+        EXPECT_EQ(c->args[3], 1000);
+      }
+    }
+    EXPECT_EQ(receiveBuffers, platformId == 1 ? 1 : 0);
+    CloseEndpoint();
+  }
+}
+
+struct BindCase {
+  uint16_t socketId;
+  uint8_t high, low; // the socket number's bytes as the wire carries them
+};
+const BindCase kBindCases[] = {{8000, 0x40, 0x1F}, {0x1234, 0x34, 0x12}, {0x00FF, 0xFF, 0x00}};
+
+TEST_F(ClientEndpointTest, BindAddressCarriesSocketIdLowByteFirst) {
+  for (const BindCase& c : kBindCases) {
+    SCOPED_TRACE(c.socketId);
+    ModuleSettings.SocketID = c.socketId;
+    IpxAvailable = 1;
+    ClearFakeCalls();
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    EXPECT_EQ(BoundAddress(1),
+              std::vector<uint8_t>({6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c.high, c.low}));
+    CloseEndpoint();
+
+    IpxAvailable = 0;
+    ClearFakeCalls();
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    EXPECT_EQ(BoundAddress(1),
+              std::vector<uint8_t>({2, 0, c.high, c.low, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    CloseEndpoint();
+  }
+}
+
+TEST_F(ClientEndpointTest, UdpSettingChoosesTheTransportWhereIpxIsOffered) {
+  IpxAvailable = 1;
+  ModuleSettings.UdpTransport = 1;
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  EXPECT_EQ(RecordedSteps()[1], "Socket 2 2 17");
+  EXPECT_EQ(Endpoint.useUdp, 1);
+}
+
+TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {
+  for (bool ipx : {true, false}) {
+    SCOPED_TRACE(ipx ? "IPX" : "UDP");
+    IpxAvailable = ipx ? 1 : 0;
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    ClearFakeCalls();
+    Endpoint.addressLength = 3; // whatever a receive left, the next one gives the full length
+    uint8_t buffer[40];
+    EXPECT_EQ(ReceiveDatagram(buffer), -1); // the simulated queue is empty
+    const FakeCall* receive = FakeFindCall("RecvFrom", 1);
+    ASSERT_NE(receive, nullptr);
+    EXPECT_EQ((PlatformSocket)receive->args[0], Endpoint.socket);
+    EXPECT_EQ(receive->args[1], 40);
+    EXPECT_EQ(receive->args[2], 0);
+    EXPECT_EQ(receive->args[3], ipx ? 14 : 16);
+    CloseEndpoint();
+  }
+}
+
+TEST_F(ClientEndpointTest, AfterAStopAFailedStartUpClosesNoSocket) {
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  CloseEndpoint();
+  EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+  ClearFakeCalls();
+  FakeFailCall("WsaStartup", 1, 10092, 0);
+  EXPECT_EQ(OpenClientEndpoint(), 0);
+  EXPECT_EQ(gBoxes.count, 1);
+  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("SocketVersion", "WSAStartup", 10092));
+  EXPECT_EQ(FakeCountCalls("CloseSocket"), 0);
+  EXPECT_EQ(FakeCountCalls("WsaCleanup"), 0);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+}
+
+TEST_F(ClientEndpointTest, AnOpeningOverAnEndpointLeftOpenClosesTheOldOneFirst) {
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  PlatformSocket old = Endpoint.socket;
+  ClearFakeCalls();
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  ASSERT_EQ(FakeCountCalls("CloseSocket"), 1);
+  EXPECT_EQ((PlatformSocket)FakeFindCall("CloseSocket", 1)->args[0], old);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 1);
+}
+
+} // namespace

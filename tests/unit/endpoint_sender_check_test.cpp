@@ -1,0 +1,200 @@
+// The UDP transport's sender check: only loopback and the PC's own subnets count, the list of
+// subnets is taken again at most once a second, and a receive drops what fails the check.
+#define TANDEMIX_CLIENT
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "config/settings.h"
+#include "link/endpoint.h"
+#include "platform/fake/fake_platform.h"
+
+using namespace client_module;
+
+namespace {
+
+uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  const uint8_t bytes[4] = {a, b, c, d};
+  uint32_t address;
+  memcpy(&address, bytes, 4);
+  return address;
+}
+LocalSubnet Subnet(uint32_t address, uint32_t netmask) { return LocalSubnet{address, netmask}; }
+
+struct SenderCase {
+  const char* what;
+  uint32_t sender;
+  int accepted;
+};
+
+TEST(IsSenderOnLocalNetwork, LoopbackAndOwnSubnetsOnly) {
+  const LocalSubnet subnets[] = {
+      Subnet(Ipv4(192, 168, 1, 10), Ipv4(255, 255, 255, 0)),
+      Subnet(Ipv4(10, 0, 0, 5), Ipv4(255, 0, 0, 0)),
+      Subnet(Ipv4(172, 20, 9, 9), Ipv4(255, 255, 255, 255)), // a /32 link
+      Subnet(Ipv4(0, 0, 0, 0), Ipv4(0, 0, 0, 0)),            // would take in everything
+  };
+  const SenderCase cases[] = {
+      {"loopback", Ipv4(127, 0, 0, 1), 1},
+      {"loopback, far end", Ipv4(127, 255, 255, 254), 1},
+      {"same /24", Ipv4(192, 168, 1, 77), 1},
+      {"same /24, broadcast", Ipv4(192, 168, 1, 255), 1},
+      {"next /24", Ipv4(192, 168, 2, 77), 0},
+      {"inside /8", Ipv4(10, 200, 3, 4), 1},
+      {"the /32 itself", Ipv4(172, 20, 9, 9), 1},
+      {"beside the /32", Ipv4(172, 20, 9, 8), 0},
+      {"public", Ipv4(8, 8, 8, 8), 0},
+      {"128.0.0.1 is no loopback", Ipv4(128, 0, 0, 1), 0},
+      {"126.255.255.255 is no loopback", Ipv4(126, 255, 255, 255), 0},
+  };
+  for (const SenderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsSenderOnLocalNetwork(c.sender, subnets, 4), c.accepted);
+  }
+  EXPECT_EQ(IsSenderOnLocalNetwork(Ipv4(127, 0, 0, 1), nullptr, 0), 1);
+  EXPECT_EQ(IsSenderOnLocalNetwork(Ipv4(192, 168, 1, 77), nullptr, 0), 0);
+}
+
+// A scripted interface list in place of the PC's, counting how often it is asked for.
+LocalSubnet gScriptedSubnets[4];
+int gScriptedCount = 0;
+int gListCalls = 0;
+int ListScriptedSubnets(LocalSubnet* subnets, int capacity) {
+  ++gListCalls;
+  int n = gScriptedCount < capacity ? gScriptedCount : capacity;
+  memcpy(subnets, gScriptedSubnets, sizeof(LocalSubnet) * (size_t)n);
+  return n;
+}
+void Script(int count, LocalSubnet first = LocalSubnet{0, 0}) {
+  gScriptedSubnets[0] = first;
+  gScriptedCount = count;
+}
+
+// A scripted receive: one 40-byte Shutdown from the chosen sender.
+uint8_t gSenderRecord[16];
+int gOfferedLength = 0;
+int ReceiveFromScriptedSender(PlatformSocket, void* buffer, int length, int, void* from,
+                              int* fromLength) {
+  gOfferedLength = *fromLength;
+  memset(buffer, 0, (size_t)length);
+  ((uint8_t*)buffer)[0] = 11;
+  memcpy(from, gSenderRecord, sizeof gSenderRecord);
+  *fromLength = 16;
+  return 40;
+}
+void ScriptSender(uint32_t address) {
+  memset(gSenderRecord, 0, sizeof gSenderRecord);
+  gSenderRecord[0] = 2;
+  gSenderRecord[2] = 0x40;
+  gSenderRecord[3] = 0x1F;
+  memcpy(gSenderRecord + 4, &address, 4);
+}
+
+struct SenderCheckTest : ::testing::Test {
+  void SetUp() override {
+    InstallFakePlatform();
+    FakeSimulateSockets(1);
+    gPlatform.ListLocalSubnets = ListScriptedSubnets;
+    gListCalls = 0;
+    Script(1, Subnet(Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0)));
+    LoadDefaultSettings();
+    Endpoint.socket = kInvalidSocket;
+    Endpoint.socketLayerStarted = 0;
+  }
+  void TearDown() override {
+    CloseEndpoint();
+    IpxAvailable = 0;
+    RemoveFakePlatform();
+  }
+};
+
+TEST_F(SenderCheckTest, ListIsTakenAgainAtMostOncePerSecondWhenASenderFails) {
+  LoadLocalSubnets(5000);
+  EXPECT_EQ(gListCalls, 1);
+  const uint32_t newcomer = Ipv4(192, 168, 8, 20);
+  EXPECT_EQ(AcceptSender(Ipv4(192, 168, 7, 99), 5100), 1); // passes: no new look
+  EXPECT_EQ(AcceptSender(newcomer, 5500), 0);
+  EXPECT_EQ(gListCalls, 1); // too soon after the opening's look
+  // The PC gets an address in the newcomer's subnet (as by DHCP).
+  Script(1, Subnet(Ipv4(192, 168, 8, 1), Ipv4(255, 255, 255, 0)));
+  EXPECT_EQ(AcceptSender(newcomer, 5999), 0);
+  EXPECT_EQ(gListCalls, 1);
+  EXPECT_EQ(AcceptSender(newcomer, 6000), 1);
+  EXPECT_EQ(gListCalls, 2);
+  // A stranger right after: dropped without another look.
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 6400), 0);
+  EXPECT_EQ(gListCalls, 2);
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 7000), 0);
+  EXPECT_EQ(gListCalls, 3);
+  // Loopback never needs a look.
+  EXPECT_EQ(AcceptSender(Ipv4(127, 0, 0, 1), 7001), 1);
+  EXPECT_EQ(gListCalls, 3);
+}
+
+TEST_F(SenderCheckTest, RefreshSpacingHoldsAcrossTheWrapOfTheMillisecondCount) {
+  LoadLocalSubnets(0xFFFFFF00u);
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 0x000002E7u), 0); // 999 ms later, wrapped
+  EXPECT_EQ(gListCalls, 1);
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 0x000002E8u), 0); // 1000 ms later
+  EXPECT_EQ(gListCalls, 2);
+}
+
+TEST_F(SenderCheckTest, AListLongerThanTheStorageIsCutToIt) {
+  gScriptedCount = 0;
+  // A platform that reports more than it was given room for is held to the room.
+  gPlatform.ListLocalSubnets = [](LocalSubnet*, int capacity) { return capacity + 10; };
+  LoadLocalSubnets(0);
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 1), 0);
+  gPlatform.ListLocalSubnets = [](LocalSubnet*, int) { return -3; };
+  LoadLocalSubnets(0);
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 1), 0);
+  EXPECT_EQ(AcceptSender(Ipv4(127, 0, 0, 1), 1), 1);
+}
+
+struct ReceiveCase {
+  const char* what;
+  uint32_t sender;
+  int result;
+};
+
+TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  EXPECT_EQ(gListCalls, 1); // taken at the opening
+  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  const ReceiveCase cases[] = {
+      {"loopback", Ipv4(127, 0, 0, 1), 40},
+      {"own subnet", Ipv4(192, 168, 7, 200), 40},
+      {"off the LAN", Ipv4(203, 0, 113, 9), -1},
+      {"neighbouring subnet", Ipv4(192, 168, 6, 200), -1},
+  };
+  for (const ReceiveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptSender(c.sender);
+    uint8_t buffer[40];
+    EXPECT_EQ(ReceiveDatagram(buffer), c.result);
+    EXPECT_EQ(gOfferedLength, 16);
+  }
+}
+
+TEST_F(SenderCheckTest, ReceiveDropsASenderRecordThatIsNoIpv4Address) {
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  ScriptSender(Ipv4(127, 0, 0, 1));
+  gSenderRecord[0] = 23; // another family
+  uint8_t buffer[40];
+  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+}
+
+// IPX has no IP sender to look at: what arrives counts, as it always did.
+TEST_F(SenderCheckTest, IpxReceivesAreNotChecked) {
+  IpxAvailable = 1;
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  EXPECT_EQ(gListCalls, 0);
+  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  ScriptSender(Ipv4(203, 0, 113, 9));
+  uint8_t buffer[40];
+  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(gOfferedLength, 14);
+}
+
+} // namespace

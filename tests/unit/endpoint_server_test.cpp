@@ -1,0 +1,274 @@
+// The server's endpoint against the scripted fake: each opening step with its values, every
+// failing step in turn, the broadcast destination, the send, and the closing.
+#define TANDEMIX_SERVER
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "link/endpoint.h"
+#include "endpoint_steps_test.h"
+
+using namespace server_module;
+
+namespace {
+
+struct ServerEndpointTest : ::testing::Test {
+  void SetUp() override {
+    InstallFakePlatform();
+    FakeSimulateSockets(1);
+    CaptureMessageBoxes();
+    ReadSettingsDefaults();
+    Endpoint.socket = kInvalidSocket;
+    Endpoint.socketLayerStarted = 0;
+  }
+  void TearDown() override {
+    CloseEndpoint();
+    IpxAvailable = 0;
+    RemoveFakePlatform();
+  }
+  static void ReadSettingsDefaults() {
+    LoadDefaultSettings();
+    ModuleSettings.UdpTransport = 0;
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+             "127.255.255.255");
+  }
+  static void UseIpx(bool ipx) {
+    IpxAvailable = ipx ? 1 : 0;
+    ModuleSettings.UdpTransport = 0;
+  }
+};
+
+// The server's steps on either transport; they differ in the socket and the address length.
+std::vector<OpeningStep> ServerSteps(bool ipx, std::string ioctlLine) {
+  return {
+      {"WsaStartup 101", "SocketVersion", "WSAStartup"},
+      {ipx ? "Socket 6 2 1000" : "Socket 2 2 17", "AssignSocket", "socket"},
+      {"SetSockOpt ffff 20 1 4", "SetBroadcast", "setsockopt"},
+      {"SetSockOpt ffff 1001 100 4", "SetBufferSize", "setsockopt"},
+      {ioctlLine, "AssignSocket", "ioctlsocket"},
+      {ipx ? "Bind 14" : "Bind 16", "SetIpxClient", "bind"},
+  };
+}
+
+TEST_F(ServerEndpointTest, OpensWithEveryStepInOrderOnBothTransports) {
+  for (bool ipx : {true, false}) {
+    SCOPED_TRACE(ipx ? "IPX" : "UDP");
+    UseIpx(ipx);
+    ClearFakeCalls();
+    ASSERT_EQ(OpenServerEndpoint(), 1);
+    EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(ipx, "IoctlSocket 8004667e 0"), 99));
+    EXPECT_NE(Endpoint.socket, kInvalidSocket);
+    EXPECT_EQ(FakeCountCalls("MessageBox"), 0);
+    EXPECT_EQ(FakeSocketLayerUseCount(), 1);
+    CloseEndpoint();
+    EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+  }
+}
+
+// Fail the first step, then the second, ... : each shows one message naming the step, runs no
+// later step, and leaves the endpoint closed with the socket layer released.
+TEST_F(ServerEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
+  for (bool ipx : {true, false}) {
+    std::vector<OpeningStep> rows = ServerSteps(ipx, "IoctlSocket 8004667e 0");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(std::string(ipx ? "IPX, failing " : "UDP, failing ") + rows[i].line);
+      UseIpx(ipx);
+      ClearFakeCalls();
+      CaptureMessageBoxes();
+      int shown = FailStep(rows[i].line, OccurrenceOf(rows, i), 10040 + (int)i);
+      EXPECT_EQ(OpenServerEndpoint(), 0);
+      EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
+      ASSERT_EQ(FakeCountCalls("MessageBox"), 1);
+      EXPECT_EQ(gBoxes.count, 1);
+      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown));
+      EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
+      EXPECT_EQ(gBoxes.style, 0x30u);
+      EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+      EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+      // A socket is closed exactly when one was made; the layer is cleaned up exactly when
+      // its start-up succeeded.
+      EXPECT_EQ(FakeCountCalls("CloseSocket"), i >= 2 ? 1 : 0);
+      EXPECT_EQ(FakeCountCalls("WsaCleanup"), i >= 1 ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(ServerEndpointTest, NonBlockingModeIsHandedToFionbioAsItIs) {
+  for (int32_t mode : {0, 1, 5}) {
+    SCOPED_TRACE(mode);
+    ModuleSettings.NonBlockingMode = mode;
+    ClearFakeCalls();
+    ASSERT_EQ(OpenServerEndpoint(), 1);
+    const FakeCall* ioctl = FakeFindCall("IoctlSocket", 1);
+    ASSERT_NE(ioctl, nullptr);
+    EXPECT_EQ(ioctl->args[1], (intptr_t)0x8004667E);
+    EXPECT_EQ(ioctl->args[2] != 0, mode != 0);
+    CloseEndpoint();
+  }
+}
+
+TEST_F(ServerEndpointTest, SendBufferIsAlways100Bytes) {
+  ModuleSettings.MaxQueuedPackets = 1000;
+  ASSERT_EQ(OpenServerEndpoint(), 1);
+  EXPECT_EQ(FakeFindCall("SetSockOpt", 2)->args[3], 100);
+  for (int i = 1; i <= FakeCountCalls("SetSockOpt"); ++i)
+    EXPECT_NE(FakeFindCall("SetSockOpt", i)->args[3], 1000);
+}
+
+struct DestinationCase {
+  uint16_t socketId;
+  uint8_t high, low; // the socket number's bytes as the wire carries them
+};
+const DestinationCase kDestinationCases[] = {
+    {8000, 0x40, 0x1F}, {0x1234, 0x34, 0x12}, {0xFF01, 0x01, 0xFF}};
+
+TEST_F(ServerEndpointTest, IpxAddressesCarrySocketIdLowByteFirst) {
+  UseIpx(true);
+  for (const DestinationCase& c : kDestinationCases) {
+    SCOPED_TRACE(c.socketId);
+    ModuleSettings.SocketID = c.socketId;
+    ClearFakeCalls();
+    ASSERT_EQ(OpenServerEndpoint(), 1);
+    // Bind: family 6, network 0, node 0, socket 0 (the platform assigns one).
+    std::vector<uint8_t> bound = BoundAddress(1);
+    EXPECT_EQ(bound, std::vector<uint8_t>({6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const uint8_t expected[14] = {6,    0,    0,    0,    0,    0,      0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, c.high, c.low};
+    EXPECT_EQ(0, memcmp(Endpoint.destination, expected, 14));
+    CloseEndpoint();
+  }
+}
+
+TEST_F(ServerEndpointTest, UdpDestinationIsTheBroadcastAddressAtTheWirePort) {
+  for (const DestinationCase& c : kDestinationCases) {
+    SCOPED_TRACE(c.socketId);
+    ModuleSettings.SocketID = c.socketId;
+    ClearFakeCalls();
+    ASSERT_EQ(OpenServerEndpoint(), 1);
+    std::vector<uint8_t> bound = BoundAddress(1);
+    EXPECT_EQ(bound, std::vector<uint8_t>({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const uint8_t expected[16] = {2, 0, c.high, c.low, 127, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, memcmp(Endpoint.destination, expected, 16));
+    // The port the platform reads in network order is SocketID with its bytes swapped.
+    EXPECT_EQ((Endpoint.destination[2] << 8) | Endpoint.destination[3],
+              ((c.socketId & 0xFF) << 8) | (c.socketId >> 8));
+    CloseEndpoint();
+  }
+}
+
+TEST_F(ServerEndpointTest, SendIsOneDatagramOf40BytesToTheDestination) {
+  for (bool ipx : {true, false}) {
+    SCOPED_TRACE(ipx ? "IPX" : "UDP");
+    UseIpx(ipx);
+    ASSERT_EQ(OpenServerEndpoint(), 1);
+    ClearFakeCalls();
+    uint8_t datagram[40] = {10};
+    SendDatagram(datagram);
+    ASSERT_EQ(FakeCountCalls("SendTo"), 1);
+    const FakeCall* send = FakeFindCall("SendTo", 1);
+    EXPECT_EQ((PlatformSocket)send->args[0], Endpoint.socket);
+    EXPECT_EQ(send->args[1], 40);
+    EXPECT_EQ(send->args[2], 0);
+    EXPECT_EQ(send->args[3], ipx ? 14 : 16);
+    EXPECT_EQ(0, memcmp(&send->args[4], Endpoint.destination, 2 * sizeof(intptr_t)));
+    CloseEndpoint();
+  }
+}
+
+// An unusable BroadcastAddress is reported like a failed step, after the bind, and nothing is
+// left open.
+TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoint) {
+  for (const char* text : {"", "255.255.255", "256.1.1.1", "10.0.0.255 ", "a.b.c.d"}) {
+    SCOPED_TRACE(text);
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s", text);
+    ClearFakeCalls();
+    CaptureMessageBoxes();
+    EXPECT_EQ(OpenServerEndpoint(), 0);
+    EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99));
+    EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+    EXPECT_EQ(gBoxes.count, 1);
+    EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0));
+    EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+    EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+  }
+}
+
+TEST_F(ServerEndpointTest, AfterACloseAFailedStartUpClosesNoSocket) {
+  ASSERT_EQ(OpenServerEndpoint(), 1);
+  CloseEndpoint();
+  EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+  ClearFakeCalls();
+  FakeFailCall("WsaStartup", 1, 10091, 0);
+  EXPECT_EQ(OpenServerEndpoint(), 0);
+  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(FakeCountCalls("CloseSocket"), 0);
+  // The failed start-up took no use of the socket layer, so none is given back.
+  EXPECT_EQ(FakeCountCalls("WsaCleanup"), 0);
+}
+
+TEST_F(ServerEndpointTest, CloseReleasesOnceHoweverOftenItRuns) {
+  ASSERT_EQ(OpenServerEndpoint(), 1);
+  PlatformSocket socket = Endpoint.socket;
+  ClearFakeCalls();
+  CloseEndpoint();
+  CloseEndpoint();
+  ASSERT_EQ(FakeCountCalls("CloseSocket"), 1);
+  EXPECT_EQ((PlatformSocket)FakeFindCall("CloseSocket", 1)->args[0], socket);
+  EXPECT_EQ(FakeCountCalls("WsaCleanup"), 1);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+}
+
+TEST_F(ServerEndpointTest, ReportShowsTheSignedNumberAndClosesTheEndpoint) {
+  ASSERT_EQ(OpenServerEndpoint(), 1);
+  ClearFakeCalls();
+  CaptureMessageBoxes();
+  ReportNetworkError("AssignSocket", "socket", -10047);
+  EXPECT_EQ(gBoxes.count, 1);
+  EXPECT_EQ(gBoxes.text, "Network error -10047 on socket() in routine AssignSocket().\n" +
+                             std::string(kExpectedAdvice));
+  EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
+  EXPECT_EQ(gBoxes.style, 0x30u);
+  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+}
+
+struct DottedCase {
+  const char* text;
+  int valid;
+  uint8_t bytes[4];
+};
+const DottedCase kDottedCases[] = {
+    {"127.255.255.255", 1, {127, 255, 255, 255}},
+    {"0.0.0.0", 1, {0, 0, 0, 0}},
+    {"192.168.1.255", 1, {192, 168, 1, 255}},
+    {"010.1.2.3", 1, {10, 1, 2, 3}}, // decimal, not octal
+    {"", 0, {}},
+    {"1.2.3", 0, {}},
+    {"1.2.3.4.5", 0, {}},
+    {"1.2.3.256", 0, {}},
+    {"1.2.3.0004", 0, {}},
+    {"1..3.4", 0, {}},
+    {".1.2.3", 0, {}},
+    {"1.2.3.4.", 0, {}},
+    {" 1.2.3.4", 0, {}},
+    {"1.2.3.-4", 0, {}},
+    {"0x7f.0.0.1", 0, {}},
+};
+
+TEST(ParseDottedAddress, TakesFourDecimalPartsAndNothingElse) {
+  for (const DottedCase& c : kDottedCases) {
+    SCOPED_TRACE(c.text);
+    uint32_t address = 0xA5A5A5A5;
+    EXPECT_EQ(ParseDottedAddress(c.text, &address), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(0, memcmp(&address, c.bytes, 4));
+    } else {
+      EXPECT_EQ(address, 0xA5A5A5A5u);
+    }
+  }
+  uint32_t address = 0;
+  EXPECT_EQ(ParseDottedAddress(nullptr, &address), 0);
+}
+
+} // namespace

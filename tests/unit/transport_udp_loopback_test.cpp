@@ -1,0 +1,213 @@
+// The UDP transport through real sockets of the POSIX stand-in, on the loopback network only:
+// a server's broadcast reaches every client bound to the same SocketID, the SocketID meets on
+// the swapped port, a blocking receive comes back by itself, and a sender off the LAN is dropped.
+#define TANDEMIX_CLIENT
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <chrono>
+
+#include "config/settings.h"
+#include "link/endpoint.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/posix/posix_standin.h"
+
+int OpenLoopbackServer(uint16_t socketId);
+void SendFromLoopbackServer(const uint8_t* datagram);
+void CloseLoopbackServer(void);
+
+using namespace client_module;
+
+namespace {
+
+// Meets on UDP port 0x6A5B (27227), below the range the system hands out to other sockets.
+const uint16_t kTestSocketId = 0x5B6A;
+const uint16_t kTestPort = 0x6A5B;
+// Enough receives to outwait a slow machine; each comes back within the poll time.
+const int kReceiveTries = 50;
+// For what must not come: about a second of receives.
+const int kShortTries = 10;
+
+uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  const uint8_t bytes[4] = {a, b, c, d};
+  uint32_t address;
+  memcpy(&address, bytes, 4);
+  return address;
+}
+
+// A datagram nobody else sends: the type, then a marker in the record.
+void MarkDatagram(uint8_t* datagram, uint8_t type, uint32_t marker) {
+  memset(datagram, 0, 40);
+  datagram[0] = type;
+  for (int i = 2; i < 38; i += 4)
+    memcpy(datagram + i, &marker, 2);
+  datagram[39] = 0x0C;
+}
+uint32_t NextMarker(void) {
+  static uint32_t counter = 0;
+  return (uint32_t)std::chrono::steady_clock::now().time_since_epoch().count() ^ (++counter << 20);
+}
+
+// Receives on the module's endpoint until the marked datagram comes or the tries run out.
+// Counts the receives that were dropped for coming from `dropSender` on the way.
+bool ReceiveMarked(const uint8_t* expected, int tries = kReceiveTries, uint32_t dropSender = 0,
+                   int* dropped = nullptr) {
+  for (int i = 0; i < tries; ++i) {
+    uint8_t buffer[40];
+    memset(Endpoint.address + 4, 0, 4); // a receive that took a datagram writes its sender here
+    int received = ReceiveDatagram(buffer);
+    if (received == 40 && memcmp(buffer, expected, 40) == 0) return true;
+    if (received == -1 && dropped && memcmp(Endpoint.address + 4, &dropSender, 4) == 0) ++*dropped;
+  }
+  return false;
+}
+
+struct UdpLoopbackTest : ::testing::Test {
+  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0};
+
+  // Two client PCs on one machine: the module's endpoint is set aside and a second one opened.
+  void ParkEndpoint() {
+    parked = Endpoint;
+    Endpoint.socket = kInvalidSocket;
+    Endpoint.socketLayerStarted = 0;
+  }
+  void UnparkEndpoint() {
+    CloseEndpoint();
+    Endpoint = parked;
+    parked.socket = kInvalidSocket;
+    parked.socketLayerStarted = 0;
+  }
+  void CloseParkedEndpoint() {
+    UnparkEndpoint();
+    CloseEndpoint();
+  }
+  void SetUp() override {
+    InstallFakePlatform(); // forwards to the stand-in's real sockets, and records
+    LoadDefaultSettings();
+    ModuleSettings.SocketID = kTestSocketId;
+    ModuleSettings.NonBlockingMode = 0;
+    IpxAvailable = 0;
+    Endpoint.socket = kInvalidSocket;
+    Endpoint.socketLayerStarted = 0;
+  }
+  void TearDown() override {
+    CloseEndpoint();
+    CloseParkedEndpoint();
+    CloseLoopbackServer();
+    PosixSetPlatformId(kPlatformWin32Nt);
+    RemoveFakePlatform();
+  }
+};
+
+TEST_F(UdpLoopbackTest, ServerBroadcastReachesEveryClientOnTheSocketId) {
+  for (uint32_t platformId : {kPlatformWin32Nt, kPlatformWin32Windows}) {
+    SCOPED_TRACE(platformId);
+    PosixSetPlatformId(platformId);
+    ClearFakeCalls();
+    ASSERT_EQ(OpenLoopbackServer(kTestSocketId), 1);
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    ParkEndpoint();
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    EXPECT_EQ(FakeCountCalls("MessageBox"), 0);
+
+    uint8_t datagram[40];
+    MarkDatagram(datagram, 11, NextMarker());
+    SendFromLoopbackServer(datagram);
+    EXPECT_TRUE(ReceiveMarked(datagram));
+    EXPECT_EQ(Endpoint.address[4], 127); // the sender's address came back with the datagram
+    UnparkEndpoint();
+    EXPECT_TRUE(ReceiveMarked(datagram));
+    CloseEndpoint();
+    CloseLoopbackServer();
+    EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+    EXPECT_EQ(PosixSocketLayerUseCount(), 0);
+  }
+}
+
+// A sender of the test's own writes to 127.0.0.1 at the port it works out itself.
+PlatformSocket OpenTestSender(uint32_t bindAddress) {
+  PlatformSocket s = gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp);
+  uint8_t record[16] = {2, 0};
+  memcpy(record + 4, &bindAddress, 4);
+  if (s != kInvalidSocket && gPlatform.Bind(s, record, 16) != 0) {
+    gPlatform.CloseSocket(s);
+    return kInvalidSocket;
+  }
+  return s;
+}
+void SendToTestPort(PlatformSocket s, const uint8_t* datagram) {
+  uint8_t to[16] = {2, 0, (uint8_t)(kTestPort >> 8), (uint8_t)(kTestPort & 0xFF), 127, 0, 0, 1};
+  gPlatform.SendTo(s, datagram, 40, 0, to, 16);
+}
+
+TEST_F(UdpLoopbackTest, SocketIdMeetsOnTheSwappedPort) {
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  PlatformSocket sender = OpenTestSender(Ipv4(127, 0, 0, 1));
+  ASSERT_NE(sender, kInvalidSocket);
+  uint8_t datagram[40];
+  MarkDatagram(datagram, 10, NextMarker());
+  SendToTestPort(sender, datagram);
+  EXPECT_TRUE(ReceiveMarked(datagram));
+  gPlatform.CloseSocket(sender);
+}
+
+// The bound on the stop: with nothing sent, a blocking receive still comes back, timed out.
+TEST_F(UdpLoopbackTest, BlockingReceiveComesBackWhenNothingArrives) {
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  const FakeCall* timeout = FakeFindCall("SetSockOpt", FakeCountCalls("SetSockOpt"));
+  ASSERT_NE(timeout, nullptr);
+  EXPECT_EQ(timeout->args[2], 0x1006);
+  EXPECT_EQ(timeout->result, 0);
+  uint8_t buffer[40];
+  int received = 0;
+  for (int i = 0; i < kReceiveTries && received != -1; ++i)
+    received = ReceiveDatagram(buffer);
+  EXPECT_EQ(received, -1);
+  EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaETimedOut);
+}
+
+// Only the loopback list and a chosen foreign subnet count as this PC's; the machine's own
+// interface address then stands for a sender off the LAN. Nothing leaves the machine: the
+// datagrams go to 127.0.0.1.
+LocalSubnet gForeignOnly[1];
+int ListForeignSubnetOnly(LocalSubnet* subnets, int capacity) {
+  if (capacity < 1) return 0;
+  subnets[0] = gForeignOnly[0];
+  return 1;
+}
+
+TEST_F(UdpLoopbackTest, DatagramFromOffTheLanIsDroppedAndLoopbackStillCounts) {
+  LocalSubnet own[kLocalSubnetCapacity];
+  int count = kPlatformDefaultCalls.ListLocalSubnets(own, kLocalSubnetCapacity);
+  uint32_t outside = 0;
+  for (int i = 0; i < count && !outside; ++i)
+    if (((const uint8_t*)&own[i].address)[0] != 127) outside = own[i].address;
+  if (!outside) GTEST_SKIP() << "this machine has no IPv4 address beside loopback";
+  // A subnet the machine's address is not in.
+  gForeignOnly[0].address = outside ^ Ipv4(0, 0, 0x80, 0);
+  gForeignOnly[0].netmask = Ipv4(255, 255, 255, 0);
+  gPlatform.ListLocalSubnets = ListForeignSubnetOnly;
+
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  PlatformSocket stranger = OpenTestSender(outside);
+  PlatformSocket neighbour = OpenTestSender(Ipv4(127, 0, 0, 1));
+  ASSERT_NE(stranger, kInvalidSocket);
+  ASSERT_NE(neighbour, kInvalidSocket);
+  uint8_t shutdown[40], position[40];
+  MarkDatagram(shutdown, 11, NextMarker());
+  MarkDatagram(position, 10, NextMarker());
+  SendToTestPort(stranger, shutdown);
+  SendToTestPort(neighbour, position);
+  int dropped = 0;
+  // The stranger's Shutdown came first; it never comes out of the receive.
+  EXPECT_TRUE(ReceiveMarked(position, kReceiveTries, outside, &dropped));
+  EXPECT_EQ(dropped, 1);
+  // Alone on the socket it is still dropped, also after the list has been taken again.
+  SendToTestPort(stranger, shutdown);
+  EXPECT_FALSE(ReceiveMarked(shutdown, kShortTries));
+  gPlatform.CloseSocket(stranger);
+  gPlatform.CloseSocket(neighbour);
+}
+
+} // namespace
