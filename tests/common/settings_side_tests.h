@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/common/profile_cases.h"
+#include "tests/common/settings_cases.h"
 
 #ifndef SETTINGS_SUITE
 #error "define SETTINGS_SUITE before including this file"
@@ -28,29 +29,6 @@
 
 namespace MODULE_NAMESPACE {
 namespace settings_tests {
-
-// The file's keys in WriteSettings' order, with each module's defaults.
-struct KeyDefault {
-  const char* key;
-  int value;
-  bool clientOnly;
-};
-static const KeyDefault kWrittenKeys[] = {
-    {"SocketID", 8000, false},
-    {"MaxQueuedPackets", 100, false},
-    {"Priority", 3, false},
-    {"NonBlockingMode", 0, false},
-    {"Interval", kModuleIsClient ? 1 : 5, false},
-    {"Autostart", 0, true},
-    {"Stutters", 1, true},
-};
-
-inline std::vector<const KeyDefault*> SideKeys(void) {
-  std::vector<const KeyDefault*> keys;
-  for (const KeyDefault& key : kWrittenKeys)
-    if (kModuleIsClient || !key.clientOnly) keys.push_back(&key);
-  return keys;
-}
 
 inline std::string ReadWholeFile(const std::string& path, bool* exists = NULL) {
   std::string content;
@@ -95,35 +73,6 @@ inline bool MentionsWrittenKey(const std::string& line) {
   for (const KeyDefault* key : SideKeys())
     if (strcasestr(line.c_str(), key->key)) return true;
   return false;
-}
-
-// A snapshot of ModuleSettings, for comparing.
-struct Held {
-  int socketId, maxQueued, priority, nonBlocking, interval, autostart, stutters, udp;
-  std::string address;
-  bool operator==(const Held& o) const {
-    return socketId == o.socketId && maxQueued == o.maxQueued && priority == o.priority &&
-           nonBlocking == o.nonBlocking && interval == o.interval && autostart == o.autostart &&
-           stutters == o.stutters && udp == o.udp && address == o.address;
-  }
-};
-inline Held HeldNow(void) {
-  return Held{ModuleSettings.SocketID,        ModuleSettings.MaxQueuedPackets,
-              ModuleSettings.Priority,        ModuleSettings.NonBlockingMode,
-              ModuleSettings.Interval.load(), ModuleSettings.Autostart,
-              ModuleSettings.Stutters.load(), ModuleSettings.UdpTransport,
-              ModuleSettings.BroadcastAddress};
-}
-inline void PrintTo(const Held& h, std::ostream* os) {
-  *os << h.socketId << "," << h.maxQueued << "," << h.priority << "," << h.nonBlocking << ","
-      << h.interval << "," << h.autostart << "," << h.stutters << "," << h.udp << "," << h.address;
-}
-
-inline void ResetHeldSettings(void) {
-  LoadDefaultSettings();
-  ModuleSettings.UdpTransport = 0;
-  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
-           "255.255.255.255");
 }
 
 // A folder with the host's current directory ("cwd") and the drive root ("root") in it.
@@ -195,50 +144,6 @@ TEST_F(SETTINGS_SUITE, LoadDefaultSettingsPutsBackTheDialogsDefaults) {
   LoadDefaultSettings();
   Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 1, "127.0.0.1"};
   EXPECT_EQ(HeldNow(), expected) << "UdpTransport and BroadcastAddress come from the file alone";
-}
-
-// What a value in the file becomes in ModuleSettings.
-struct HeldCase {
-  const char* key;
-  const char* text;
-  int serverHolds;
-  int clientHolds;
-};
-static const HeldCase kHeldCases[] = {
-    {"Priority", "7", 3, 1},
-    {"Priority", "-1", 3, 1},
-    {"Priority", "5", 3, 1},
-    {"Priority", "4294967295", 3, 1},
-    {"Priority", "0", 0, 0},
-    {"Priority", "4", 4, 4},
-    {"Priority", "0x2", 2, 2},
-    {"SocketID", "70000", 4464, 4464},
-    {"SocketID", "65536", 0, 0},
-    {"SocketID", "-1", 65535, 65535},
-    {"SocketID", "0x401F", 0x401F, 0x401F},
-    {"Interval", "70000", 4464, 4464},
-    {"Interval", "65541", 5, 5},
-    {"Interval", "0", 0, 0},
-    {"Interval", "", 5, 1},
-    {"MaxQueuedPackets", "-5", -5, -5},
-    {"MaxQueuedPackets", "4294967295", -1, -1},
-    {"NonBlockingMode", "5", 5, 5},
-    {"Autostart", "2", 0, 2},
-    {"Stutters", "0", 1, 0},
-    {"UdpTransport", "1", 1, 1},
-    {"UdpTransport", "7", 7, 7},
-};
-
-inline int HeldValueOf(const char* key) {
-  if (!strcmp(key, "SocketID")) return ModuleSettings.SocketID;
-  if (!strcmp(key, "MaxQueuedPackets")) return ModuleSettings.MaxQueuedPackets;
-  if (!strcmp(key, "Priority")) return ModuleSettings.Priority;
-  if (!strcmp(key, "NonBlockingMode")) return ModuleSettings.NonBlockingMode;
-  if (!strcmp(key, "Interval")) return ModuleSettings.Interval.load();
-  if (!strcmp(key, "Autostart")) return ModuleSettings.Autostart;
-  if (!strcmp(key, "Stutters")) return ModuleSettings.Stutters.load();
-  if (!strcmp(key, "UdpTransport")) return ModuleSettings.UdpTransport;
-  return -12345;
 }
 
 TEST_F(SETTINGS_SUITE, ValuesAreCutAndPriorityCorrectedAsThisModuleDoes) {

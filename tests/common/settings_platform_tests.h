@@ -1,0 +1,159 @@
+// The settings tests run against the platform's own profile functions (the Windows build under
+// Wine), compiled once per module: the including file defines TANDEMIX_SERVER or
+// TANDEMIX_CLIENT and SETTINGS_SUITE first. The host's current directory is a folder of the
+// test's own on drive C: (the test prefix's drive), so the client's file is C:\tandemix.ini
+// and never the root of this machine's own file system.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <direct.h>
+#include <io.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "tests/common/profile_cases.h"
+#include "tests/common/settings_cases.h"
+
+#ifndef SETTINGS_SUITE
+#error "define SETTINGS_SUITE before including this file"
+#endif
+
+namespace MODULE_NAMESPACE {
+namespace settings_tests {
+
+inline std::string ReadWholeFile(const std::string& path, bool* exists = NULL) {
+  std::string content;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (exists) *exists = file != NULL;
+  if (!file) return content;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    content.append(chunk, got);
+  fclose(file);
+  return content;
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& content) {
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
+  fclose(file);
+}
+
+inline bool FileExists(const std::string& path) {
+  struct _stat info;
+  return _stat(path.c_str(), &info) == 0;
+}
+
+inline void RemoveFile(const std::string& path) {
+  _chmod(path.c_str(), _S_IREAD | _S_IWRITE);
+  remove(path.c_str());
+}
+
+class SETTINGS_SUITE : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RestorePlatformDefaults();
+    static unsigned serial = 0;
+    char name[64];
+    snprintf(name, sizeof name, "C:\\tandemix-settings-%lu-%u", (unsigned long)time(NULL),
+             ++serial);
+    base_ = name;
+    cwd_ = base_ + "\\cwd";
+    ASSERT_EQ(_mkdir(base_.c_str()), 0) << base_;
+    ASSERT_EQ(_mkdir(cwd_.c_str()), 0);
+    uint32_t length = gPlatform.GetCurrentDirectoryA(sizeof savedCwd_, savedCwd_);
+    ASSERT_TRUE(length > 0 && length < sizeof savedCwd_);
+    ASSERT_EQ(_chdir(cwd_.c_str()), 0);
+    RemoveFile(SideFile());
+    ResetHeldSettings();
+  }
+  void TearDown() override {
+    RemoveFile(SideFile());
+    RemoveFile(cwd_ + "\\tandemix.ini");
+    EXPECT_EQ(_chdir(savedCwd_), 0);
+    _rmdir(cwd_.c_str());
+    _rmdir(base_.c_str());
+    ResetHeldSettings();
+  }
+  std::string SideFile() const {
+    return kModuleIsClient ? std::string("C:\\tandemix.ini") : cwd_ + "\\tandemix.ini";
+  }
+  std::string base_, cwd_;
+  char savedCwd_[400];
+};
+
+TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
+  ModuleSettings.SocketID = 1;
+  ModuleSettings.Priority = 0;
+  ModuleSettings.Interval.store(77);
+  ReadSettings();
+  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 0, "255.255.255.255"};
+  EXPECT_EQ(HeldNow(), expected);
+  EXPECT_FALSE(FileExists(SideFile()));
+}
+
+TEST_F(SETTINGS_SUITE, ValuesAreCutAndPriorityCorrectedAsThisModuleDoes) {
+  for (const HeldCase& row : kHeldCases) {
+    ResetHeldSettings();
+    WriteWholeFile(SideFile(), std::string("[Settings]\r\n") + row.key + "=" + row.text + "\r\n");
+    ReadSettings();
+    EXPECT_EQ(HeldValueOf(row.key), kModuleIsClient ? row.clientHolds : row.serverHolds)
+        << row.key << "=" << row.text;
+  }
+}
+
+TEST_F(SETTINGS_SUITE, FirstWriteOnAFreshFileHoldsExactlyTheSectionAndKeys) {
+  ReadSettings();
+  ModuleSettings.UdpTransport = 1; // held, never written
+  WriteSettings();
+  std::string expected = "[Settings]\r\n";
+  for (const KeyDefault* key : SideKeys())
+    expected += std::string(key->key) + "=" + std::to_string(key->value) + "\r\n";
+  EXPECT_EQ(ReadWholeFile(SideFile()), expected);
+}
+
+TEST_F(SETTINGS_SUITE, ValuesReadAreWrittenBackCut) {
+  WriteWholeFile(SideFile(),
+                 "[Settings]\r\nSocketID=70000\r\nNonBlockingMode=5\r\nAutostart=2\r\n"
+                 "Priority=7\r\nUdpTransport=1\r\nBroadcastAddress=127.255.255.255\r\n");
+  ReadSettings();
+  EXPECT_EQ(ModuleSettings.UdpTransport, 1);
+  EXPECT_STREQ(ModuleSettings.BroadcastAddress, "127.255.255.255");
+  WriteSettings();
+  std::string entries = ListProfileEntries(ReadWholeFile(SideFile()));
+  std::string expected =
+      std::string("[Settings]\nSocketID=4464\nNonBlockingMode=1\nAutostart=2\n") +
+      "Priority=" + (kModuleIsClient ? "1" : "3") +
+      "\nUdpTransport=1\nBroadcastAddress=127.255.255.255\nMaxQueuedPackets=100\n" +
+      "Interval=" + (kModuleIsClient ? "1" : "5") + (kModuleIsClient ? "\nStutters=1" : "");
+  EXPECT_EQ(entries, expected);
+}
+
+TEST_F(SETTINGS_SUITE, AWriteToAReadOnlyFileChangesNothing) {
+  const std::string original = "[Settings]\r\nSocketID=8001\r\n";
+  WriteWholeFile(SideFile(), original);
+  ASSERT_EQ(_chmod(SideFile().c_str(), _S_IREAD), 0);
+  // Wine run by root writes read-only files all the same; there the platform gives no failure
+  // to ignore (the stand-in's tests cover the module's side of it).
+  if (gPlatform.WritePrivateProfileStringA("Probe", "Key", "1", SideFile().c_str())) {
+    GTEST_SKIP() << "this platform writes read-only files (Wine run as root)";
+  }
+  ReadSettings();
+  ModuleSettings.SocketID = 1234;
+  Held held = HeldNow();
+  WriteSettings();
+  EXPECT_EQ(ReadWholeFile(SideFile()), original);
+  EXPECT_EQ(HeldNow(), held);
+}
+
+} // namespace settings_tests
+} // namespace MODULE_NAMESPACE
