@@ -110,6 +110,7 @@ void InitHostRecord(HostRecord* host, uint8_t* globals, uintptr_t address, int f
   for (int i = 0; i < kLagRingSize; ++i)
     host->lagRing[i] = 0;
   host->flying = 0;
+  host->scriptedLights = 1;
   host->flightStartMicros = 0;
   host->flightSamples = 0;
   host->clockRuns = 0;
@@ -197,13 +198,14 @@ void StepFlight(HostRecord* host) {
   uint8_t record[kPositionRecordSize];
   EncodePosition(&a, record);
   WritePositionRecord(host->globals, record);
+  host->flightSamples++;
+  if (!host->scriptedLights) return;
   uint8_t lights = ComputeFlightLights(t);
   uint8_t current = host->globals[kGlobalsSwitchByte];
   uint8_t mask = kSwitchBit08 | kSwitchBit04;
   if ((current & mask) != lights)
     __atomic_store_n(&host->globals[kGlobalsSwitchByte], (uint8_t)((current & ~mask) | lights),
                      __ATOMIC_RELAXED);
-  host->flightSamples++;
 }
 
 static int IsLeap(int year) { return year % 4 == 0; }
@@ -238,6 +240,7 @@ void SetHostClock(HostRecord* host, int hour, int minute, int second, int day, i
 }
 
 void SetHostLight(HostRecord* host, uint8_t bit, int on) {
+  host->scriptedLights = 0;
   if (on)
     __atomic_fetch_or(&host->globals[kGlobalsSwitchByte], bit, __ATOMIC_RELAXED);
   else

@@ -62,13 +62,15 @@ static void FillServices(void) {
 
 // ---- Nothing leaves this machine ----
 // A datagram to an address outside the loopback range goes out only from a network namespace
-// other than the machine's own (one that a test made for itself); elsewhere it is refused.
+// that is not the machine's own. The caller names the machine's namespace in
+// TANDEMIX_MACHINE_NETNS (as /proc/self/ns/net reads there); without it, only loopback is open.
 static int gInOwnNetwork;
 static std::atomic<uint32_t> gBlockedSends{0};
 static int InOwnNetworkNamespace(void) {
-  char self[64] = {0}, machine[64] = {0};
+  const char* machine = getenv("TANDEMIX_MACHINE_NETNS");
+  char self[64] = {0};
+  if (!machine || !machine[0]) return 0;
   if (readlink("/proc/self/ns/net", self, sizeof self - 1) <= 0) return 0;
-  if (readlink("/proc/1/ns/net", machine, sizeof machine - 1) <= 0) return 0;
   return strcmp(self, machine) != 0;
 }
 static int GuardedSendTo(PlatformSocket s, const void* buffer, int length, int flags,

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""End-to-end: one server PC and three client PCs, each a native node that runs the real engine.
+
+  e2e_test.py namespaces   the PCs in network namespaces on a bridge (10.77.0.0/24), the server
+                           broadcasting to 255.255.255.255, and a fifth PC off the subnet
+  e2e_test.py loopback     the same flow on this machine's loopback (127.255.255.255)
+
+Exits 77 (skipped) when the namespaces cannot be made. Binaries come from the environment:
+TANDEMIX_NODE and TANDEMIX_MONITOR.
+"""
+import os
+import random
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tandemix_nodes as tn  # noqa: E402
+
+NODE = os.environ.get("TANDEMIX_NODE", "")
+MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
+SWITCH_BITS = 0x08 | 0x04
+CLIENTS = ("pc2", "pc3", "pc4")
+# Generous bounds: the follow itself is what is tested, not its speed.
+LAG_BOUND_MS = 500.0
+POSITION_BOUND_DEG = 0.01
+
+
+def shutdown_datagram():
+    return bytes([11]) + bytes(39)
+
+
+class Flow:
+    """The checks, the same for both networks. Subclasses make the PCs."""
+
+    lab = None
+    socket_id = 8000
+    broadcast = "255.255.255.255"
+
+    @classmethod
+    def start_pcs(cls, netns_of):
+        cls.work = tempfile.mkdtemp(prefix="tandemix-e2e-")
+        cls.nodes = {}
+        common = {"UdpTransport": 1, "SocketID": cls.socket_id, "NonBlockingMode": 0}
+        server_dir = os.path.join(cls.work, "pc1")
+        tn.write_settings(server_dir, dict(common, BroadcastAddress=cls.broadcast, Interval=5))
+        for name in CLIENTS:
+            tn.write_settings(os.path.join(cls.work, name),
+                              dict(common, Interval=1, Stutters=0, Autostart=0))
+        try:
+            for name in CLIENTS:
+                cls.nodes[name] = tn.native_node(name, NODE, "client",
+                                                 os.path.join(cls.work, name),
+                                                 netns=netns_of(name), log_dir=cls.work)
+            cls.server = tn.native_node("pc1", NODE, "server", server_dir, ["--fly"],
+                                        netns=netns_of("pc1"), log_dir=cls.work)
+            for name in CLIENTS:
+                cls.nodes[name].command("left")
+            cls.server.command("left")
+        except Exception:
+            cls.stop_pcs()
+            raise
+
+    @classmethod
+    def stop_pcs(cls):
+        for node in list(getattr(cls, "nodes", {}).values()) + [getattr(cls, "server", None)]:
+            if node:
+                node.close()
+        if cls.lab:
+            cls.lab.close()
+        if getattr(cls, "work", None) and not os.environ.get("TANDEMIX_KEEP"):
+            shutil.rmtree(cls.work, ignore_errors=True)
+
+    def clients(self):
+        return [self.nodes[n] for n in CLIENTS]
+
+    def test_1_clients_follow_the_master_within_a_bounded_lag(self):
+        for c in self.clients():
+            c.wait_for(lambda s: s["run_state"] == 1.0 and s["distinct_samples"] >= 50,
+                       timeout=30, what="50 samples applied")
+        for c in self.clients():
+            master = self.server.state()
+            mine = c.state()
+            self.assertEqual(mine["update_argument_faults"], 0)
+            self.assertEqual(mine["applied"], mine["fetch_calls"])
+            # Both snapshots lie within a fraction of a second; the aircraft moves ~160 m/s.
+            self.assertLess(abs(mine["position"]["lat"] - master["position"]["lat"]),
+                            POSITION_BOUND_DEG)
+            self.assertLess(abs(mine["position"]["lon"] - master["position"]["lon"]),
+                            POSITION_BOUND_DEG)
+            self.assertAlmostEqual(mine["position"]["alt_m"], master["position"]["alt_m"],
+                                   delta=20.0)
+            self.assertLess(mine["lag_ms"]["p95"], LAG_BOUND_MS, mine["lag_ms"])
+
+    def test_2_switch_bits_follow_through_key_events(self):
+        for bits, commands in ((0x08, ["light 8 1", "light 4 0"]), (0x0C, ["light 4 1"]),
+                               (0x04, ["light 8 0"]), (0x00, ["light 4 0"])):
+            for command in commands:
+                self.server.command(command)
+            for c in self.clients():
+                c.wait_for(lambda s: s["switch"] & SWITCH_BITS == bits, timeout=10,
+                           what="switch bits 0x%02X" % bits)
+        for c in self.clients():
+            s = c.state()
+            self.assertGreaterEqual(s["events"]["toggle08"], 2)
+            self.assertGreaterEqual(s["events"]["toggle04"], 2)
+
+    def test_3_sim_clock_reaches_every_client(self):
+        before = {c.name: c.state() for c in self.clients()}
+        self.server.command("clock 10 20 30 60 2004")
+        self.server.command("request 0 1 0")
+        for c in self.clients():
+            s = c.wait_for(lambda s: (s["clock"]["hour"], s["clock"]["minute"], s["clock"]["day"],
+                                      s["clock"]["year"]) == (10, 20, 60, 2004),
+                           timeout=10, what="simulator clock 10:20 day 60 2004")
+            got = s["events"]["clock_hour"] - before[c.name]["events"]["clock_hour"]
+            self.assertTrue(1 <= got <= 5, got)  # one burst: at most five copies
+            self.assertEqual(s["system_clock_sets"], before[c.name]["system_clock_sets"])
+        self.assertEqual(self.server.state()["requests"]["sim_clock"], 0)  # served, lowered
+
+    def test_4_both_clocks_set_the_stand_in_system_clock(self):
+        before = {c.name: c.state() for c in self.clients()}
+        self.server.command("clock 23 58 10 366 2004")
+        self.server.command("request 0 1 1")
+        try:
+            for c in self.clients():
+                s = c.wait_for(
+                    lambda s: s["system_clock_sets"] > before[c.name]["system_clock_sets"]
+                    and s["clock"]["day"] == 366, timeout=10, what="a system clock set")
+                t = s["last_system_clock"]
+                self.assertEqual((t["year"], t["month"], t["day"]), (2004, 12, 31))
+                self.assertEqual((t["hour"], t["minute"], t["second"], t["milliseconds"]),
+                                 (23, 58, 10, 0))
+                self.assertGreater(s["events"]["clock_year"],
+                                   before[c.name]["events"]["clock_year"])
+        finally:
+            self.server.command("request 0 0 0")
+        # The request is lowered: the system clock sets stop.
+        time.sleep(1.0)
+        settled = [c.state()["system_clock_sets"] for c in self.clients()]
+        time.sleep(1.0)
+        self.assertEqual(settled, [c.state()["system_clock_sets"] for c in self.clients()])
+
+    def monitor_netns(self, name):
+        return None
+
+    def test_5_shutdown_is_recorded_once_per_copy_received(self):
+        before = {c.name: c.state()["shutdowns"] for c in self.clients()}
+        monitors = {n: tn.start_monitor(MONITOR, self.socket_id, 3, netns=self.monitor_netns(n))
+                    for n in self.monitored_clients()}
+        self.server.command("request 1 0 0")
+        seen = {n: sum(1 for line in tn.finish_monitor(p, 20) if " Shutdown" in line)
+                for n, p in monitors.items()}
+        for c in self.clients():
+            got = c.wait_for(lambda s: s["shutdowns"] > before[c.name], timeout=10,
+                             what="a recorded shutdown")["shutdowns"] - before[c.name]
+            self.assertTrue(1 <= got <= 5, got)
+            copies = seen.get(c.name, seen.get("all"))
+            self.assertEqual(got, copies, "shutdowns recorded vs Shutdown copies on the wire")
+            self.assertEqual(c.state()["shutdown_flags"], 1)  # EWX_SHUTDOWN
+        self.assertEqual(self.server.state()["requests"]["shutdown"], 0)
+
+    def test_6_every_host_stays_off_the_machines_network(self):
+        for node in self.clients() + [self.server]:
+            self.assertEqual(node.state()["blocked_sends"], 0)
+
+
+@unittest.skipUnless(NODE and MONITOR, "TANDEMIX_NODE and TANDEMIX_MONITOR are not set")
+class Namespaces(Flow, unittest.TestCase):
+    broadcast = "255.255.255.255"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lab = tn.NetLab().open()
+        try:
+            for i, name in enumerate(("pc1",) + CLIENTS, start=1):
+                cls.lab.add_pc(name, "10.77.0.%d/24" % i)
+            cls.lab.add_pc("outsider", "10.88.0.5/24")
+        except Exception:
+            cls.lab.close()
+            raise
+        cls.start_pcs(lambda name: cls.lab.pcs[name])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_pcs()
+
+    def monitored_clients(self):
+        return CLIENTS
+
+    def monitor_netns(self, name):
+        return self.lab.pcs[name]
+
+    def test_7_a_pc_off_the_subnet_is_ignored(self):
+        before = {c.name: c.state()["shutdowns"] for c in self.clients()}
+        monitor = tn.start_monitor(MONITOR, self.socket_id, 2, netns=self.lab.pcs["pc2"])
+        tn.send_raw_datagrams(shutdown_datagram(), "255.255.255.255",
+                              tn.udp_port_of(self.socket_id), 5, netns=self.lab.pcs["outsider"])
+        lines = tn.finish_monitor(monitor, 20)
+        # The datagrams did reach the clients' PC ...
+        self.assertEqual(sum(1 for l in lines if "10.88.0.5" in l and " Shutdown" in l), 5)
+        time.sleep(0.5)
+        # ... and no client acted on them.
+        for c in self.clients():
+            self.assertEqual(c.state()["shutdowns"], before[c.name])
+            self.assertEqual(c.state()["own_network"], 1)
+
+
+@unittest.skipUnless(NODE and MONITOR, "TANDEMIX_NODE and TANDEMIX_MONITOR are not set")
+class Loopback(Flow, unittest.TestCase):
+    broadcast = "127.255.255.255"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.socket_id = random.randint(20000, 60000)
+        cls.start_pcs(lambda name: None)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_pcs()
+
+    def monitored_clients(self):
+        return ("all",)  # one PC: one monitor sees what each client sees
+
+
+def main():
+    which = sys.argv[1] if len(sys.argv) > 1 else "loopback"
+    if which == "namespaces":
+        ok, why = tn.NetLab.available()
+        if not ok:
+            print("SKIP: " + why)
+            return 77
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(Namespaces)
+    elif which == "loopback":
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(Loopback)
+    else:
+        print(__doc__)
+        return 2
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

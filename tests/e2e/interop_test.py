@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Interoperation over loopback UDP: the real Windows .gau server under Wine (tandemix-host)
+feeding a natively built client, and a native server feeding the real .gau client under Wine.
+Both builds speak the same wire.
+
+Needs the Windows build (TANDEMIX_WINDOWS_BUILD, default build/windows), Wine and a display
+(run under xvfb-run -a). Exits 77 (skipped) when the Windows build or Wine is missing.
+"""
+import os
+import random
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tandemix_nodes as tn  # noqa: E402
+
+NODE = os.environ.get("TANDEMIX_NODE", "")
+WINDOWS_BUILD = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(tn.SOURCE, "build",
+                                                                       "windows"))
+HOST_EXE = os.path.join(WINDOWS_BUILD, "tandemix-host.exe")
+SERVER_GAU = os.path.join(WINDOWS_BUILD, "tandemix_server.gau")
+CLIENT_GAU = os.path.join(WINDOWS_BUILD, "tandemix_client.gau")
+PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "wineprefix"))
+IDC_REMOTE_SYSTEM_TIME = 1010
+IDD_REMOTE_OPTIONS = 102
+IDD_PARAMETERS = 101
+RIGHT_CLICK_WAIT = 20  # Wine's first dialog can take a while to appear
+
+
+def dialog(state, template):
+    for d in state["dialogs"]:
+        if d["template"] == template:
+            return d
+    return None
+
+
+def item(d, ident):
+    for i in d["items"]:
+        if i["id"] == ident:
+            return i
+    return None
+
+
+class Interop(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tandemix-interop-")
+        self.socket_id = random.randint(20000, 60000)
+        self.nodes = []
+        self.drive = None
+
+    def tearDown(self):
+        for n in self.nodes:
+            n.close()
+        if self.drive:
+            self.drive.close()
+        if not os.environ.get("TANDEMIX_KEEP"):
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def settings(self, name, **extra):
+        folder = os.path.join(self.work, name)
+        tn.write_settings(folder, dict({"UdpTransport": 1, "SocketID": self.socket_id,
+                                        "BroadcastAddress": "127.255.255.255"}, **extra))
+        return folder
+
+    def assert_follows(self, server, client):
+        state = client.wait_for(lambda s: s["run_state"] == 1.0 and s["distinct_samples"] >= 40,
+                                timeout=60, what="40 samples applied")
+        self.assertEqual(state["update_argument_faults"], 0)
+        master = server.state()
+        self.assertLess(abs(master["position"]["lat"] - client.state()["position"]["lat"]), 0.01)
+        self.assertLess(state["lag_ms"]["p95"], 1000.0, state["lag_ms"])
+
+    def test_windows_server_feeds_native_client(self):
+        server_dir = self.settings("server", Interval=5)
+        client_dir = self.settings("client", Interval=1)
+        client = tn.native_node("native-client", NODE, "client", client_dir, log_dir=self.work)
+        self.nodes.append(client)
+        server = tn.wine_host("wine-server", HOST_EXE, SERVER_GAU, tn.windows_path(server_dir),
+                              ["--fly"], log_dir=self.work)
+        self.nodes.append(server)
+        server.wait_line(0, 90)  # Wine's first start can be slow
+        client.command("left")
+        self.assertEqual(server.command("left")["run_state"], 1.0)
+        self.assert_follows(server, client)
+        # The remote options dialog of the running server: keep FS time, add System time, OK.
+        server.command("clock 7 45 30 61 2004")
+        server.command("right")
+        opened = server.wait_for(lambda s: dialog(s, IDD_REMOTE_OPTIONS) is not None,
+                                 timeout=RIGHT_CLICK_WAIT, what="remote options dialog")
+        d = dialog(opened, IDD_REMOTE_OPTIONS)
+        self.assertEqual(d["owner_is_main"], 1)
+        if not item(d, IDC_REMOTE_SYSTEM_TIME)["checked"]:
+            server.command("check %d %d" % (IDC_REMOTE_SYSTEM_TIME, IDD_REMOTE_OPTIONS))
+        before = client.state()
+        self.assertEqual(server.command("ok %d" % IDD_REMOTE_OPTIONS)["error"], "")
+        s = client.wait_for(lambda s: s["system_clock_sets"] > before["system_clock_sets"] and
+                            s["clock"]["hour"] == 7, timeout=15, what="both clocks set")
+        t = s["last_system_clock"]
+        self.assertEqual((t["year"], t["month"], t["day"], t["hour"], t["minute"]),
+                         (2004, 3, 1, 7, 45))
+        # Lower the system-clock request again: uncheck the box and OK.
+        server.command("right")
+        server.wait_for(lambda s: dialog(s, IDD_REMOTE_OPTIONS) is not None,
+                        timeout=RIGHT_CLICK_WAIT, what="remote options dialog again")
+        server.command("check %d %d" % (IDC_REMOTE_SYSTEM_TIME, IDD_REMOTE_OPTIONS))
+        server.command("ok %d" % IDD_REMOTE_OPTIONS)
+        sent = server.state()["sent"]
+        self.assertGreater(sent.get("14", 0), 0)  # the BothClocks burst went out
+
+    def test_native_server_feeds_windows_client(self):
+        server_dir = self.settings("server", Interval=5)
+        client_dir = self.settings("client", Interval=1, Autostart=1)
+        self.drive = tn.WineDrive(PREFIX, client_dir)
+        server = tn.native_node("native-server", NODE, "server", server_dir, ["--fly"],
+                                log_dir=self.work)
+        self.nodes.append(server)
+        client = tn.wine_host("wine-client", HOST_EXE, CLIENT_GAU, self.drive.root,
+                              log_dir=self.work)
+        self.nodes.append(client)
+        client.wait_line(0, 90)
+        server.command("left")
+        # Autostart: the client starts its Receiver by itself 2 s after setup.
+        self.assert_follows(server, client)
+        before = client.state()
+        server.command("clock 21 5 0 200 2004")
+        server.command("request 1 1 0")
+        s = client.wait_for(lambda s: s["shutdowns"] > before["shutdowns"] and
+                            s["clock"]["hour"] == 21, timeout=15, what="shutdown and clock")
+        self.assertEqual(s["shutdown_flags"], 1)
+        self.assertEqual(s["system_clock_sets"], before["system_clock_sets"])
+        self.assertEqual((s["clock"]["minute"], s["clock"]["day"]), (5, 200))
+        self.assertEqual(s["received"].get("11", 0), s["shutdowns"])  # once per copy received
+        self.assertEqual(s["blocked_sends"], 0)
+
+
+def main():
+    missing = [p for p in (HOST_EXE, SERVER_GAU, CLIENT_GAU, NODE) if not p or
+               not os.path.exists(p)]
+    if missing or shutil.which("wine") is None:
+        print("SKIP: the Windows build or Wine is missing: %s" % ", ".join(missing or ["wine"]))
+        return 77
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: no display; run under xvfb-run -a")
+        return 77
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(Interop)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,306 @@
+"""Starting and driving stand-in PCs (tandemix-host under Wine, tandemix-node natively), and
+network namespaces that play a LAN of PCs. Shared by the end-to-end tests and the demo.
+
+Every wait here is bounded in time; every process and namespace made here is ended by close().
+"""
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+def udp_port_of(socket_id):
+    """The UDP port of a SocketID: the IPX socket number as it goes on the wire."""
+    return ((socket_id & 0xFF) << 8) | ((socket_id >> 8) & 0xFF)
+
+
+def write_settings(folder, settings, options=None):
+    """Writes tandemix.ini with a [Settings] section (and [Options] when given)."""
+    os.makedirs(folder, exist_ok=True)
+    lines = ["[Settings]"] + ["%s=%s" % (k, v) for k, v in settings.items()]
+    if options:
+        lines += ["[Options]"] + ["%s=%s" % (k, v) for k, v in options.items()]
+    path = os.path.join(folder, "tandemix.ini")
+    with open(path, "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def windows_path(path):
+    """The Wine path of a Unix path, through drive Z: (the root of the Unix tree)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Node:
+    """One stand-in PC: a process that takes commands on stdin and prints JSON state lines."""
+
+    def __init__(self, name, argv, cwd=None, env=None, log_dir=None):
+        self.name = name
+        self.argv = argv
+        self.count = 0
+        self.latest = None
+        self.other_lines = []
+        self._lock = threading.Condition()
+        log_dir = log_dir or tempfile.gettempdir()
+        self.log_path = os.path.join(log_dir, "%s.stderr.log" % name)
+        self._log = open(self.log_path, "w")
+        self.proc = subprocess.Popen(
+            argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log, cwd=cwd,
+            env=env, text=True, bufsize=1, start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.strip()
+            if not line.startswith("{"):
+                if line:
+                    self.other_lines.append(line)
+                continue
+            try:
+                state = json.loads(line)
+            except ValueError:
+                self.other_lines.append(line)
+                continue
+            with self._lock:
+                self.latest = state
+                self.count += 1
+                self._lock.notify_all()
+        with self._lock:
+            self._lock.notify_all()
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def send(self, line):
+        if not self.alive():
+            raise RuntimeError("%s has ended (exit %s); see %s" %
+                               (self.name, self.proc.returncode, self.log_path))
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def wait_line(self, after, timeout):
+        """The first state line after line number `after`, within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while self.count <= after:
+                left = deadline - time.monotonic()
+                if left <= 0 or (not self.alive() and self.count <= after):
+                    raise TimeoutError("%s printed no state within %.0f s (alive=%s, log %s)" %
+                                       (self.name, timeout, self.alive(), self.log_path))
+                self._lock.wait(min(left, 0.5))
+            return self.latest
+
+    def command(self, line, timeout=20):
+        """Sends a command and returns the state the node prints after it."""
+        with self._lock:
+            mark = self.count
+        self.send(line)
+        return self.wait_line(mark, timeout)
+
+    def state(self, timeout=20):
+        return self.command("state", timeout)
+
+    def wait_for(self, predicate, timeout=20, poll=0.2, what="condition"):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = self.state()
+            if predicate(last):
+                return last
+            time.sleep(poll)
+        raise AssertionError("%s: %s not reached within %.0f s; last state: %s" %
+                             (self.name, what, timeout, json.dumps(last)[:1500]))
+
+    def close(self, timeout=20):
+        """Asks the node to quit (its gauge's teardown runs), then ends it if it does not."""
+        final = None
+        if self.alive():
+            try:
+                with self._lock:
+                    mark = self.count
+                self.send("quit")
+                final = self.wait_line(mark, timeout)
+            except (RuntimeError, TimeoutError, BrokenPipeError, OSError):
+                pass
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+        self._log.close()
+        return final
+
+    def kill(self):
+        if self.alive():
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+
+
+def native_node(name, node_binary, side, folder, extra=(), netns=None, log_dir=None, env=None):
+    """A native PC. Its settings folder is the server's current directory, the client's drive."""
+    env = dict(env if env is not None else os.environ)
+    # The node sends off loopback only from a namespace other than this one.
+    env["TANDEMIX_MACHINE_NETNS"] = os.readlink("/proc/self/ns/net")
+    argv = [node_binary, "--side", side]
+    if side == "client":
+        argv += ["--drive-root", folder]
+    argv += list(extra)
+    if netns:
+        argv = ["ip", "netns", "exec", netns] + argv
+    return Node(name, argv, cwd=folder, env=env, log_dir=log_dir)
+
+
+def wine_host(name, host_exe, gau, chdir, extra=(), log_dir=None, env=None):
+    """A PC that runs the real .gau under Wine: through scripts/wine-run, on the X display set."""
+    argv = [os.path.join(SOURCE, "scripts", "wine-run"), host_exe, "--module", windows_path(gau),
+            "--chdir", chdir] + list(extra)
+    return Node(name, argv, env=env, log_dir=log_dir)
+
+
+class WineDrive:
+    """A drive letter of the Wine prefix mapped to a folder, so that a client's "\\tandemix.ini"
+    (the root of its current drive) is a file of its own."""
+
+    def __init__(self, prefix, folder, letters="klmnopqrstuvwxy"):
+        self.link = None
+        devices = os.path.join(prefix, "dosdevices")
+        os.makedirs(devices, exist_ok=True)
+        for letter in letters:
+            link = os.path.join(devices, letter + ":")
+            try:
+                os.symlink(os.path.abspath(folder), link)
+            except FileExistsError:
+                continue
+            self.link = link
+            self.root = letter.upper() + ":\\"
+            return
+        raise RuntimeError("no free Wine drive letter in " + devices)
+
+    def close(self):
+        if self.link and os.path.islink(self.link):
+            os.unlink(self.link)
+        self.link = None
+
+
+def run_quiet(argv, timeout=30):
+    return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          timeout=timeout)
+
+
+class NetLab:
+    """A LAN of PCs inside network namespaces made for it: each PC a namespace with one
+    interface on a bridge that lives in a namespace of its own. Nothing of it touches the
+    machine's own network; close() removes every namespace it made."""
+
+    def __init__(self, tag=None):
+        self.tag = tag or "tmx%d" % (os.getpid() % 100000)
+        self.bridge_ns = self.tag + "-br"
+        self.pcs = {}
+        self.made = []
+
+    @staticmethod
+    def available():
+        probe = "tmxprobe%d" % os.getpid()
+        if shutil.which("ip") is None:
+            return False, "the ip command is missing"
+        r = run_quiet(["ip", "netns", "add", probe])
+        if r.returncode != 0:
+            return False, "network namespaces cannot be made here: " + r.stderr.strip()
+        run_quiet(["ip", "netns", "del", probe])
+        return True, ""
+
+    def _ip(self, *args):
+        r = run_quiet(["ip"] + list(args))
+        if r.returncode != 0:
+            raise RuntimeError("ip %s: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def open(self):
+        self._ip("netns", "add", self.bridge_ns)
+        self.made.append(self.bridge_ns)
+        self._ip("-n", self.bridge_ns, "link", "add", "br0", "type", "bridge")
+        self._ip("-n", self.bridge_ns, "link", "set", "br0", "up")
+        return self
+
+    def add_pc(self, name, cidr):
+        """A PC with one interface eth0 at `cidr` (e.g. 10.77.0.2/24) on the bridge."""
+        ns = "%s-%s" % (self.tag, name)
+        self._ip("netns", "add", ns)
+        self.made.append(ns)
+        port = "p%d" % len(self.pcs)
+        self._ip("-n", self.bridge_ns, "link", "add", port, "type", "veth", "peer", "name",
+                 "eth0", "netns", ns)
+        self._ip("-n", self.bridge_ns, "link", "set", port, "master", "br0", "up")
+        self._ip("-n", ns, "link", "set", "lo", "up")
+        self._ip("-n", ns, "addr", "add", cidr, "dev", "eth0")
+        self._ip("-n", ns, "link", "set", "eth0", "up")
+        # The limited broadcast 255.255.255.255 needs a route; inside the namespace it can only
+        # reach the bridge.
+        self._ip("-n", ns, "route", "add", "default", "dev", "eth0")
+        self.pcs[name] = ns
+        return ns
+
+    def close(self):
+        for ns in reversed(self.made):
+            pids = run_quiet(["ip", "netns", "pids", ns]).stdout.split()
+            for pid in pids:
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except (OSError, ValueError):
+                    pass
+            run_quiet(["ip", "netns", "del", ns])
+        self.made = []
+
+
+def send_raw_datagrams(payload, address, port, copies, netns=None):
+    """Sends `copies` UDP datagrams with SO_BROADCAST, from inside `netns` when given."""
+    code = ("import socket,sys;s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);"
+            "s.setsockopt(socket.SOL_SOCKET,socket.SO_BROADCAST,1);"
+            "p=bytes.fromhex(sys.argv[1]);[s.sendto(p,(sys.argv[2],int(sys.argv[3])))"
+            " for _ in range(int(sys.argv[4]))]")
+    argv = ["python3", "-c", code, payload.hex(), address, str(port), str(copies)]
+    if netns:
+        argv = ["ip", "netns", "exec", netns] + argv
+    r = run_quiet(argv)
+    if r.returncode != 0:
+        raise RuntimeError("sending failed: " + r.stderr.strip())
+
+
+def start_monitor(monitor_binary, socket_id, seconds, netns=None, summary=False):
+    argv = [monitor_binary, "--socket-id", str(socket_id), "--seconds", str(seconds)]
+    if summary:
+        argv.append("--summary")
+    if netns:
+        argv = ["ip", "netns", "exec", netns] + argv
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+    # Wait until it listens, so that nothing sent afterwards escapes it.
+    first = proc.stdout.readline()
+    if "listening" not in first:
+        proc.kill()
+        raise RuntimeError("the monitor did not start: %s %s" % (first, proc.stderr.read()))
+    return proc
+
+
+def finish_monitor(proc, timeout):
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, _ = proc.communicate()
+    return out.splitlines()
