@@ -1,0 +1,457 @@
+// tandemix-bench-engines: the real server and client engines (native build, POSIX stand-in)
+// measured on a real path: lag from the server's read of the position record to the client's
+// write of it, loss and order, worker CPU, heap use in the loops, stop times, and fixed pass
+// counts for callgrind.
+//
+// How the lag is taken without touching the module code: the benchmark's stand-in host keeps a
+// sequence number and a CLOCK_MONOTONIC stamp in the server's position record (bytes 0-7 and
+// 8-15). It refreshes them in the two platform calls that come right before the worker's next
+// read of the record: after each send (the next pass reads at once when Interval is 0) and
+// after each pause. So the stamp is the moment of the read, up to the few instructions between.
+// On the client, the first fixed host entry point (called right after the record is written)
+// reads the clock and the record: the difference is the lag; the sequence tells loss and order.
+//
+//   --role server        --port N --dest ADDR --interval MS --passes N --label TEXT
+//   --role client        --port N --interval MS --label TEXT --samples-out FILE --idle-ms N
+//   --role stop          --port N --reps N          (stop times, both engines in this process)
+//   --role instr-server  --port N --passes N        (Interval 0, ends after N passes)
+//   --role instr-client  --port N --passes N        (Interval 0, fed on loopback, N passes)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "bench/bench_common.h"
+#include "bench/engine_sides.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_standin.h"
+#include "tests/harness/host_harness.h"
+
+namespace {
+
+const size_t kSampleCapacity = 2000000;
+const uint64_t kPollUs = 10000; // the main thread's look at the workers
+// The client's blocking receive comes back at least this often (link/endpoint.h), so a stop
+// without traffic waits for at most one such period beyond the pause and its own 50 ms poll.
+const double kClientReceivePollMs = 100.0;
+
+typedef struct EngineOptions {
+  const char* role;
+  int port;
+  const char* dest;
+  int interval;
+  long passes;
+  const char* label;
+  const char* samplesOut;
+  long idleMs;
+  long waitS;
+  int reps;
+} EngineOptions;
+
+// ---- The server's stand-in host: the stamp in the record ----
+
+int (*gForwardSendTo)(PlatformSocket, const void*, int, int, const void*, int);
+void (*gForwardSleep)(uint32_t);
+std::atomic<long> gSends{0};
+std::atomic<int> gServerTid{0};
+long gEndServerAfter = 0; // instr: end the loop after this many passes
+bool gStampRecord = true;
+thread_local bool tServerWorker = false;
+
+uint8_t* ServerRecord(void) { return HarnessGlobals(kHarnessServer) + kGlobalsPosition; }
+
+void StampServerRecord(uint64_t seq) {
+  uint8_t* record = ServerRecord();
+  uint64_t now = MonotonicNs();
+  memcpy(record, &seq, 8);
+  memcpy(record + 8, &now, 8);
+}
+
+// Runs on the server's worker, right after each send: the next pass's record.
+__attribute__((noinline)) int StampingSendTo(PlatformSocket s, const void* buffer, int length,
+                                             int flags, const void* to, int toLength) {
+  int result = gForwardSendTo(s, buffer, length, flags, to, toLength);
+  long n = gSends.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (!tServerWorker) {
+    tServerWorker = true;
+    gServerTid.store(CurrentThreadId());
+    MarkThreadMeasured();
+  }
+  if (gEndServerAfter && n >= gEndServerAfter) EndBenchServerLoop();
+  if (gStampRecord) StampServerRecord((uint64_t)n + 1);
+  return result;
+}
+
+// After the worker's pause the stamp is taken anew: the read follows at once.
+void StampingSleep(uint32_t milliseconds) {
+  gForwardSleep(milliseconds);
+  if (tServerWorker && gStampRecord) {
+    uint64_t seq;
+    memcpy(&seq, ServerRecord(), 8);
+    StampServerRecord(seq);
+  }
+}
+
+void InstallServerHost(void) {
+  ResetHarnessHost(kHarnessServer);
+  AttachBenchServer();
+  StampServerRecord(1);
+  gForwardSendTo = gPlatform.SendTo;
+  gPlatform.SendTo = &StampingSendTo;
+  gForwardSleep = gPlatform.Sleep;
+  gPlatform.Sleep = &StampingSleep;
+}
+
+// ---- The client's stand-in host: the fixed entry points see the record land ----
+
+uint32_t gSamples[kSampleCapacity];
+std::atomic<long> gApplied{0}; // distinct samples in order
+std::atomic<uint64_t> gLastArrival{0};
+std::atomic<int> gClientTid{0};
+long gOutOfOrder = 0, gDuplicates = 0, gGaps = 0; // worker only until it is stopped
+uint64_t gFirstSeq = 0, gLastSeq = 0;
+long gEndClientAfter = 0;
+thread_local bool tClientWorker = false;
+
+__attribute__((noinline)) uint32_t BenchFetch(void) {
+  uint64_t now = MonotonicNs();
+  if (!tClientWorker) {
+    tClientWorker = true;
+    gClientTid.store(CurrentThreadId());
+    MarkThreadMeasured();
+  }
+  const uint8_t* record = HarnessGlobals(kHarnessClient) + kGlobalsPosition;
+  uint64_t seq, stamp;
+  memcpy(&seq, record, 8);
+  memcpy(&stamp, record + 8, 8);
+  long n = gApplied.load(std::memory_order_relaxed);
+  if (seq <= gLastSeq) {
+    if (seq == gLastSeq)
+      ++gDuplicates;
+    else
+      ++gOutOfOrder;
+  } else {
+    if (gLastSeq != 0 && seq > gLastSeq + 1) gGaps += (long)(seq - gLastSeq - 1);
+    if (gFirstSeq == 0) gFirstSeq = seq;
+    gLastSeq = seq;
+    if ((size_t)n < kSampleCapacity) {
+      uint64_t lag = now >= stamp ? now - stamp : 0;
+      gSamples[n] = lag > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)lag;
+    }
+    gApplied.store(n + 1, std::memory_order_relaxed);
+  }
+  gLastArrival.store(now, std::memory_order_relaxed);
+  if (gEndClientAfter && n + 1 >= gEndClientAfter) EndBenchClientLoop();
+  return 0;
+}
+__attribute__((noinline)) void BenchUpdate(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+void InstallClientHost(void) {
+  ResetHarnessHost(kHarnessClient);
+  AttachBenchClient(&BenchFetch, &BenchUpdate);
+}
+
+// ---- Settings ----
+
+void EnterSettings(const EngineOptions* o, int interval, int withInterval) {
+  char ini[512];
+  char intervalLine[32] = "";
+  if (withInterval) snprintf(intervalLine, sizeof intervalLine, "Interval=%d\n", interval);
+  snprintf(ini, sizeof ini,
+           "[Settings]\nSocketID=%u\nNonBlockingMode=0\nStutters=0\nPriority=3\n"
+           "UdpTransport=1\nBroadcastAddress=%s\n%s",
+           (unsigned)SocketIdForPort((uint16_t)o->port), o->dest, intervalLine);
+  if (!EnterSettingsFolder(ini)) {
+    fprintf(stderr, "bench-engines: cannot make a settings folder\n");
+    exit(1);
+  }
+}
+
+typedef struct Snapshot {
+  uint64_t cpuNs, wallNs;
+  long count;
+} Snapshot;
+
+void TakeSnapshot(Snapshot* s, int tid, long count) {
+  s->cpuNs = ThreadCpuNs(tid);
+  s->wallNs = MonotonicNs();
+  s->count = count;
+}
+
+void ReportCpu(JsonLine* line, const Snapshot* a, const Snapshot* b) {
+  long n = b->count - a->count;
+  uint64_t cpu = b->cpuNs - a->cpuNs, wall = b->wallNs - a->wallNs;
+  JsonLineInt(line, "window_datagrams", n);
+  JsonLineNumber(line, "window_s", (double)wall / 1e9);
+  JsonLineNumber(line, "cpu_ns_per_datagram", n > 0 ? (double)cpu / (double)n : 0);
+  JsonLineNumber(line, "cpu_percent", wall ? 100.0 * (double)cpu / (double)wall : 0);
+}
+
+double TimedStopMs(void (*stop)(void)) {
+  uint64_t t0 = MonotonicNs();
+  stop();
+  return (double)(MonotonicNs() - t0) / 1e6;
+}
+
+// ---- Roles ----
+
+int RunServer(const EngineOptions* o) {
+  EnterSettings(o, o->interval, 1);
+  InstallServerHost();
+  StartBenchServer();
+  if (BenchServerRunState() != 1.0) {
+    fprintf(stderr, "bench-engines: the server engine did not start\n");
+    return 1;
+  }
+  long warm = std::min(50L, o->passes / 10);
+  while (gSends.load() < warm)
+    SleepMicroseconds(kPollUs);
+  Snapshot a, b;
+  TakeSnapshot(&a, gServerTid.load(), gSends.load());
+  while (gSends.load() < o->passes)
+    SleepMicroseconds(kPollUs);
+  TakeSnapshot(&b, gServerTid.load(), gSends.load());
+  double stopMs = TimedStopMs(StopBenchServer);
+
+  JsonLine line;
+  JsonLineBegin(&line, "server", o->label);
+  JsonLineInt(&line, "interval", o->interval);
+  JsonLineInt(&line, "sent", gSends.load());
+  ReportCpu(&line, &a, &b);
+  JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
+  JsonLineNumber(&line, "stop_ms", stopMs);
+  JsonLineEnd(&line);
+  LeaveSettingsFolder();
+  return 0;
+}
+
+int RunClient(const EngineOptions* o) {
+  EnterSettings(o, o->interval, 1);
+  InstallClientHost();
+  StartBenchClient();
+  if (BenchClientRunState() != 1.0) {
+    fprintf(stderr, "bench-engines: the client engine did not start\n");
+    return 1;
+  }
+  uint64_t started = MonotonicNs();
+  while (gApplied.load() == 0 && MonotonicNs() - started < (uint64_t)o->waitS * 1000000000ull)
+    SleepMicroseconds(kPollUs);
+  Snapshot a = {0, 0, 0}, b = {0, 0, 0};
+  bool haveFirst = false;
+  long seen = -1;
+  for (;;) {
+    long applied = gApplied.load();
+    if (applied == 0) break; // nothing came at all
+    if (applied != seen) {
+      seen = applied;
+      if (!haveFirst && applied >= 20) {
+        TakeSnapshot(&a, gClientTid.load(), applied);
+        haveFirst = true;
+      } else if (haveFirst) {
+        TakeSnapshot(&b, gClientTid.load(), applied);
+      }
+    }
+    if (o->passes > 0 && applied >= o->passes) break;
+    if (MonotonicNs() - gLastArrival.load() > (uint64_t)o->idleMs * 1000000ull) break;
+    SleepMicroseconds(kPollUs);
+  }
+  double stopMs = TimedStopMs(StopBenchClient);
+
+  long applied = gApplied.load();
+  size_t stored = (size_t)std::min<long>(applied, (long)kSampleCapacity);
+  WriteSamplesMicroseconds(o->samplesOut, gSamples, stored);
+  LagStats stats;
+  SummarizeLag(gSamples, stored, &stats);
+  JsonLine line;
+  JsonLineBegin(&line, "client", o->label);
+  JsonLineInt(&line, "interval", o->interval);
+  JsonLineInt(&line, "applied", applied);
+  JsonLineInt(&line, "first_seq", (long long)gFirstSeq);
+  JsonLineInt(&line, "last_seq", (long long)gLastSeq);
+  JsonLineInt(&line, "gaps", gGaps);
+  JsonLineInt(&line, "out_of_order", gOutOfOrder);
+  JsonLineInt(&line, "duplicates", gDuplicates);
+  JsonLineLag(&line, "lag", &stats);
+  if (haveFirst && b.count > a.count) ReportCpu(&line, &a, &b);
+  JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
+  JsonLineNumber(&line, "stop_ms", stopMs);
+  JsonLineEnd(&line);
+  LeaveSettingsFolder();
+  return 0;
+}
+
+void ReportStops(const char* label, double* ms, int n, double boundMs) {
+  std::sort(ms, ms + n);
+  JsonLine line;
+  JsonLineBegin(&line, "stop", label);
+  JsonLineInt(&line, "reps", n);
+  JsonLineNumber(&line, "min_ms", ms[0]);
+  JsonLineNumber(&line, "median_ms", ms[n / 2]);
+  JsonLineNumber(&line, "max_ms", ms[n - 1]);
+  JsonLineNumber(&line, "bound_ms", boundMs);
+  JsonLineEnd(&line);
+}
+
+// The stop lands at spread-out moments of the worker's pass and of the client's receive poll.
+uint64_t StopDelayUs(int rep) { return 20000 + (uint64_t)((rep * 37) % 200) * 1000; }
+
+int RunStops(const EngineOptions* o) {
+  // No Interval in the file: each module runs at its default (server 5 ms, client 1 ms).
+  EnterSettings(o, 0, 0);
+  PosixSetMessageBoxEcho(1);
+  InstallServerHost();
+  gStampRecord = false;
+  InstallClientHost();
+  const int reps = std::min(o->reps, 64);
+  double ms[64];
+  const double clientBound = 50.0 + 1.0 + kClientReceivePollMs;
+
+  for (int i = 0; i < reps; ++i) {
+    StartBenchClient();
+    SleepMicroseconds(StopDelayUs(i));
+    ms[i] = TimedStopMs(StopBenchClient);
+  }
+  ReportStops("client, blocking, no traffic", ms, reps, clientBound);
+
+  StartBenchServer();
+  for (int i = 0; i < reps; ++i) {
+    StartBenchClient();
+    SleepMicroseconds(StopDelayUs(i));
+    ms[i] = TimedStopMs(StopBenchClient);
+  }
+  StopBenchServer();
+  ReportStops("client, blocking, with traffic", ms, reps, clientBound);
+
+  for (int i = 0; i < reps; ++i) {
+    StartBenchServer();
+    SleepMicroseconds(StopDelayUs(i));
+    ms[i] = TimedStopMs(StopBenchServer);
+  }
+  ReportStops("server, no client", ms, reps, 50.0 + 5.0 + 100.0);
+
+  StartBenchClient();
+  for (int i = 0; i < reps; ++i) {
+    StartBenchServer();
+    SleepMicroseconds(StopDelayUs(i));
+    ms[i] = TimedStopMs(StopBenchServer);
+  }
+  StopBenchClient();
+  ReportStops("server, with a client", ms, reps, 50.0 + 5.0 + 100.0);
+  LeaveSettingsFolder();
+  return 0;
+}
+
+int RunInstrServer(const EngineOptions* o) {
+  EnterSettings(o, 0, 1);
+  InstallServerHost();
+  gStampRecord = false;
+  gEndServerAfter = o->passes;
+  StartBenchServer();
+  while (gSends.load() < o->passes)
+    SleepMicroseconds(kPollUs);
+  StopBenchServer();
+  JsonLine line;
+  JsonLineBegin(&line, "instr-server", o->label);
+  JsonLineInt(&line, "passes", gSends.load());
+  JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
+  JsonLineEnd(&line);
+  LeaveSettingsFolder();
+  return 0;
+}
+
+// Feeds the client's socket on loopback with Position datagrams until told to end.
+std::atomic<int> gFeeding{1};
+void FeedClient(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  struct sockaddr_in to;
+  memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_port = htons((uint16_t)port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  uint8_t datagram[40];
+  memset(datagram, 0, sizeof datagram);
+  datagram[0] = 10; // Position
+  for (uint64_t seq = 1; gFeeding.load(); ++seq) {
+    memcpy(datagram + 2, &seq, 8);
+    sendto(fd, datagram, sizeof datagram, 0, (struct sockaddr*)&to, sizeof to);
+    SleepMicroseconds(20);
+  }
+  close(fd);
+}
+
+int RunInstrClient(const EngineOptions* o) {
+  EnterSettings(o, 0, 1);
+  InstallClientHost();
+  gEndClientAfter = o->passes;
+  StartBenchClient();
+  std::thread feeder(FeedClient, o->port);
+  while (gApplied.load() < o->passes)
+    SleepMicroseconds(kPollUs);
+  gFeeding.store(0);
+  feeder.join();
+  StopBenchClient();
+  JsonLine line;
+  JsonLineBegin(&line, "instr-client", o->label);
+  JsonLineInt(&line, "passes", gApplied.load() + gDuplicates + gOutOfOrder);
+  JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
+  JsonLineEnd(&line);
+  LeaveSettingsFolder();
+  return 0;
+}
+
+void Usage(void) {
+  fprintf(stderr,
+          "usage: tandemix-bench-engines --role server|client|stop|instr-server|instr-client\n"
+          "       --port N [--dest ADDR] [--interval MS] [--passes N] [--label TEXT]\n"
+          "       [--samples-out FILE] [--idle-ms N] [--wait-s N] [--reps N]\n");
+  exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20};
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : NULL;
+    if (!v) Usage();
+    if (!strcmp(a, "--role"))
+      o.role = v;
+    else if (!strcmp(a, "--port"))
+      o.port = atoi(v);
+    else if (!strcmp(a, "--dest"))
+      o.dest = v;
+    else if (!strcmp(a, "--interval"))
+      o.interval = atoi(v);
+    else if (!strcmp(a, "--passes"))
+      o.passes = atol(v);
+    else if (!strcmp(a, "--label"))
+      o.label = v;
+    else if (!strcmp(a, "--samples-out"))
+      o.samplesOut = v;
+    else if (!strcmp(a, "--idle-ms"))
+      o.idleMs = atol(v);
+    else if (!strcmp(a, "--wait-s"))
+      o.waitS = atol(v);
+    else if (!strcmp(a, "--reps"))
+      o.reps = atoi(v);
+    else
+      Usage();
+    ++i;
+  }
+  if (o.port <= 0) Usage();
+  PosixSetMessageBoxEcho(1); // a failed start says why on standard error
+  if (!strcmp(o.role, "server") && o.interval >= 0 && o.passes > 0) return RunServer(&o);
+  if (!strcmp(o.role, "client") && o.interval >= 0) return RunClient(&o);
+  if (!strcmp(o.role, "stop")) return RunStops(&o);
+  if (!strcmp(o.role, "instr-server") && o.passes > 0) return RunInstrServer(&o);
+  if (!strcmp(o.role, "instr-client") && o.passes > 0) return RunInstrClient(&o);
+  Usage();
+  return 2;
+}
