@@ -287,6 +287,7 @@ struct Emulation {
   int firstSendLengths[8];
   uint8_t firstDestinations[8][16];
   int firstDestinationLengths[8];
+  volatile LONG sendsByType[256]; // by byte 0 of each 40-byte send
   // Receives: datagrams queued for the client's worker.
   std::vector<std::vector<uint8_t>> inbox;
   volatile LONG receives = 0;
@@ -355,6 +356,7 @@ inline int WINAPI NetBind(uint32_t s, const void* address, int length) {
 inline int WINAPI NetSendTo(uint32_t, const char* buffer, int length, int flags, const void* to,
                             int toLength) {
   (void)flags;
+  if (length == 40) InterlockedIncrement(&gNet.sendsByType[(uint8_t)buffer[0]]);
   LONG n = InterlockedIncrement(&gNet.sends) - 1;
   if (n < 8) {
     memcpy(gNet.firstSends[n], buffer, length < 40 ? length : 40);
@@ -445,6 +447,9 @@ inline void ResetEmulation() {
   gNet.lastError = 0;
   gNet.startups = gNet.cleanups = 0;
   gNet.sends = 0;
+  gNet.nextSocket = 0x140;
+  for (volatile LONG& n : gNet.sendsByType)
+    n = 0;
   gNet.receives = 0;
   gNet.inbox.clear();
   gNet.boxes.clear();
@@ -732,12 +737,13 @@ struct ModuleCase {
 inline const ModuleCase kServerCase = {"tandemix_server", "Tandemix 2004 Server", false};
 inline const ModuleCase kClientCase = {"tandemix_client", "Tandemix 2004 Client", true};
 
-// The folder the tests run in: the server's settings file would lie here, the client's at the
-// root of its drive; neither is written by these tests.
+// The folder the tests run in: the server's settings file lies here (only the remote options
+// dialog's OK writes it), the client's at the root of its drive (never written here).
 inline void EnterTestFolder() {
   std::string folder = std::string(TANDEMIX_GAU_DIR) + "/gau_test_folder";
   CreateDirectoryA(folder.c_str(), nullptr);
   SetCurrentDirectoryA(folder.c_str());
+  DeleteFileA("tandemix.ini"); // what a dialog's OK wrote in an earlier test
 }
 
 inline bool WaitFor(bool (*condition)(), int milliseconds) {

@@ -1,0 +1,327 @@
+// The IPX path of the real .gau modules, over the test host's emulated WinSock: the opening
+// sequences with their option values and 14-byte addresses, the 40-byte broadcasts, a received
+// Position record, and the message that each failing step shows.
+#include <gtest/gtest.h>
+
+#include "tests/wine/gau_test_host.h"
+
+namespace {
+
+using gau::ModuleCase;
+using gau::SocketCall;
+
+const uint32_t kLeft = 0x20000000u, kRight = 0x80000000u;
+const int32_t kFionbio = (int32_t)0x8004667Eu;
+
+class IpxPath : public ::testing::Test {
+protected:
+  void Load(const ModuleCase& module) {
+    gau::EnterTestFolder();
+    gau::ResetEmulation();
+    memset(globals, 0, sizeof globals);
+    ASSERT_TRUE(gau::LoadGau(module.file, globals, &g)) << gau::GauPath(module.file);
+    r = gau::FindRecords(g);
+    hostWindow = gau::CreateHostMainWindow();
+    gau::CallRoutine(r.routines[1], g.base);
+    setUp = true;
+    mouseList = gau::SlotCalls(32).at(0).args[0];
+    gau::TakeSlotCalls();
+  }
+  void TearDown() override {
+    if (setUp) gau::CallRoutine(r.routines[6]);
+    for (HWND d : gau::OpenDialogs())
+      DestroyWindow(d);
+    if (hostWindow) DestroyWindow(hostWindow);
+    if (g.module) FreeLibrary(g.module);
+  }
+  uint32_t Click(uint32_t flags) { return gau::CallMouse(gau::Word(mouseList + 44, 9), 0, flags); }
+  double State() const { return gau::CallStateValue(r.stateValue, 0); }
+
+  uint8_t globals[8192];
+  gau::LoadedGau g;
+  gau::GaugeRecords r;
+  HWND hostWindow = nullptr;
+  bool setUp = false;
+  uint32_t mouseList = 0;
+};
+
+struct ExpectedCall {
+  const char* name;
+  std::vector<int32_t> args; // compared from args[1] on (args[0] is the socket) for socket calls
+};
+
+// The calls as the emulation saw them, each compared with its expectation; the socket handle
+// must be the one socket() returned.
+void ExpectCalls(const std::vector<SocketCall>& calls, const std::vector<ExpectedCall>& expected) {
+  ASSERT_GE(calls.size(), expected.size());
+  int32_t socket = -1;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + expected[i].name);
+    ASSERT_EQ(calls[i].name, expected[i].name);
+    const std::vector<int32_t>& a = expected[i].args;
+    bool onSocket = calls[i].name != "WSAStartup" && calls[i].name != "socket" &&
+                    calls[i].name != "GetVersionExA" && calls[i].name != "WSACleanup";
+    if (calls[i].name == "socket") socket = 0x141;
+    if (onSocket) {
+      EXPECT_EQ(calls[i].args[0], socket);
+    }
+    for (size_t k = 0; k < a.size(); ++k)
+      EXPECT_EQ(calls[i].args[onSocket ? k + 1 : k], a[k]) << "argument " << k;
+    if (calls[i].name == "setsockopt") {
+      EXPECT_EQ(calls[i].length, 4);
+    }
+  }
+}
+
+std::vector<uint8_t> Bytes(const uint8_t* p, int n) { return std::vector<uint8_t>(p, p + n); }
+
+const std::vector<uint8_t> kAnyAddress = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// SocketID 8000 (0x1F40) lies low byte first and meets on IPX socket 0x401F.
+const std::vector<uint8_t> kClientBind = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x1F};
+const std::vector<uint8_t> kBroadcast = {6,    0,    0,    0,    0,    0,    0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x1F};
+
+bool ThreeSends() { return gau::gNet.sends >= 3; }
+
+TEST_F(IpxPath, ServerOpensItsEndpointAndBroadcastsFortyBytePositions) {
+  Load(gau::kServerCase);
+  for (int i = 0; i < 36; ++i)
+    globals[1376 + i] = (uint8_t)(i * 7 + 3);
+  globals[3340] = 0x0C;
+  EXPECT_EQ(Click(kLeft), 1u);
+  ASSERT_EQ(State(), 1.0);
+  ASSERT_TRUE(gau::WaitFor(ThreeSends, 5000));
+
+  std::vector<SocketCall> calls = gau::NetCalls();
+  ExpectCalls(calls, {{"WSAStartup", {0x0101}},
+                      {"socket", {6, 2, 1000}},
+                      {"setsockopt", {0xFFFF, 0x20, 1}},
+                      {"setsockopt", {0xFFFF, 0x1001, 100}},
+                      {"ioctlsocket", {kFionbio, 0}},
+                      {"bind", {14}}});
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(Bytes(calls[5].bytes, 14), kAnyAddress);
+
+  std::vector<uint8_t> position(40, 0);
+  position[0] = 10;
+  memcpy(&position[2], &globals[1376], 36);
+  position[39] = 0x0C;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gau::gNet.firstSendLengths[i], 40);
+    EXPECT_EQ(Bytes(gau::gNet.firstSends[i], 40), position);
+    EXPECT_EQ(gau::gNet.firstDestinationLengths[i], 14);
+    EXPECT_EQ(Bytes(gau::gNet.firstDestinations[i], 14), kBroadcast);
+  }
+
+  EXPECT_EQ(Click(kLeft), 1u);
+  EXPECT_EQ(State(), 0.0);
+  calls = gau::NetCalls();
+  ASSERT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[6].name, "closesocket");
+  EXPECT_EQ(calls[6].args[0], 0x141);
+  EXPECT_EQ(calls[7].name, "WSACleanup");
+  LONG sends = gau::gNet.sends;
+  gau::PumpMessages(30);
+  EXPECT_EQ(gau::gNet.sends, sends) << "no send after the stop";
+  EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+}
+
+bool ShutdownAndClockBursts() {
+  return gau::gNet.sendsByType[11] >= 5 && gau::gNet.sendsByType[12] >= 5;
+}
+
+TEST_F(IpxPath, RemoteOptionsDialogRaisesTheServersRequests) {
+  Load(gau::kServerCase);
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  Click(kRight);
+  std::vector<HWND> open = gau::OpenDialogs();
+  ASSERT_EQ(open.size(), 1u);
+  HWND dialog = open[0];
+  ASSERT_TRUE(GetDlgItem(dialog, 4) != nullptr);
+  SendMessageA(GetDlgItem(dialog, 1009), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(GetDlgItem(dialog, 1010), BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageA(GetDlgItem(dialog, 4), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), (LPARAM)GetDlgItem(dialog, 1));
+  EXPECT_EQ(gau::OpenDialogs().size(), 0u) << "OK destroys the dialog";
+  ASSERT_TRUE(gau::WaitFor(ShutdownAndClockBursts, 5000))
+      << "Shutdown " << gau::gNet.sendsByType[11] << ", SimClock " << gau::gNet.sendsByType[12];
+  EXPECT_EQ(gau::gNet.sendsByType[13], 0);
+  EXPECT_EQ(gau::gNet.sendsByType[14], 0);
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
+}
+
+struct FailingStep {
+  const char* call;
+  int occurrence;
+  int error;
+  const char* step;
+  const char* function;
+  bool socketOpen; // the socket was created before the step failed
+};
+
+void ExpectOneNetworkMessage(const ModuleCase& module, const FailingStep& f) {
+  std::vector<gau::Emulation::Box> boxes = gau::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, 0u);
+  EXPECT_EQ(boxes[0].caption, module.title);
+  EXPECT_EQ(boxes[0].style, 0x30u);
+  EXPECT_EQ(boxes[0].text, gau::NetworkErrorText(f.error, f.function, f.step));
+  // The failing call was the last step: only the closing follows it, a closesocket when the
+  // socket exists and a WSACleanup for a WSAStartup that succeeded.
+  std::vector<SocketCall> calls = gau::NetCalls();
+  std::vector<std::string> tail = {f.call};
+  if (f.socketOpen) tail.push_back("closesocket");
+  if (strcmp(f.call, "WSAStartup") != 0) tail.push_back("WSACleanup");
+  ASSERT_GE(calls.size(), tail.size());
+  for (size_t i = 0; i < tail.size(); ++i)
+    EXPECT_EQ(calls[calls.size() - tail.size() + i].name, tail[i]);
+  EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups) << "the socket layer's use count is 0 again";
+}
+
+TEST_F(IpxPath, EachFailingServerStepShowsItsMessageAndTheServerStaysStopped) {
+  const FailingStep steps[] = {
+      {"WSAStartup", 1, 10091, "SocketVersion", "WSAStartup", false},
+      {"socket", 1, 10047, "AssignSocket", "socket", false},
+      {"setsockopt", 1, 10042, "SetBroadcast", "setsockopt", true},
+      {"setsockopt", 2, 10055, "SetBufferSize", "setsockopt", true},
+      {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true},
+      {"bind", 1, 10048, "SetIpxClient", "bind", true},
+  };
+  Load(gau::kServerCase);
+  for (const FailingStep& f : steps) {
+    SCOPED_TRACE(std::string(f.step) + " " + f.function);
+    gau::ResetEmulation();
+    gau::FailNetCall(f.call, f.occurrence, f.error);
+    EXPECT_EQ(Click(kLeft), 1u);
+    EXPECT_EQ(State(), 0.0);
+    ExpectOneNetworkMessage(gau::kServerCase, f);
+    gau::PumpMessages(20);
+    EXPECT_EQ(gau::gNet.sends, 0);
+  }
+  // After the failures a plain start works.
+  gau::ResetEmulation();
+  Click(kLeft);
+  EXPECT_EQ(State(), 1.0);
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
+}
+
+TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
+  Load(gau::kClientCase);
+  // The NT family: no options, straight from the platform test to the mode.
+  gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
+  EXPECT_EQ(Click(kLeft), 1u);
+  ASSERT_EQ(State(), 1.0);
+  std::vector<SocketCall> calls = gau::NetCalls();
+  ExpectCalls(calls, {{"WSAStartup", {0x0101}},
+                      {"socket", {6, 2, 1000}},
+                      {"GetVersionExA", {148}},
+                      {"ioctlsocket", {kFionbio, 0}},
+                      {"bind", {14}}});
+  EXPECT_EQ(Bytes(calls[4].bytes, 14), kClientBind);
+  for (const SocketCall& c : calls)
+    if (c.name == "setsockopt") {
+      EXPECT_NE(c.args[2], 0x20);
+      EXPECT_NE(c.args[2], 0x1002);
+      EXPECT_NE(c.args[2], 0x0004);
+    }
+  std::vector<gau::SlotCall> events = gau::SlotCalls(36);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].args[0], 65731u);
+  EXPECT_EQ(events[0].args[1], 0u);
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
+  EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
+
+  // Windows 95, 98 and Me: broadcast, receive buffer and reuse, in this order.
+  gau::ResetEmulation();
+  gau::gNet.platformId = VER_PLATFORM_WIN32_WINDOWS;
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  calls = gau::NetCalls();
+  ExpectCalls(calls, {{"WSAStartup", {0x0101}},
+                      {"socket", {6, 2, 1000}},
+                      {"GetVersionExA", {148}},
+                      {"setsockopt", {0xFFFF, 0x20, 1}},
+                      {"setsockopt", {0xFFFF, 0x1002, 100}},
+                      {"setsockopt", {0xFFFF, 0x0004, 1}},
+                      {"ioctlsocket", {kFionbio, 0}},
+                      {"bind", {14}}});
+  EXPECT_EQ(Bytes(calls[7].bytes, 14), kClientBind);
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
+  EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+}
+
+TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {
+  const FailingStep steps[] = {
+      {"WSAStartup", 1, 10091, "SocketVersion", "WSAStartup", false},
+      {"socket", 1, 10047, "AssignSocket", "socket", false},
+      {"GetVersionExA", 1, 87, "CheckPlatform", "GetVersionEx", true},
+      {"setsockopt", 1, 10042, "SetBroadcast", "setsockopt", true},
+      {"setsockopt", 2, 10055, "SetBufferSize", "setsockopt", true},
+      {"setsockopt", 3, 10022, "Reuse", "setsockopt", true},
+      {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true},
+  };
+  Load(gau::kClientCase);
+  for (const FailingStep& f : steps) {
+    SCOPED_TRACE(std::string(f.step) + " " + f.function);
+    gau::ResetEmulation();
+    gau::gNet.platformId = VER_PLATFORM_WIN32_WINDOWS;
+    gau::FailNetCall(f.call, f.occurrence, f.error);
+    EXPECT_EQ(Click(kLeft), 1u);
+    EXPECT_EQ(State(), 0.0);
+    ExpectOneNetworkMessage(gau::kClientCase, f);
+    EXPECT_EQ(gau::gNet.receives, 0);
+  }
+}
+
+bool PositionApplied() { return gau::gFixed.mapped && *gau::gFixed.updates >= 1; }
+
+TEST_F(IpxPath, ClientWritesAReceivedPositionAndIgnoresOthers) {
+  if (!gau::MapFixedHostEntries())
+    GTEST_SKIP() << "the host's fixed entry addresses are taken in this process";
+  Load(gau::kClientCase);
+  *gau::gFixed.fetches = 0;
+  *gau::gFixed.updates = 0;
+  std::vector<uint8_t> position(40, 0);
+  position[0] = 10;
+  for (int i = 0; i < 36; ++i)
+    position[2 + i] = (uint8_t)(0xA0 + i);
+  position[39] = 0x08; // differs from the client's switch byte 0 in bit 0x08 only
+  std::vector<uint8_t> shortOne(position.begin(), position.end() - 1);
+  std::vector<uint8_t> longOne = position;
+  longOne.push_back(0);
+  std::vector<uint8_t> unknown = position;
+  unknown[0] = 99;
+  gau::NetLock();
+  gau::gNet.inbox = {shortOne, longOne, unknown, position};
+  gau::NetUnlock();
+
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  ASSERT_TRUE(gau::WaitFor(PositionApplied, 5000));
+  Click(kLeft);
+  ASSERT_EQ(State(), 0.0);
+
+  EXPECT_EQ(*gau::gFixed.fetches, 1) << "only the one whole Position datagram is applied";
+  EXPECT_EQ(*gau::gFixed.updates, 1);
+  const uint32_t expectedArgs[5] = {0x12345678u, 0x20CE3560u, 0x20CE3578u, 0, 1};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(gau::gFixed.updateArgs[i], expectedArgs[i]) << i;
+  // The record lands whole; its altitude (record bytes 16-23) is the receiver's to lift.
+  EXPECT_EQ(Bytes(&globals[1376], 16), Bytes(&position[2], 16));
+  EXPECT_EQ(Bytes(&globals[1400], 12), Bytes(&position[26], 12));
+  bool toggled08 = false, toggled04 = false;
+  for (const gau::SlotCall& c : gau::SlotCalls(36)) {
+    toggled08 = toggled08 || c.args[0] == 66240u;
+    toggled04 = toggled04 || c.args[0] == 65751u;
+  }
+  EXPECT_TRUE(toggled08);
+  EXPECT_FALSE(toggled04);
+}
+
+} // namespace
