@@ -286,11 +286,22 @@ std::string LineEndingOf(const std::string& file) {
   return "\r\n";
 }
 
+// Past the file's last LF the lines are split at CRs: an LF added there would join them into
+// one line and hide the sections and keys among them, so lines added there end in CR. A line
+// added right after the last LF ends in LF, as the line above it does.
+std::string EndingAt(const std::string& file, size_t at, const std::string& fileEnding) {
+  size_t lastLf = file.rfind('\n');
+  size_t tail = lastLf == std::string::npos ? 0 : lastLf + 1;
+  if (at > tail && file.find('\r', tail) != std::string::npos) return "\r";
+  return fileEnding;
+}
+
 // Inserts a line after `line` (or at the end of the file), giving the line before a line ending
 // when it has none.
 void InsertLineAfter(std::string* file, const ProfileLine* line, const std::string& text,
-                     const std::string& ending) {
+                     const std::string& fileEnding) {
   size_t at = line ? line->next : file->size();
+  const std::string ending = EndingAt(*file, at, fileEnding);
   bool needsEnding =
       line ? !line->terminated : !file->empty() && file->back() != '\n' && file->back() != '\r';
   std::string insert = (needsEnding ? ending : std::string()) + text + ending;
@@ -330,7 +341,8 @@ bool ChangeContent(std::string* file, const char* section, const char* key, cons
     InsertLineAfter(file, place.anchorFound ? &place.anchor : &place.header, keyLine, ending);
     return true;
   }
-  InsertLineAfter(file, NULL, "[" + TrimName(section) + "]" + ending + keyLine, ending);
+  std::string endingAtEnd = EndingAt(*file, file->size(), ending);
+  InsertLineAfter(file, NULL, "[" + TrimName(section) + "]" + endingAtEnd + keyLine, ending);
   return true;
 }
 

@@ -292,6 +292,18 @@ static const ProfileCase kProfileCases[] = {
      NULL,
      {NULL, 0}},
 
+    // Past the last LF lines end at CRs; lines added there must end in CR too, or an LF would
+    // join everything after it into one line.
+    {"CarriageReturnsAfterTheLastLineFeed",
+     true,
+     PROFILE_TEXT("[Options]\nFSTime=0\n[Settings]\rSocketID=8019\r"),
+     {{"Settings", "SocketID", 8000, 8019}, {"Options", "FSTime", 1, 0}},
+     {},
+     {{"Settings", "Interval", "3"}, {"Extra", "Key", "v"}, {"Options", "SystemTime", "1"}},
+     "[Options]\nFSTime=0\nSystemTime=1\n[Settings]\nSocketID=8019\nInterval=3\n[Extra]\nKey=v",
+     PROFILE_TEXT("[Options]\nFSTime=0\nSystemTime=1\n[Settings]\rSocketID=8019\rInterval=3\r"
+                  "[Extra]\rKey=v\r")},
+
     {"EmptyFile",
      true,
      PROFILE_TEXT(""),
