@@ -76,8 +76,9 @@ protected:
     UseSettings("");
   }
   void TearDown() override {
-    RemoveSleepGate();
+    OpenSleepGate(); // a worker held in its pause finishes it, then the stop can end
     StopBroadcaster();
+    RemoveSleepGate();
     RemoveSendCapture();
     EXPECT_EQ(CapturedSendViolations(), 0);
     RemoveFakePlatform();

@@ -53,8 +53,9 @@ protected:
     UseSettings("");
   }
   void TearDown() override {
-    RemoveSleepGate();
+    OpenSleepGate(); // a worker held in its pause finishes it, then the stop can end
     StopReceiver();
+    RemoveSleepGate();
     KillAutostartTimers();
     CloseLoopbackSender();
     RemoveFakePlatform();
