@@ -1,0 +1,129 @@
+// The client's gauge frame natively: setup reads the settings and arms the autostart, the mouse
+// callback against a stopped and a running Receiver, and the teardown's clean-up.
+#define TANDEMIX_CLIENT
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "client/receiver.h"
+#include "tests/unit/frame_test_host.h"
+
+namespace {
+
+// The client's settings file lies at the root of the current drive: a folder of this test.
+class ClientFrame : public FrameHost {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tandemix_frame_client_XXXXXX";
+    root = mkdtemp(pattern);
+    PosixSetDriveRoot(root.c_str());
+    FrameHost::SetUp();
+  }
+  void TearDown() override {
+    FrameHost::TearDown();
+    PosixSetDriveRoot(NULL);
+    unlink((root + "/tandemix.ini").c_str());
+    rmdir(root.c_str());
+  }
+  void WriteSettingsFile(const char* text) {
+    FILE* f = fopen((root + "/tandemix.ini").c_str(), "w");
+    ASSERT_TRUE(f != NULL);
+    fputs(text, f);
+    fclose(f);
+  }
+  std::string root;
+};
+
+TEST_F(ClientFrame, SetupAttachesThenReadsTheSettingsAndArmsNoTimerWithoutAutostart) {
+  ModuleSettings.SocketID = 1;
+  SetUpGauge();
+  ASSERT_EQ(gSlotCalls.size(), 3u);
+  EXPECT_EQ(gSlotCalls[0].slot, kSlotElementSetup);
+  EXPECT_EQ(gSlotCalls[0].args,
+            (std::vector<uintptr_t>{(uintptr_t)&BackgroundElement, kResourceHandle}));
+  EXPECT_EQ(gSlotCalls[1].slot, kSlotMouseSetup);
+  EXPECT_EQ(gSlotCalls[1].args[2], (uintptr_t)gImageRecord + 4);
+  EXPECT_EQ(gSlotCalls[2].slot, kSlotMouseAttach);
+  EXPECT_EQ(ResourceHandle, (PlatformHandle)kResourceHandle);
+  EXPECT_EQ(ModuleSettings.SocketID, 8000) << "setup reads the settings";
+  EXPECT_EQ(FakeCountCalls("SetTimer"), 0);
+  EXPECT_EQ(DialogEngine.start, StartReceiver);
+  EXPECT_EQ(DialogEngine.stop, StopReceiver);
+}
+
+TEST_F(ClientFrame, TeardownKillsPendingAutostartTimers) {
+  WriteSettingsFile("[Settings]\nAutostart=1\n");
+  SetUpGauge();
+  EXPECT_EQ(ModuleSettings.Autostart, 1);
+  ASSERT_EQ(FakeCountCalls("SetTimer"), 2);
+  TeardownGauge();
+  setUp = false;
+  EXPECT_EQ(FakeCountCalls("KillTimer"), 2);
+  EXPECT_EQ(PosixPendingTimerCount(), 0);
+  EXPECT_EQ(RunState, 0.0);
+}
+
+TEST_F(ClientFrame, RightClickOpensTheParametersDialogOnlyWhileStopped) {
+  SetUpGauge();
+  for (int click = 1; click <= 2; ++click) {
+    ModuleSettings.SocketID = 4321;
+    EXPECT_EQ(Click(kClickRight), 1u);
+    ASSERT_EQ(gDialogCalls.size(), (size_t)click);
+    EXPECT_EQ(gDialogCalls.back().templateId, IDD_PARAMETERS);
+    EXPECT_EQ(gDialogCalls.back().routine, ParametersDialog);
+    EXPECT_EQ(gDialogCalls.back().module, (PlatformHandle)kResourceHandle);
+    EXPECT_EQ(gDialogCalls.back().owner, (PlatformWindow)&gMainWindow);
+    EXPECT_EQ(gDialogCalls.back().socketIdAtOpen, 8000) << "ReadSettings runs before it opens";
+  }
+  EXPECT_EQ(Click(kClickLeft), 1u);
+  ASSERT_EQ(RunState, 1.0);
+  ModuleSettings.SocketID = 4321;
+  int reads = FakeCountCalls("GetPrivateProfileInt");
+  EXPECT_EQ(Click(kClickRight), 1u);
+  EXPECT_EQ(gDialogCalls.size(), 2u) << "a right click on a running client does nothing";
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileInt"), reads);
+  EXPECT_EQ(ModuleSettings.SocketID, 4321);
+  EXPECT_EQ(Click(kClickLeft), 1u);
+  EXPECT_EQ(RunState, 0.0);
+}
+
+TEST_F(ClientFrame, OtherFlagsDoNothingAndReturnOne) {
+  SetUpGauge();
+  gSlotCalls.clear();
+  int before = FakeCallCount();
+  for (uint32_t flags : kIgnoredFlags) {
+    EXPECT_EQ(Click(flags), 1u) << std::hex << flags;
+    EXPECT_EQ(RunState, 0.0) << std::hex << flags;
+  }
+  EXPECT_EQ(FakeCallCount(), before);
+  EXPECT_TRUE(gDialogCalls.empty());
+  EXPECT_TRUE(gSlotCalls.empty());
+}
+
+TEST_F(ClientFrame, LeftClicksStartAndStopTheReceiverAndTeardownStopsIt) {
+  SetUpGauge();
+  EXPECT_EQ(Click(kClickLeft), 1u);
+  EXPECT_EQ(GaugeStateValue(0), 1.0);
+  EXPECT_EQ(Click(kClickLeft), 1u);
+  EXPECT_EQ(GaugeStateValue(0), 0.0);
+  EXPECT_EQ(Click(kClickLeft), 1u);
+  ASSERT_EQ(RunState, 1.0);
+  gSlotCalls.clear();
+  TeardownGauge();
+  setUp = false;
+  EXPECT_EQ(RunState, 0.0);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+  ASSERT_EQ(gSlotCalls.size(), 2u);
+  EXPECT_EQ(gSlotCalls[0].slot, kSlotMouseDetach);
+  EXPECT_EQ(gSlotCalls[1].slot, kSlotElementTeardown);
+}
+
+TEST_F(ClientFrame, GaugeNameIsTheClientsTitle) {
+  EXPECT_STREQ(GaugeHeader.name, "Tandemix 2004 Client");
+  EXPECT_EQ(GaugeHeader.setup, SetupGauge);
+  EXPECT_EQ(GaugeHeader.teardown, TeardownGauge);
+}
+
+} // namespace
