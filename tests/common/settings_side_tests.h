@@ -75,6 +75,12 @@ inline bool MentionsWrittenKey(const std::string& line) {
   return false;
 }
 
+// What the module holds before any code of it has run: this test file's own initialisation
+// runs before main and before any test, and sees the record and the path as the module was
+// loaded, which only constant initialisation can have filled.
+static const Held kHeldAtLoad = HeldNow();
+static const std::string kPathAtLoad = SettingsPath;
+
 // A folder with the host's current directory ("cwd") and the drive root ("root") in it.
 class SETTINGS_SUITE : public ::testing::Test {
 protected:
@@ -105,6 +111,13 @@ protected:
   std::string folder_, root_, cwd_;
   char savedCwd_[4096];
 };
+
+TEST_F(SETTINGS_SUITE, HoldsTheDefaultsAtLoad) {
+  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 0, "255.255.255.255"};
+  EXPECT_EQ(kHeldAtLoad, expected);
+  // The server's directory part is empty until the first read that gets the directory.
+  EXPECT_EQ(kPathAtLoad, "\\tandemix.ini");
+}
 
 TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
   ModuleSettings.SocketID = 1;
