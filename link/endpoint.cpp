@@ -185,6 +185,10 @@ int OpenClientEndpoint(void) {
     FillIpxAddress(Endpoint.address, kNodeAny, ModuleSettings.SocketID);
   // A failed bind would leave a running Receiver that never receives: report it instead.
   if (!BindEndpoint(Endpoint.address, "BindSocket")) return 0;
+  if (Endpoint.useUdp && !windows95Family) {
+    int32_t size = kUdpReceiveBufferSize;
+    gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvBuf, &size, 4);
+  }
 
   // Bounded stop: a blocking receive comes back at least every kReceivePollMs. Where the
   // platform refuses the option the receive simply blocks as before.
@@ -235,7 +239,9 @@ int ReceiveDatagram(uint8_t* buffer) {
   if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet) return -1;
   uint32_t sender;
   memcpy(&sender, Endpoint.address + 4, 4);
-  if (!AcceptSender(sender, NowMilliseconds())) return -1;
+  // The clock is read only for a sender the list turns away (the list may be stale then):
+  // every datagram of the common case is taken in without a clock read.
+  if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds())) return -1;
   return received;
 }
 

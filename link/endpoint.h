@@ -17,6 +17,12 @@ static const int kInetAddressSize = 16;
 // came), so that a stop is seen even when no server sends; the worker simply receives again.
 static const uint32_t kReceivePollMs = 100;
 
+// The client's receive buffer on the UDP transport (the Windows 95 family keeps
+// MaxQueuedPackets): with Interval 0 on both sides the queue must ride out a worker held off
+// its CPU for some milliseconds, which the platforms' defaults (a few hundred datagrams on
+// Linux) do not. Asked for without a failure report: a refusal leaves the default.
+static const int32_t kUdpReceiveBufferSize = 1 << 20;
+
 // The server's send buffer, whatever MaxQueuedPackets says: room for two Datagrams.
 static const int32_t kServerSendBufferSize = 100;
 
@@ -70,5 +76,8 @@ void LoadLocalSubnets(uint32_t nowMs);
 // The check against the module-wide list; a sender that fails it makes the list be taken
 // again first, when the last look is at least kSubnetRefreshMs old.
 int AcceptSender(uint32_t sender, uint32_t nowMs);
+// The check against the module-wide list as last taken, without a new look and without the
+// clock: the receive's fast path, which calls AcceptSender only for a sender this turns away.
+int IsSenderOnListedSubnets(uint32_t sender);
 
 MODULE_END

@@ -55,6 +55,10 @@ void LoadLocalSubnets(uint32_t nowMs) {
   gSubnetsTakenAt = nowMs;
 }
 
+int IsSenderOnListedSubnets(uint32_t sender) {
+  return IsSenderOnLocalNetwork(sender, gLocalSubnets, gLocalSubnetCount);
+}
+
 int AcceptSender(uint32_t sender, uint32_t nowMs) {
   if (IsSenderOnLocalNetwork(sender, gLocalSubnets, gLocalSubnetCount)) return 1;
   // Unsigned difference: right across the wrap of the millisecond count.

@@ -50,8 +50,9 @@ void Apply(const ClientSetup& s) {
 }
 
 // The client's steps as the setup should make them: the Windows 95 family sets broadcast,
-// receive buffer and reuse; the NT family sets none over IPX, and reuse alone over UDP. In
-// blocking mode the receive timeout follows the bind, its result not looked at.
+// receive buffer and reuse; the NT family sets none over IPX, and over UDP reuse, then after the
+// bind a larger receive buffer. In blocking mode the receive timeout follows, its result not
+// looked at.
 std::vector<OpeningStep> ClientSteps(const ClientSetup& s) {
   char line[64];
   std::vector<OpeningStep> rows = {
@@ -68,6 +69,11 @@ std::vector<OpeningStep> ClientSteps(const ClientSetup& s) {
   snprintf(line, sizeof line, "IoctlSocket 8004667e %u", (unsigned)s.nonBlockingMode);
   rows.push_back({line, "AssignSocket", "ioctlsocket"});
   rows.push_back({s.ipx ? "Bind 14" : "Bind 16", "BindSocket", "bind"});
+  // The UDP transport's larger receive queue, its result not looked at.
+  if (!s.ipx && s.platformId != 1) {
+    snprintf(line, sizeof line, "SetSockOpt ffff 1002 %d 4", (int)kUdpReceiveBufferSize);
+    rows.push_back({line, nullptr, nullptr});
+  }
   if (s.nonBlockingMode == 0) rows.push_back({"SetSockOpt ffff 1006 100 4", nullptr, nullptr});
   return rows;
 }
