@@ -83,6 +83,16 @@ void WriteSamplesMicroseconds(const char* path, const uint32_t* samples, size_t 
   fclose(f);
 }
 
+int MaySendTo(uint32_t address) {
+  const uint8_t* bytes = (const uint8_t*)&address;
+  if (bytes[0] == 127) return 1;
+  const char* machine = getenv("TANDEMIX_MACHINE_NETNS");
+  char self[64] = {0};
+  if (!machine || !machine[0]) return 0;
+  if (readlink("/proc/self/ns/net", self, sizeof self - 1) <= 0) return 0;
+  return strcmp(self, machine) != 0;
+}
+
 static void Append(JsonLine* line, const char* format, const char* key, const char* value) {
   if (line->length + 1 >= sizeof line->text) return;
   int n = snprintf(line->text + line->length, sizeof line->text - line->length, format,

@@ -42,6 +42,11 @@ void JsonLineLag(JsonLine* line, const char* prefix, const LagStats* stats);
 // Closes the object and prints it on standard output, flushed.
 void JsonLineEnd(JsonLine* line);
 
+// Nothing leaves this machine: a datagram to an address outside 127.0.0.0/8 may go only from a
+// network namespace other than the machine's own, which the caller names in
+// TANDEMIX_MACHINE_NETNS (as /proc/self/ns/net reads there). `address` in network byte order.
+int MaySendTo(uint32_t address);
+
 // Heap use seen on threads marked as measured (see count_allocations.cpp); a program that does
 // not link the counting allocator reports -1.
 void MarkThreadMeasured(void);

@@ -59,6 +59,8 @@ typedef struct EngineOptions {
 int (*gForwardSendTo)(PlatformSocket, const void*, int, int, const void*, int);
 void (*gForwardSleep)(uint32_t);
 std::atomic<long> gSends{0};
+std::atomic<long> gBlockedSends{0}; // off loopback from the machine's own network: held back
+int gMaySendOffLoopback = 0;
 std::atomic<int> gServerTid{0};
 long gEndServerAfter = 0; // instr: end the loop after this many passes
 bool gStampRecord = true;
@@ -76,7 +78,13 @@ void StampServerRecord(uint64_t seq) {
 // Runs on the server's worker, right after each send: the next pass's record.
 __attribute__((noinline)) int StampingSendTo(PlatformSocket s, const void* buffer, int length,
                                              int flags, const void* to, int toLength) {
-  int result = gForwardSendTo(s, buffer, length, flags, to, toLength);
+  const uint8_t* address = (const uint8_t*)to;
+  int loopback = toLength >= 8 && address[0] == kAddressFamilyInet && address[4] == 127;
+  int result = length;
+  if (loopback || gMaySendOffLoopback)
+    result = gForwardSendTo(s, buffer, length, flags, to, toLength);
+  else
+    gBlockedSends.fetch_add(1, std::memory_order_relaxed);
   long n = gSends.fetch_add(1, std::memory_order_relaxed) + 1;
   if (!tServerWorker) {
     tServerWorker = true;
@@ -101,6 +109,7 @@ void StampingSleep(uint32_t milliseconds) {
 void InstallServerHost(void) {
   ResetHarnessHost(kHarnessServer);
   AttachBenchServer();
+  gMaySendOffLoopback = MaySendTo(0x01020304u); // any address off 127.0.0.0/8
   StampServerRecord(1);
   gForwardSendTo = gPlatform.SendTo;
   gPlatform.SendTo = &StampingSendTo;
@@ -223,6 +232,7 @@ int RunServer(const EngineOptions* o) {
   JsonLineBegin(&line, "server", o->label);
   JsonLineInt(&line, "interval", o->interval);
   JsonLineInt(&line, "sent", gSends.load());
+  JsonLineInt(&line, "blocked_sends", gBlockedSends.load());
   ReportCpu(&line, &a, &b);
   JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
   JsonLineNumber(&line, "stop_ms", stopMs);

@@ -145,6 +145,11 @@ static void RunSender(const FloorOptions* o, JsonLine* line) {
     fprintf(stderr, "bench-floor: --dest %s is no IPv4 address\n", o->dest);
     exit(2);
   }
+  if (!MaySendTo(to.sin_addr.s_addr)) {
+    fprintf(stderr, "bench-floor: %s is off loopback, and this is the machine's own network\n",
+            o->dest);
+    exit(2);
+  }
   uint64_t cpu0 = OwnThreadCpuNs(), wall0 = MonotonicNs();
   long sent = FloorSendLoop(fd, &to, o->count, o->paceUs);
   uint64_t cpu = OwnThreadCpuNs() - cpu0, wall = MonotonicNs() - wall0;
