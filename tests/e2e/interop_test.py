@@ -80,7 +80,7 @@ class Interop(unittest.TestCase):
         server = tn.wine_host("wine-server", HOST_EXE, SERVER_GAU, tn.windows_path(server_dir),
                               ["--fly"], log_dir=self.work)
         self.nodes.append(server)
-        server.wait_line(0, 90)  # Wine's first start can be slow
+        server.wait_line(0, 180)  # Wine's first start can be slow
         client.command("left")
         self.assertEqual(server.command("left")["run_state"], 1.0)
         self.assert_follows(server, client)
@@ -119,7 +119,7 @@ class Interop(unittest.TestCase):
         client = tn.wine_host("wine-client", HOST_EXE, CLIENT_GAU, self.drive.root,
                               log_dir=self.work)
         self.nodes.append(client)
-        client.wait_line(0, 90)
+        client.wait_line(0, 180)
         server.command("left")
         # Autostart: the client starts its Receiver by itself 2 s after setup.
         self.assert_follows(server, client)
@@ -144,6 +144,10 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("SKIP: no display; run under xvfb-run -a")
         return 77
+    # A fresh prefix is made once, before any drive letter goes into it.
+    os.environ["WINEPREFIX"] = PREFIX
+    tn.run_quiet([os.path.join(tn.SOURCE, "scripts", "wine-run"), "cmd", "/c", "exit"],
+                 timeout=240)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(Interop)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
