@@ -109,6 +109,24 @@ class Interop(unittest.TestCase):
         sent = server.state()["sent"]
         self.assertGreater(sent.get("14", 0), 0)  # the BothClocks burst went out
 
+    def test_without_ipx_the_windows_server_reports_once_and_stays_stopped(self):
+        # No settings file: the default transport, IPX, which this PC does not have.
+        folder = os.path.join(self.work, "no-ipx")
+        os.makedirs(folder)
+        server = tn.wine_host("wine-no-ipx", HOST_EXE, SERVER_GAU, tn.windows_path(folder),
+                              log_dir=self.work)
+        self.nodes.append(server)
+        server.wait_line(0, 180)
+        s = server.command("left")
+        self.assertEqual(s["run_state"], 0.0)
+        self.assertEqual(s["message_boxes"], 1)
+        self.assertIn("on socket() in routine AssignSocket().", s["last_message"])
+        self.assertEqual(s["last_message_caption"], "Tandemix 2004 Server")
+        self.assertEqual(s["last_message_style"], 0x30)
+        self.assertEqual(s["sent"], {})
+        # The next click tries again, and reports again.
+        self.assertEqual(server.command("left")["message_boxes"], 2)
+
     def test_native_server_feeds_windows_client(self):
         server_dir = self.settings("server", Interval=5)
         client_dir = self.settings("client", Interval=1, Autostart=1)
