@@ -13,7 +13,6 @@
 #include "host/host_calls.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
-#include "platform/posix/posix_standin.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -113,11 +112,22 @@ int RefuseMessageBox(const char*, const char*, uint32_t) {
 }
 void CountSleep(uint32_t) { ++gHost.otherSystemCalls; }
 
-void SetUpOnce(void) {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  PosixSetMessageBoxEcho(0);
+// What a delivery changes of the process: the platform table, the module's host and
+// endpoint. Put back after each input, so that the replay tests share a process with others.
+struct SavedState {
+  PlatformCalls platform;
+  ImportTableRecord importTable;
+  client_module::HostEntryPoints entryPoints;
+  client_module::EndpointRecord endpoint;
+  int32_t stutters;
+};
+
+void EnterTarget(SavedState* saved) {
+  saved->platform = gPlatform;
+  saved->importTable = client_module::ImportTable;
+  saved->entryPoints = client_module::gHostEntryPoints;
+  saved->endpoint = client_module::Endpoint;
+  saved->stutters = client_module::ModuleSettings.Stutters.load();
   gPlatform.RecvFrom = DeliverInput;
   gPlatform.ListLocalSubnets = ListTestSubnets;
   gPlatform.SetLocalTime = RecordSetLocalTime;
@@ -132,6 +142,14 @@ void SetUpOnce(void) {
   client_module::Endpoint.socket = 3;
   client_module::Endpoint.useUdp = 1;
   client_module::LoadLocalSubnets(0);
+}
+
+void LeaveTarget(const SavedState& saved) {
+  client_module::Endpoint = saved.endpoint;
+  client_module::gHostEntryPoints = saved.entryPoints;
+  client_module::ImportTable = saved.importTable;
+  client_module::ModuleSettings.Stutters.store(saved.stutters);
+  gPlatform = saved.platform;
 }
 
 void ResetHost(void) {
@@ -246,9 +264,11 @@ void Deliver(const uint8_t* data, size_t size, uint32_t sender, int stutters, bo
 } // namespace
 
 int FuzzDatagramInput(const uint8_t* data, size_t size) {
-  SetUpOnce();
+  SavedState saved;
+  EnterTarget(&saved);
   Deliver(data, size, Address(198, 51, 100, 7), 1, false); // off the LAN: ignored
   Deliver(data, size, Address(10, 1, 2, 77), 1, true);     // a peer on the LAN
   Deliver(data, size, Address(127, 0, 0, 1), 0, true);     // this PC itself
+  LeaveTarget(saved);
   return 0;
 }

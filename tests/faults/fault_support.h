@@ -1,0 +1,61 @@
+// What the fault tests share: a settings folder whose files are watched, and the process's
+// open file descriptors.
+#pragma once
+
+#include <dirent.h>
+#include <stdint.h>
+#include <algorithm>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_sides.h"
+
+namespace fault_test {
+
+inline int CountOpenDescriptors(void) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (struct dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++count;
+  closedir(dir);
+  return count - 1; // the descriptor of the listing itself
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::string content;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return "<no file>";
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    content.append(chunk, got);
+  fclose(file);
+  return content;
+}
+
+// The names in a folder, sorted; "<no folder>" when it is gone.
+inline std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return {"<no folder>"};
+  while (struct dirent* e = readdir(dir))
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A UDP port bound without address reuse, as a program that does not share it; -1 on failure.
+int HoldUdpPortExclusively(uint16_t port);
+void ReleaseUdpPort(int holder);
+
+inline bool operator==(const HeldSettings& a, const HeldSettings& b) {
+  return memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace fault_test

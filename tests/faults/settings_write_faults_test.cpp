@@ -1,0 +1,140 @@
+// OK in the Parameters dialog when the settings file cannot be written: a read-only file, a
+// folder that has gone. The write is ignored without a word: no message, the dialog's values
+// stay held (a stopped engine stays stopped), the file and its folder keep every byte, nothing
+// is written anywhere else, and the next read brings back what the file holds. A running engine
+// is restarted by OK as always, and its restart reads the file's values again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_standin.h"
+#include "resources/resource_ids.h"
+#include "tests/faults/fault_support.h"
+#include "tests/harness/host_harness.h"
+
+namespace {
+
+using namespace fault_test;
+
+enum Fault { kReadOnlyFile, kFolderGone };
+
+struct WriteFaultCase {
+  const FaultSide* side;
+  Fault fault;
+  bool running;
+  const char* label;
+};
+
+class SettingsWriteFault : public ::testing::TestWithParam<WriteFaultCase> {
+protected:
+  void SetUp() override {
+    PosixSetMessageBoxEcho(0);
+    ResetHarnessHost(kHarnessServer);
+    ResetHarnessHost(kHarnessClient);
+    side_ = GetParam().side;
+    side_->attach();
+    char ini[256];
+    snprintf(ini, sizeof ini,
+             "; hand-written\r\n[Settings]\r\nSocketID=%u\r\nInterval=2\r\nUdpTransport=1\r\n"
+             "BroadcastAddress=127.255.255.255\r\n",
+             (unsigned)SocketIdForPort(HarnessPort(5)));
+    original_ = ini;
+    const char* folder = EnterSettingsFolder(ini);
+    ASSERT_NE(folder, nullptr);
+    folder_ = folder;
+    file_ = folder_ + "/tandemix.ini";
+    char parent[] = "/tmp/tandemix-faults-parent-XXXXXX";
+    ASSERT_NE(mkdtemp(parent), nullptr);
+    elsewhere_ = parent;  // where the process goes when its folder is taken away
+    InstallSendCapture(); // whatever the engine reads, nothing leaves this machine
+  }
+  void TearDown() override {
+    EXPECT_EQ(CapturedSendViolations(), 0);
+    RemoveSendCapture();
+    chmod(file_.c_str(), 0644);
+    if (ListFolder(folder_) == std::vector<std::string>{"<no folder>"})
+      mkdir(folder_.c_str(), 0755);
+    LeaveSettingsFolder();
+    rmdir(elsewhere_.c_str());
+    PosixResetDialogs();
+  }
+
+  const FaultSide* side_ = nullptr;
+  std::string original_, folder_, file_, elsewhere_;
+};
+
+TEST_P(SettingsWriteFault, OkIgnoresTheFailedWriteAndKeepsEverything) {
+  const WriteFaultCase& c = GetParam();
+  // The right click opens the dialog on the stopped gauge; a left click may start the engine
+  // while the modeless dialog stays open.
+  PlatformWindow dialog = (PlatformWindow)side_->openParameters();
+  ASSERT_NE(dialog, nullptr);
+  if (c.running) {
+    side_->start();
+    ASSERT_EQ(side_->runState(), 1.0);
+  }
+
+  if (c.fault == kReadOnlyFile) {
+    ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+  } else {
+    // The server's path was formed by the right click's read; the process has moved on since.
+    ASSERT_EQ(chdir(elsewhere_.c_str()), 0);
+    ASSERT_EQ(unlink(file_.c_str()), 0);
+    ASSERT_EQ(rmdir(folder_.c_str()), 0);
+  }
+  PosixResetSystemRecord();
+  ASSERT_TRUE(PosixSetDialogText(dialog, IDC_SOCKET_ID, "4321"));
+  ASSERT_TRUE(PosixSetDialogText(dialog, IDC_UPDATE_RATE, "7"));
+  ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_OK));
+
+  EXPECT_EQ(PosixReadSystemRecord().messageBoxes, 0) << "a failed write shows nothing";
+  EXPECT_FALSE(PosixIsDialogOpen(dialog)) << "OK closes the dialog all the same";
+  if (c.fault == kReadOnlyFile) {
+    EXPECT_EQ(ReadWholeFile(file_), original_);
+    EXPECT_EQ(ListFolder(folder_), std::vector<std::string>{"tandemix.ini"});
+  } else {
+    EXPECT_EQ(ListFolder(folder_), std::vector<std::string>{"<no folder>"}) << "not made again";
+  }
+  EXPECT_TRUE(ListFolder(elsewhere_).empty()) << "nothing written where the process is now";
+
+  HeldSettings held;
+  side_->held(&held);
+  if (c.running) {
+    // OK restarted the engine; the restart's read brought back what the file holds.
+    EXPECT_EQ(side_->runState(), 1.0);
+    side_->stop();
+    if (c.fault == kReadOnlyFile) {
+      EXPECT_EQ(held.socketId, SocketIdForPort(HarnessPort(5)));
+      EXPECT_EQ(held.interval, 2);
+    }
+  } else {
+    EXPECT_EQ(side_->runState(), 0.0) << "a stopped engine stays stopped";
+    EXPECT_EQ(held.socketId, 4321) << "the dialog's values stay held";
+    EXPECT_EQ(held.interval, 7);
+    if (c.fault == kReadOnlyFile) {
+      side_->readSettings();
+      side_->held(&held);
+      EXPECT_EQ(held.socketId, SocketIdForPort(HarnessPort(5))) << "the next read: the file's";
+    }
+  }
+  EXPECT_EQ(PosixSocketLayerUseCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsWriteFault,
+    ::testing::Values(
+        WriteFaultCase{&kServerFaultSide, kReadOnlyFile, false, "ServerReadOnlyStopped"},
+        WriteFaultCase{&kServerFaultSide, kReadOnlyFile, true, "ServerReadOnlyRunning"},
+        WriteFaultCase{&kServerFaultSide, kFolderGone, false, "ServerFolderGoneStopped"},
+        WriteFaultCase{&kClientFaultSide, kReadOnlyFile, false, "ClientReadOnlyStopped"},
+        WriteFaultCase{&kClientFaultSide, kReadOnlyFile, true, "ClientReadOnlyRunning"},
+        WriteFaultCase{&kClientFaultSide, kFolderGone, false, "ClientDriveRootGoneStopped"}),
+    [](const ::testing::TestParamInfo<WriteFaultCase>& info) {
+      return std::string(info.param.label);
+    });
+
+} // namespace

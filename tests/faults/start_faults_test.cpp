@@ -1,0 +1,272 @@
+// Every platform call that an engine's start makes fails in turn: the start's calls are taken
+// from one clean start, then the n-th of them is made to fail, for each n. A failure the
+// engine reports leaves it stopped with exactly one message, the endpoint closed and the
+// socket layer released; a failure of a call whose result is not looked at leaves it running
+// with no message. Either way the stop leaves no descriptor behind, nothing is written to the
+// settings file or its folder, the settings held are the file's, and the next start works.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_standin.h"
+#include "tests/faults/fault_support.h"
+#include "tests/harness/host_harness.h"
+
+namespace {
+
+using namespace fault_test;
+
+// How each call is made to fail: its failing result and the error number it leaves.
+struct Failure {
+  const char* name;
+  intptr_t result;
+  int error;
+  bool reported; // the engine shows a message and stays stopped
+};
+const Failure kFailures[] = {
+    {"WsaStartup", 10091, 0, true}, // WSASYSNOTREADY, returned as the result
+    {"Socket", (intptr_t)kInvalidSocket, 10047, true},
+    {"GetVersionEx", 0, 87, true},
+    {"SetSockOpt", kSocketError, 10042, true}, // the receive time-out's is not reported
+    {"IoctlSocket", 1, 10022, true},
+    {"Bind", kSocketError, 10048, true},
+    {"CreateThread", 0, 8, true},
+    {"ListLocalSubnets", 0, 0, false},
+    {"GetCurrentDirectory", 0, 3, false},
+    {"SetThreadPriority", 0, 5, false},
+    {"TimeBeginPeriod", 97, 0, false},
+};
+
+const Failure* FailureFor(const char* name) {
+  for (const Failure& f : kFailures)
+    if (strcmp(f.name, name) == 0) return &f;
+  return nullptr;
+}
+
+struct StartCall {
+  std::string name;
+  int occurrence; // among the start's calls of the same name, 1-based
+  int option;     // SetSockOpt: the option number and its value
+  int value;
+};
+
+// The step name and function name the message must show for a failed call.
+struct Expected {
+  const char* step;
+  const char* function;
+};
+Expected ExpectedReport(const FaultSide& side, const StartCall& call) {
+  bool client = strcmp(side.name, "client") == 0;
+  if (call.name == "WsaStartup") return {"SocketVersion", "WSAStartup"};
+  if (call.name == "Socket") return {"AssignSocket", "socket"};
+  if (call.name == "GetVersionEx") return {"CheckPlatform", "GetVersionEx"};
+  if (call.name == "IoctlSocket") return {"AssignSocket", "ioctlsocket"};
+  if (call.name == "Bind") return {client ? "BindSocket" : "SetIpxClient", "bind"};
+  if (call.name == "SetSockOpt") {
+    if (call.option == kSoBroadcast) return {"SetBroadcast", "setsockopt"};
+    if (call.option == kSoSndBuf || call.option == kSoRcvBuf)
+      return {"SetBufferSize", "setsockopt"};
+    if (call.option == kSoReuseAddr) return {"Reuse", "setsockopt"};
+  }
+  return {nullptr, nullptr};
+}
+
+struct WalkCase {
+  const FaultSide* side;
+  uint32_t platformId;
+  const char* label;
+};
+
+class StartFaultWalk : public ::testing::TestWithParam<WalkCase> {
+protected:
+  void SetUp() override {
+    PosixSetMessageBoxEcho(0);
+    ResetHarnessHost(kHarnessServer);
+    ResetHarnessHost(kHarnessClient);
+    side_ = GetParam().side;
+    side_->attach();
+    PosixSetPlatformId(GetParam().platformId);
+    port_ = HarnessPort(7);
+    char ini[256];
+    snprintf(ini, sizeof ini,
+             "[Settings]\r\nSocketID=%u\r\nInterval=1\r\nUdpTransport=1\r\n"
+             "BroadcastAddress=127.255.255.255\r\n; kept as it is\r\n",
+             (unsigned)SocketIdForPort(port_));
+    folder_ = EnterSettingsFolder(ini);
+    ASSERT_FALSE(folder_.empty());
+    file_ = folder_ + "/tandemix.ini";
+    ASSERT_TRUE(OpenLoopbackSender());
+  }
+  void TearDown() override {
+    RemoveFakePlatform();
+    if (side_ && side_->runState() != 0.0) StopWithTraffic();
+    CloseLoopbackSender();
+    LeaveSettingsFolder();
+    PosixSetPlatformId(kPlatformWin32Nt);
+  }
+
+  // A stop in blocking mode whose receive time-out was refused waits for a datagram: one is
+  // sent every few milliseconds while the stop runs, as a running server would.
+  void StopWithTraffic() {
+    std::atomic<bool> stopping{true};
+    std::thread traffic([&] {
+      const uint8_t junk[1] = {0};
+      while (stopping.load()) {
+        SendLoopback(port_, junk, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    side_->stop();
+    stopping.store(false);
+    traffic.join();
+  }
+
+  // The calls of one clean start that the walk can make fail, in their order.
+  std::vector<StartCall> RecordStartCalls() {
+    InstallFakePlatform();
+    ClearFakeCalls();
+    side_->start();
+    std::vector<StartCall> calls;
+    int made = FakeCallCount();
+    for (int i = 0; i < made; ++i) {
+      const FakeCall* c = FakeCallAt(i);
+      if (!FailureFor(c->name)) continue;
+      int occurrence = 1;
+      for (const StartCall& earlier : calls)
+        occurrence += earlier.name == c->name;
+      bool option = strcmp(c->name, "SetSockOpt") == 0;
+      calls.push_back(
+          {c->name, occurrence, option ? (int)c->args[2] : 0, option ? (int)c->args[3] : 0});
+    }
+    EXPECT_EQ(side_->runState(), 1.0) << "a clean start runs";
+    StopWithTraffic();
+    RemoveFakePlatform();
+    return calls;
+  }
+
+  const FaultSide* side_ = nullptr;
+  uint16_t port_ = 0;
+  std::string folder_, file_;
+};
+
+TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
+  std::vector<StartCall> calls = RecordStartCalls();
+  for (const char* step : {"WsaStartup", "Socket", "IoctlSocket", "Bind", "CreateThread"}) {
+    bool seen = false;
+    for (const StartCall& call : calls)
+      seen = seen || call.name == step;
+    EXPECT_TRUE(seen) << step << " is among the start's calls";
+  }
+  side_->readSettings();
+  HeldSettings fromFile;
+  side_->held(&fromFile);
+  const std::string fileBefore = ReadWholeFile(file_);
+  const std::vector<std::string> folderBefore = ListFolder(folder_);
+
+  for (const StartCall& call : calls) {
+    SCOPED_TRACE(call.name + " #" + std::to_string(call.occurrence) +
+                 (call.option ? " option " + std::to_string(call.option) : std::string()));
+    const Failure& failure = *FailureFor(call.name.c_str());
+    // Beyond the steps the UDP transport asks for a receive time-out (a bounded stop) and a
+    // large receive queue; neither result is tested.
+    bool bestEffort = call.name == "SetSockOpt" &&
+                      (call.option == kSoRcvTimeo ||
+                       (call.option == kSoRcvBuf && call.value == side_->udpReceiveBuffer));
+    bool reported = failure.reported && !bestEffort;
+    int descriptors = CountOpenDescriptors();
+
+    InstallFakePlatform();
+    ClearFakeCalls();
+    FakeFailCall(call.name.c_str(), call.occurrence, failure.result, failure.error);
+    side_->start();
+    int boxes = FakeCountCalls("MessageBox");
+    EXPECT_EQ(side_->runState(), reported ? 0.0 : 1.0);
+    if (reported) {
+      ASSERT_EQ(boxes, 1);
+      const FakeCall* box = FakeFindCall("MessageBox", 1);
+      EXPECT_STREQ(box->text[1], side_->title);
+      if (call.name == "CreateThread") {
+        EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
+        EXPECT_EQ(box->args[0], (intptr_t)kMessageBoxIconError);
+      } else {
+        Expected e = ExpectedReport(*side_, call);
+        ASSERT_NE(e.step, nullptr);
+        int number = call.name == "WsaStartup" ? (int)failure.result : failure.error;
+        char first[160];
+        snprintf(first, sizeof first, "Network error %d on %s() in routine %s().\n", number,
+                 e.function, e.step);
+        EXPECT_EQ(std::string(box->text[0]).substr(0, strlen(first)), first);
+        EXPECT_EQ(box->args[0], (intptr_t)kMessageBoxIconWarning);
+      }
+      EXPECT_FALSE(side_->endpointOpen());
+      EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+    } else {
+      EXPECT_EQ(boxes, 0);
+    }
+    StopWithTraffic();
+    EXPECT_EQ(FakeCountCalls("WritePrivateProfileString"), 0) << "nothing is written";
+    RemoveFakePlatform();
+
+    EXPECT_EQ(side_->runState(), 0.0);
+    EXPECT_FALSE(side_->endpointOpen());
+    EXPECT_EQ(PosixSocketLayerUseCount(), 0);
+    EXPECT_EQ(CountOpenDescriptors(), descriptors) << "no socket left open";
+    EXPECT_EQ(ReadWholeFile(file_), fileBefore);
+    EXPECT_EQ(ListFolder(folder_), folderBefore);
+    HeldSettings held;
+    side_->held(&held);
+    EXPECT_TRUE(held == fromFile) << "the settings held are the file's";
+
+    // The next left click tries again, and works.
+    side_->start();
+    EXPECT_EQ(side_->runState(), 1.0);
+    StopWithTraffic();
+    EXPECT_EQ(PosixSocketLayerUseCount(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, StartFaultWalk,
+    ::testing::Values(WalkCase{&kServerFaultSide, kPlatformWin32Nt, "Server"},
+                      WalkCase{&kClientFaultSide, kPlatformWin32Nt, "ClientNtFamily"},
+                      WalkCase{&kClientFaultSide, kPlatformWin32Windows, "ClientWindows95Family"}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.label); });
+
+// A real bind failure, not a scripted one: another program holds the client's port without
+// sharing it. The client reports it like every other step, as "BindSocket".
+TEST(ClientBindFault, APortHeldByAnotherProgramIsReportedAsBindSocket) {
+  PosixSetMessageBoxEcho(0);
+  ResetHarnessHost(kHarnessClient);
+  kClientFaultSide.attach();
+  uint16_t port = HarnessPort(8);
+  char ini[200];
+  snprintf(ini, sizeof ini, "[Settings]\r\nSocketID=%u\r\n", (unsigned)SocketIdForPort(port));
+  ASSERT_NE(EnterSettingsFolder(ini), nullptr);
+  int holder = HoldUdpPortExclusively(port);
+  ASSERT_GE(holder, 0);
+  int descriptors = CountOpenDescriptors();
+  PosixResetSystemRecord();
+
+  kClientFaultSide.start();
+  PosixSystemRecord record = PosixReadSystemRecord();
+  EXPECT_EQ(record.messageBoxes, 1);
+  EXPECT_EQ(std::string(record.lastMessageText).substr(0, 50),
+            std::string("Network error 10048 on bind() in routine BindSocket().\n").substr(0, 50));
+  EXPECT_EQ(kClientFaultSide.runState(), 0.0);
+  EXPECT_FALSE(kClientFaultSide.endpointOpen());
+  EXPECT_EQ(PosixSocketLayerUseCount(), 0);
+  EXPECT_EQ(CountOpenDescriptors(), descriptors);
+
+  ReleaseUdpPort(holder);
+  kClientFaultSide.start();
+  EXPECT_EQ(kClientFaultSide.runState(), 1.0) << "once the port is free, the next start works";
+  kClientFaultSide.stop();
+  LeaveSettingsFolder();
+}
+
+} // namespace
