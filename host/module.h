@@ -17,13 +17,10 @@
 #define MODULE_BEGIN namespace MODULE_NAMESPACE {
 #define MODULE_END }
 
-// The records the host finds by name have C names in the .gau; natively they stay in the
-// module's namespace so that both modules fit in one process.
-#if defined(_WIN32)
-#define MODULE_EXPORT extern "C"
-#else
+// The records the host finds by name (ImportTable, Linkage) stay in the module's namespace, so
+// that both modules fit in one test process on every build; each .gau's .def file exports them
+// under their plain names.
 #define MODULE_EXPORT extern
-#endif
 
 MODULE_BEGIN
 #if defined(TANDEMIX_SERVER)

@@ -223,6 +223,7 @@ int DialogTemplate(HWND dialog) {
 }
 
 TEST_P(GauModule, RightClickOpensTheDialogOfTheState) {
+  if (!hostWindow) GTEST_SKIP() << "no display: windows cannot be created";
   SetUpGauge();
   EXPECT_EQ(Click(kRight), 1u);
   std::vector<HWND> open = gau::OpenDialogs();
@@ -257,6 +258,7 @@ TEST_P(GauModule, RightClickOpensTheDialogOfTheState) {
 }
 
 TEST_P(GauModule, TeardownStopsTheEngineAndClosesOpenDialogs) {
+  if (!hostWindow) GTEST_SKIP() << "no display: windows cannot be created";
   SetUpGauge();
   Click(kRight);
   Click(kRight);

@@ -133,6 +133,7 @@ bool ShutdownAndClockBursts() {
 
 TEST_F(IpxPath, RemoteOptionsDialogRaisesTheServersRequests) {
   Load(gau::kServerCase);
+  if (!hostWindow) GTEST_SKIP() << "no display: windows cannot be created";
   Click(kLeft);
   ASSERT_EQ(State(), 1.0);
   Click(kRight);
