@@ -163,9 +163,7 @@ def main():
         print("SKIP: no display; run under xvfb-run -a")
         return 77
     # A fresh prefix is made once, before any drive letter goes into it.
-    os.environ["WINEPREFIX"] = PREFIX
-    tn.run_quiet([os.path.join(tn.SOURCE, "scripts", "wine-run"), "cmd", "/c", "exit"],
-                 timeout=240)
+    tn.prepare_wine_prefix(PREFIX)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(Interop)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1

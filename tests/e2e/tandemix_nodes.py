@@ -172,6 +172,16 @@ def wine_host(name, host_exe, gau, chdir, extra=(), log_dir=None, env=None):
     return Node(name, argv, env=env, log_dir=log_dir)
 
 
+def prepare_wine_prefix(prefix):
+    """Makes the Wine prefix (once) and lets tandemix-host's windows go unmanaged: without a
+    window manager (under Xvfb) Wine otherwise waits 2 s for each window it takes down."""
+    os.environ["WINEPREFIX"] = prefix
+    wine_run = os.path.join(SOURCE, "scripts", "wine-run")
+    run_quiet([wine_run, "reg", "add",
+               "HKCU\\Software\\Wine\\AppDefaults\\tandemix-host.exe\\X11 Driver",
+               "/v", "Managed", "/d", "N", "/f"], timeout=300)
+
+
 class WineDrive:
     """A drive letter of the Wine prefix mapped to a folder, so that a client's "\\tandemix.ini"
     (the root of its current drive) is a file of its own."""
