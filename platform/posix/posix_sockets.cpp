@@ -1,9 +1,13 @@
 // Windows Sockets 1.1 over Berkeley sockets. WinSock's option levels, option numbers and
 // commands come in and are turned into Linux's; errno goes out as WinSock error numbers.
 // There is no IPX: a socket of family 6 fails as WinSock fails where IPX is not installed.
+#include <dirent.h>
 #include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -21,19 +25,19 @@ static thread_local int tLastError = 0;
 
 static int TranslateErrno(int e) {
   switch (e) {
-    case EAGAIN: return kWsaEWouldBlock;
-    case EAFNOSUPPORT: return kWsaEAfNoSupport;
-    case EBADF: return 10038;        // WSAENOTSOCK
-    case EINVAL: return 10022;       // WSAEINVAL
-    case EADDRINUSE: return 10048;   // WSAEADDRINUSE
-    case EADDRNOTAVAIL: return 10049;
-    case EACCES: return 10013;       // WSAEACCES
-    case EMSGSIZE: return 10040;     // WSAEMSGSIZE
-    case ENETUNREACH: return 10051;
-    case ENOBUFS: return 10055;
-    case EPROTONOSUPPORT: return 10043;
-    case EINTR: return 10004;
-    default: return 10000 + e;
+  case EAGAIN: return kWsaEWouldBlock;
+  case EAFNOSUPPORT: return kWsaEAfNoSupport;
+  case EBADF: return 10038;      // WSAENOTSOCK
+  case EINVAL: return 10022;     // WSAEINVAL
+  case EADDRINUSE: return 10048; // WSAEADDRINUSE
+  case EADDRNOTAVAIL: return 10049;
+  case EACCES: return 10013;   // WSAEACCES
+  case EMSGSIZE: return 10040; // WSAEMSGSIZE
+  case ENETUNREACH: return 10051;
+  case ENOBUFS: return 10055;
+  case EPROTONOSUPPORT: return 10043;
+  case EINTR: return 10004;
+  default: return 10000 + e;
   }
 }
 static int Fail(void) {
@@ -82,17 +86,17 @@ int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, 
   memcpy(&v, value, 4);
   int name;
   switch (option) {
-    case kSoReuseAddr: name = SO_REUSEADDR; break;
-    case kSoBroadcast: name = SO_BROADCAST; break;
-    case kSoSndBuf: name = SO_SNDBUF; break;
-    case kSoRcvBuf: name = SO_RCVBUF; break;
-    case kSoRcvTimeo: {
-      struct timeval tv;
-      tv.tv_sec = (uint32_t)v / 1000;
-      tv.tv_usec = ((uint32_t)v % 1000) * 1000;
-      return setsockopt(Fd(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : Fail();
-    }
-    default: tLastError = 10042; return kSocketError;
+  case kSoReuseAddr: name = SO_REUSEADDR; break;
+  case kSoBroadcast: name = SO_BROADCAST; break;
+  case kSoSndBuf: name = SO_SNDBUF; break;
+  case kSoRcvBuf: name = SO_RCVBUF; break;
+  case kSoRcvTimeo: {
+    struct timeval tv;
+    tv.tv_sec = (uint32_t)v / 1000;
+    tv.tv_usec = ((uint32_t)v % 1000) * 1000;
+    return setsockopt(Fd(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : Fail();
+  }
+  default: tLastError = 10042; return kSocketError;
   }
   return setsockopt(Fd(s), SOL_SOCKET, name, &v, sizeof v) == 0 ? 0 : Fail();
 }
@@ -111,8 +115,42 @@ int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
 int PosixBind(PlatformSocket s, const void* address, int length) {
   return bind(Fd(s), (const struct sockaddr*)address, (socklen_t)length) == 0 ? 0 : Fail();
 }
+// The stand-in runs on development and CI machines: it sends beyond loopback only from inside a
+// network namespace of its own (as the end-to-end tests make), never on the machine's own LAN.
+// A namespace made with `ip netns add` is pinned at /run/netns/NAME; this process is inside one
+// when its own namespace is one of those.
+static int IsInOwnNetworkNamespace(void) {
+  static std::atomic<int> known{-1};
+  int v = known.load();
+  if (v >= 0) return v;
+  v = 0;
+  struct stat self;
+  DIR* folder = opendir("/run/netns");
+  if (folder && stat("/proc/self/ns/net", &self) == 0) {
+    for (struct dirent* e = readdir(folder); e && !v; e = readdir(folder)) {
+      char path[300];
+      struct stat pinned;
+      snprintf(path, sizeof path, "/run/netns/%s", e->d_name);
+      v = e->d_name[0] != '.' && stat(path, &pinned) == 0 && pinned.st_ino == self.st_ino &&
+          pinned.st_dev == self.st_dev;
+    }
+  }
+  if (folder) closedir(folder);
+  known.store(v);
+  return v;
+}
+static int IsLoopbackDestination(const void* to, int toLength) {
+  if (!to || toLength < (int)sizeof(struct sockaddr_in)) return 0;
+  const struct sockaddr_in* a = (const struct sockaddr_in*)to;
+  return a->sin_family == AF_INET && (ntohl(a->sin_addr.s_addr) >> 24) == 127;
+}
+
 int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                 int toLength) {
+  if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
+    tLastError = 10051; // WSAENETUNREACH
+    return kSocketError;
+  }
   ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
                      (const struct sockaddr*)to, (socklen_t)toLength);
   return n < 0 ? Fail() : (int)n;
