@@ -1,0 +1,267 @@
+// The server's two dialogs as real windows from the .gau's templates, driven by the messages a
+// user's clicks and typing send: ModuleSettings, the settings file and the request flags.
+#define TANDEMIX_SERVER
+#include "tests/wine/dialog_wine_support.h"
+
+#include "config/dialogs.h"
+#include "config/settings.h"
+#include "host/host_calls.h"
+
+using namespace server_module;
+using namespace dialog_wine;
+
+namespace {
+
+struct Calls {
+  int starts, stops;
+  int requests, shutdown, simClock, systemClock;
+  int startedWithPriority;
+} gCalls;
+
+void CountStop(void) {
+  gCalls.stops++;
+  RunState = 0.0;
+}
+void CountStart(void) {
+  gCalls.starts++;
+  ReadSettings();
+  gCalls.startedWithPriority = ModuleSettings.Priority;
+  RunState = 1.0;
+}
+void NoteRequests(int shutdown, int simClock, int systemClock) {
+  gCalls.requests++;
+  gCalls.shutdown = shutdown;
+  gCalls.simClock = simClock;
+  gCalls.systemClock = systemClock;
+}
+
+class ServerDialogs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NE(GauResources(false), nullptr) << "the .gau is not there: " << TANDEMIX_GAU_DIR;
+    RestorePlatformDefaults();
+    folder_.Enter();
+    savedEngine_ = DialogEngine;
+    savedRequests_ = DialogRequests;
+    DialogEngine.start = CountStart;
+    DialogEngine.stop = CountStop;
+    DialogRequests.set = NoteRequests;
+    memset(&gCalls, 0, sizeof gCalls);
+    RunState = 0.0;
+    LoadDefaultSettings();
+  }
+  void TearDown() override {
+    CloseOpenDialogs();
+    DialogEngine = savedEngine_;
+    DialogRequests = savedRequests_;
+    RunState = 0.0;
+    folder_.Leave();
+    LoadDefaultSettings();
+  }
+  // The right click's steps: ReadSettings, then the dialog from the module's template.
+  HWND Open(int templateId) {
+    ReadSettings();
+    return (HWND)gPlatform.CreateDialogParamA(
+        GauResources(false), templateId, NULL,
+        templateId == IDD_PARAMETERS ? ParametersDialog : RemoteOptionsDialog, 0);
+  }
+  std::string Stored(const char* section, const char* key) {
+    char value[64];
+    GetPrivateProfileStringA(section, key, "<missing>", value, sizeof value,
+                             folder_.File().c_str());
+    return value;
+  }
+  int CheckedRadio(HWND dialog) {
+    int found = 0, count = 0;
+    for (int id = IDC_PRIORITY_LOW; id <= IDC_PRIORITY_MAX; id++)
+      if (Checked(dialog, id)) found = id, count++;
+    return count == 1 ? found : -count;
+  }
+
+  SettingsFolder folder_;
+  EngineControls savedEngine_;
+  RequestFlags savedRequests_;
+};
+
+TEST_F(ServerDialogs, ParametersShowsTheFileTopmostAndVisible) {
+  WriteFileText(folder_.File(), "[Settings]\r\nSocketID=70000\r\nMaxQueuedPackets=77\r\n"
+                                "NonBlockingMode=5\r\nInterval=9\r\n");
+  HWND dialog = Open(IDD_PARAMETERS);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(Text(dialog, IDC_SOCKET_ID), "4464");
+  EXPECT_EQ(Text(dialog, IDC_BUFFERS), "77");
+  EXPECT_EQ(Text(dialog, IDC_UPDATE_RATE), "9");
+  EXPECT_EQ(CheckedRadio(dialog), IDC_PRIORITY_MAX); // no Priority in the file: 3
+  EXPECT_FALSE(Checked(dialog, IDC_BLOCKING_MODE));
+}
+
+TEST_F(ServerDialogs, HighestRadioRoundTripsAsFourThroughTheFile) {
+  HWND dialog = Open(IDD_PARAMETERS);
+  Click(dialog, IDC_PRIORITY_HIGHEST);
+  EXPECT_EQ(CheckedRadio(dialog), IDC_PRIORITY_HIGHEST);
+  EXPECT_EQ(ModuleSettings.Priority, 4);
+  Click(dialog, IDC_PRIORITY_LOW);
+  EXPECT_EQ(CheckedRadio(dialog), IDC_PRIORITY_LOW);
+  EXPECT_EQ(ModuleSettings.Priority, 0);
+  Click(dialog, IDC_PRIORITY_HIGHEST);
+  Click(dialog, IDC_OK);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(Stored("Settings", "Priority"), "4");
+  LoadDefaultSettings();
+  dialog = Open(IDD_PARAMETERS);
+  EXPECT_EQ(CheckedRadio(dialog), IDC_PRIORITY_HIGHEST);
+}
+
+TEST_F(ServerDialogs, OkReadsTheTypedNumbersUnsigned) {
+  struct Case {
+    int id;
+    const char* typed;
+    const char* key;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {IDC_SOCKET_ID, "", "SocketID", "0"},
+      {IDC_SOCKET_ID, "65537", "SocketID", "1"},
+      {IDC_UPDATE_RATE, "70000", "Interval", "4464"},
+      {IDC_UPDATE_RATE, " 12 ", "Interval", "12"},
+      {IDC_BUFFERS, "4000000000", "MaxQueuedPackets", "-294967296"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " typed \"" + c.typed + "\"");
+    HWND dialog = Open(IDD_PARAMETERS);
+    Type(dialog, c.id, c.typed);
+    Click(dialog, IDC_OK);
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(Stored("Settings", c.key), c.stored);
+  }
+  // Blocking mode checked (the default): NonBlockingMode is written as "0".
+  EXPECT_EQ(Stored("Settings", "NonBlockingMode"), "0");
+}
+
+TEST_F(ServerDialogs, DefaultThenCancelOrCloseBoxLeavesTheFileAlone) {
+  WriteFileText(folder_.File(), "[Settings]\r\nSocketID=1234\r\nPriority=0\r\nInterval=9\r\n");
+  const std::string before = ReadFileText(folder_.File());
+  HWND dialog = Open(IDD_PARAMETERS);
+  Click(dialog, IDC_DEFAULT);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(Text(dialog, IDC_SOCKET_ID), "8000");
+  EXPECT_EQ(Text(dialog, IDC_UPDATE_RATE), "5");
+  EXPECT_EQ(CheckedRadio(dialog), IDC_PRIORITY_MAX);
+  Click(dialog, IDC_CANCEL);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(ModuleSettings.SocketID, 1234);
+  EXPECT_EQ(ModuleSettings.Priority, 0);
+  EXPECT_EQ(ReadFileText(folder_.File()), before);
+
+  dialog = Open(IDD_PARAMETERS);
+  Click(dialog, IDC_DEFAULT);
+  PressCloseBox(dialog);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(ModuleSettings.SocketID, 8000);
+  EXPECT_EQ(ModuleSettings.Priority, 3);
+  EXPECT_EQ(ReadFileText(folder_.File()), before);
+  EXPECT_EQ(gCalls.starts + gCalls.stops, 0);
+}
+
+TEST_F(ServerDialogs, OkRestartsARunningEngineOnceAndOnlyWritesOtherwise) {
+  HWND dialog = Open(IDD_PARAMETERS);
+  Click(dialog, IDC_PRIORITY_HIGHER);
+  Click(dialog, IDC_OK);
+  EXPECT_EQ(gCalls.starts + gCalls.stops, 0);
+  EXPECT_EQ(Stored("Settings", "Priority"), "2");
+  dialog = Open(IDD_PARAMETERS);
+  RunState = 1.0;
+  Click(dialog, IDC_PRIORITY_NORM);
+  Click(dialog, IDC_OK);
+  EXPECT_EQ(gCalls.stops, 1);
+  EXPECT_EQ(gCalls.starts, 1);
+  EXPECT_EQ(gCalls.startedWithPriority, 1);
+}
+
+TEST_F(ServerDialogs, RemoteOptionsFirstOpeningAsksForTheSimulatorClockOnly) {
+  HWND dialog = Open(IDD_REMOTE_OPTIONS);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  EXPECT_TRUE(Checked(dialog, IDC_REMOTE_FS_TIME));
+  EXPECT_FALSE(Checked(dialog, IDC_REMOTE_SYSTEM_TIME));
+  EXPECT_FALSE(Checked(dialog, IDC_SHUTDOWN_REMOTES));
+  Click(dialog, IDC_OK);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(gCalls.requests, 1);
+  EXPECT_EQ(gCalls.shutdown, 0);
+  EXPECT_EQ(gCalls.simClock, 1);
+  EXPECT_EQ(gCalls.systemClock, 0);
+}
+
+TEST_F(ServerDialogs, RemoteOptionsClockClicksAreKeptAndCancelRaisesNothing) {
+  HWND dialog = Open(IDD_REMOTE_OPTIONS);
+  Click(dialog, IDC_REMOTE_SYSTEM_TIME);
+  EXPECT_EQ(Stored("Options", "SystemTime"), "1");
+  Click(dialog, IDC_CANCEL);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(gCalls.requests, 0);
+  dialog = Open(IDD_REMOTE_OPTIONS);
+  EXPECT_TRUE(Checked(dialog, IDC_REMOTE_SYSTEM_TIME));
+  PressCloseBox(dialog);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(gCalls.requests, 0);
+  // Only a stored 1 checks a box.
+  WritePrivateProfileStringA("Options", "SystemTime", "2", folder_.File().c_str());
+  WritePrivateProfileStringA("Options", "FSTime", "2", folder_.File().c_str());
+  dialog = Open(IDD_REMOTE_OPTIONS);
+  EXPECT_FALSE(Checked(dialog, IDC_REMOTE_SYSTEM_TIME));
+  EXPECT_FALSE(Checked(dialog, IDC_REMOTE_FS_TIME));
+}
+
+TEST_F(ServerDialogs, RemoteOptionsShutdownGreysTheClockBoxesAndOkCountsTheirMarks) {
+  HWND dialog = Open(IDD_REMOTE_OPTIONS);
+  Click(dialog, IDC_REMOTE_SYSTEM_TIME);
+  Click(dialog, IDC_SHUTDOWN_REMOTES);
+  EXPECT_FALSE(Enabled(dialog, IDC_REMOTE_FS_TIME));
+  EXPECT_FALSE(Enabled(dialog, IDC_REMOTE_SYSTEM_TIME));
+  EXPECT_TRUE(Checked(dialog, IDC_REMOTE_FS_TIME));
+  EXPECT_TRUE(Checked(dialog, IDC_REMOTE_SYSTEM_TIME));
+  Click(dialog, IDC_SHUTDOWN_REMOTES);
+  EXPECT_TRUE(Enabled(dialog, IDC_REMOTE_FS_TIME));
+  EXPECT_TRUE(Enabled(dialog, IDC_REMOTE_SYSTEM_TIME));
+  Click(dialog, IDC_SHUTDOWN_REMOTES);
+  Click(dialog, IDC_OK);
+  EXPECT_EQ(gCalls.requests, 1);
+  EXPECT_EQ(gCalls.shutdown, 1);
+  EXPECT_EQ(gCalls.simClock, 1);
+  EXPECT_EQ(gCalls.systemClock, 1);
+  // All three unchecked: every flag is lowered.
+  dialog = Open(IDD_REMOTE_OPTIONS);
+  Click(dialog, IDC_REMOTE_FS_TIME);
+  Click(dialog, IDC_REMOTE_SYSTEM_TIME);
+  Click(dialog, IDC_OK);
+  EXPECT_EQ(gCalls.requests, 2);
+  EXPECT_EQ(gCalls.shutdown + gCalls.simClock + gCalls.systemClock, 0);
+}
+
+TEST_F(ServerDialogs, TeardownClosesEveryOpenDialog) {
+  HWND a = Open(IDD_PARAMETERS);
+  HWND b = Open(IDD_REMOTE_OPTIONS);
+  ASSERT_TRUE(IsWindow(a) && IsWindow(b));
+  EXPECT_EQ(CountOpenDialogs(), 2);
+  CloseOpenDialogs();
+  EXPECT_FALSE(IsWindow(a));
+  EXPECT_FALSE(IsWindow(b));
+  EXPECT_EQ(CountOpenDialogs(), 0);
+}
+
+// The dialogs as the user sees them, with the module's default settings.
+TEST_F(ServerDialogs, DialogPicturesShowEveryControl) {
+  HWND parameters = Open(IDD_PARAMETERS);
+  ASSERT_NE(parameters, nullptr);
+  CheckAndSavePicture(parameters, kServerParametersLayout, "dialog_server_parameters");
+  PressCloseBox(parameters);
+  HWND options = Open(IDD_REMOTE_OPTIONS);
+  ASSERT_NE(options, nullptr);
+  CheckAndSavePicture(options, kServerRemoteOptionsLayout, "dialog_server_remote_options");
+  PressCloseBox(options);
+}
+
+} // namespace
