@@ -214,7 +214,7 @@ class Loopback(Flow, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.socket_id = random.randint(20000, 60000)
+        cls.socket_id = random.randint(20000, 39999)  # interop: 40000-59999
         cls.start_pcs(lambda name: None)
 
     @classmethod

@@ -46,7 +46,7 @@ def item(d, ident):
 class Interop(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tandemix-interop-")
-        self.socket_id = random.randint(20000, 60000)
+        self.socket_id = random.randint(40000, 59999)  # loopback e2e: 20000-39999
         self.nodes = []
         self.drive = None
 
