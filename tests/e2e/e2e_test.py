@@ -225,8 +225,51 @@ class Loopback(Flow, unittest.TestCase):
         return ("all",)  # one PC: one monitor sees what each client sees
 
 
+@unittest.skipUnless(MONITOR, "TANDEMIX_MONITOR is not set")
+class MonitorTool(unittest.TestCase):
+    """The monitor decodes as a client takes datagrams in, on this machine's loopback."""
+
+    def test_decodes_each_datagram_and_names_what_a_client_ignores(self):
+        socket_id = random.randint(20000, 39999)
+        port = tn.udp_port_of(socket_id)
+        clock = bytes([12, 0, 10, 20, 30, 0x6E, 0x01, 0xD4, 0x07]) + bytes(31)
+        cases = [
+            (bytes([10]) + bytes(38) + bytes([0x0C]), "Position switch=0x0C record=" + "00" * 36),
+            (clock, "SimClock 10:20:30 day=366 year=2004"),
+            (bytes([14]) + clock[1:], "BothClocks 10:20:30 day=366 year=2004"),
+            (bytes([11]) + bytes(39), "Shutdown"),
+            (bytes([9]) + bytes(39), "ignored: type 9"),
+            (bytes([0xF0]) + bytes(39), "ignored: type -16"),
+            (bytes([10]) + bytes(40), "ignored: 41 bytes"),
+            (bytes([10]) + bytes(38), "ignored: 39 bytes"),
+        ]
+        monitor = tn.start_monitor(MONITOR, socket_id, 10)
+        for payload, _ in cases:
+            tn.send_raw_datagrams(payload, "127.0.0.1", port, 1)
+        lines = tn.finish_monitor(monitor, 20)
+        body = [l for l in lines if "127.0.0.1:" in l]
+        self.assertEqual(len(body), len(cases), lines)
+        for line, (_, expected) in zip(body, cases):
+            self.assertTrue(line.endswith(expected), (line, expected))
+
+    def test_count_ends_it_and_bad_arguments_are_refused(self):
+        socket_id = random.randint(20000, 39999)
+        monitor = tn.start_monitor(MONITOR, socket_id, 30, extra=["--count", "1"])
+        tn.send_raw_datagrams(bytes([11]) + bytes(39), "127.0.0.1", tn.udp_port_of(socket_id), 1)
+        lines = tn.finish_monitor(monitor, 20)
+        self.assertEqual(lines[-1], "1 datagrams")  # --seconds 30 was not waited for
+        for bad in (["--socket-id", "70000"], ["--seconds", "0"], ["--count", "-1"],
+                    ["--bind", "1.2.3"], ["--port"], ["--colour"]):
+            r = tn.run_quiet([MONITOR] + bad)
+            self.assertEqual(r.returncode, 2, bad)
+            self.assertIn("usage:", r.stderr)
+
+
 def main():
     which = sys.argv[1] if len(sys.argv) > 1 else "loopback"
+    if not (NODE and MONITOR and os.path.exists(NODE) and os.path.exists(MONITOR)):
+        print("SKIP: TANDEMIX_NODE and TANDEMIX_MONITOR must name the built programs")
+        return 77
     if which == "namespaces":
         ok, why = tn.NetLab.available()
         if not ok:
@@ -235,6 +278,7 @@ def main():
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(Namespaces)
     elif which == "loopback":
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(Loopback)
+        suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(MonitorTool))
     else:
         print(__doc__)
         return 2

@@ -291,8 +291,9 @@ def send_raw_datagrams(payload, address, port, copies, netns=None):
         raise RuntimeError("sending failed: " + r.stderr.strip())
 
 
-def start_monitor(monitor_binary, socket_id, seconds, netns=None, summary=False):
+def start_monitor(monitor_binary, socket_id, seconds, netns=None, summary=False, extra=()):
     argv = [monitor_binary, "--socket-id", str(socket_id), "--seconds", str(seconds)]
+    argv += list(extra)
     if summary:
         argv.append("--summary")
     if netns:
