@@ -151,6 +151,9 @@ class Interop(unittest.TestCase):
         self.assertEqual((s["clock"]["minute"], s["clock"]["day"]), (5, 200))
         self.assertEqual(s["received"].get("11", 0), s["shutdowns"])  # once per copy received
         self.assertEqual(s["blocked_sends"], 0)
+        # The module's own imports of the calls that would touch this PC were redirected.
+        for name in ("SetLocalTime", "ExitWindowsEx"):
+            self.assertGreaterEqual(s["redirected"].get(name, 0), 1, name)
 
 
 def main():
