@@ -94,17 +94,6 @@ def delay_link(lab, pc_index, delay_ms, jitter_ms, work):
                        stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=30, check=True)
 
 
-def round_trip_ms(netns, address, count=5):
-    """The mean ping round trip from the namespace to `address`, or None."""
-    r = subprocess.run(["ip", "netns", "exec", netns, "ping", "-c", str(count), "-i", "0.2", "-q",
-                        address], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                       timeout=30)
-    for line in r.stdout.splitlines():
-        if "min/avg/max" in line:
-            return float(line.split("=")[1].split("/")[1])
-    return None
-
-
 def record_stamp(hex_record):
     """The sample stamp that the stand-in host keeps in the position record (bytes 8-11)."""
     b = bytes.fromhex(hex_record)

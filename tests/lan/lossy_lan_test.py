@@ -142,11 +142,11 @@ class LossyLan:
             self.assertLess(abs(measured - self.loss_percent / 100.0), 0.08,
                             "the loss rule drops about what it says")
         if self.delay_ms:
-            # Both directions of the client's link are delayed.
-            rtt = lan_lab.round_trip_ms(self.lab.pcs["client"], self.net + ".1")
-            write_figure("lossy LAN, %s: round trip %s ms" % (self.name(), rtt))
-            self.assertIsNotNone(rtt)
-            self.assertGreaterEqual(rtt, 1.8 * self.delay_ms)
+            # The samples reach the client through the delaying link: the lag from the master's
+            # sample to its application here holds the delay.
+            lag = client["lag_ms"]["p50"]
+            write_figure("lossy LAN, %s: median lag %.1f ms" % (self.name(), lag))
+            self.assertGreaterEqual(lag, 0.9 * self.delay_ms)
         self.check_server_unaware()
 
     def test_2_each_command_arrives_as_often_as_five_copies_allow(self):
