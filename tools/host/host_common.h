@@ -66,7 +66,7 @@ typedef struct HostRecord {
 
   // The master's flight.
   int flying;
-  int scriptedLights;  // the flight drives the light bits until a light command takes over
+  int scriptedLights; // the flight drives the light bits until a light command takes over
   uint64_t flightStartMicros;
   uint32_t flightSamples;
   int clockRuns; // the simulator clock advances by itself
