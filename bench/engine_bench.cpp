@@ -60,6 +60,7 @@ int (*gForwardSendTo)(PlatformSocket, const void*, int, int, const void*, int);
 void (*gForwardSleep)(uint32_t);
 std::atomic<long> gSends{0};
 std::atomic<long> gBlockedSends{0}; // off loopback from the machine's own network: held back
+std::atomic<long> gFailedSends{0};  // sends the platform refused
 int gMaySendOffLoopback = 0;
 std::atomic<int> gServerTid{0};
 long gEndServerAfter = 0; // instr: end the loop after this many passes
@@ -85,6 +86,7 @@ __attribute__((noinline)) int StampingSendTo(PlatformSocket s, const void* buffe
     result = gForwardSendTo(s, buffer, length, flags, to, toLength);
   else
     gBlockedSends.fetch_add(1, std::memory_order_relaxed);
+  if (result < 0) gFailedSends.fetch_add(1, std::memory_order_relaxed);
   long n = gSends.fetch_add(1, std::memory_order_relaxed) + 1;
   if (!tServerWorker) {
     tServerWorker = true;
@@ -233,6 +235,7 @@ int RunServer(const EngineOptions* o) {
   JsonLineInt(&line, "interval", o->interval);
   JsonLineInt(&line, "sent", gSends.load());
   JsonLineInt(&line, "blocked_sends", gBlockedSends.load());
+  JsonLineInt(&line, "failed_sends", gFailedSends.load());
   ReportCpu(&line, &a, &b);
   JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
   JsonLineNumber(&line, "stop_ms", stopMs);
@@ -268,7 +271,11 @@ int RunClient(const EngineOptions* o) {
       }
     }
     if (o->passes > 0 && applied >= o->passes) break;
-    if (MonotonicNs() - gLastArrival.load() > (uint64_t)o->idleMs * 1000000ull) break;
+    // The arrival first, then the clock: the other order could see an arrival from after
+    // the clock reading and take the difference for a long silence.
+    uint64_t lastArrival = gLastArrival.load();
+    uint64_t now = MonotonicNs();
+    if (now > lastArrival && now - lastArrival > (uint64_t)o->idleMs * 1000000ull) break;
     SleepMicroseconds(kPollUs);
   }
   double stopMs = TimedStopMs(StopBenchClient);

@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""Turns OUT/results.json of bench/run_bench.py into docs/benchmarks.md and docs/lag.png, and
+prints the key figures. Every figure is set beside the floor measured in the same run."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+CONFIG_TITLES = {(5, 1): "5 / 1 (defaults)", (10, 10): "10 / 10", (0, 0): "0 / 0"}
+CONFIG_ORDER = [(5, 1), (10, 10), (0, 0)]
+PATH_TITLES = {"loopback": "loopback", "veth": "veth pair", "bridge": "bridge"}
+
+
+def fmt(value, digits=1):
+    if value is None:
+        return "-"
+    if abs(value) >= 100:
+        return "{:,.0f}".format(value)
+    return "{:.{d}f}".format(value, d=digits)
+
+
+def ratio(value, floor):
+    if value is None or not floor:
+        return "-"
+    return "{:.2f}x".format(value / floor)
+
+
+def with_ratio(value, floor, digits=1):
+    if value is None:
+        return "-"
+    return "%s (%s)" % (fmt(value, digits), ratio(value, floor))
+
+
+class Results:
+    def __init__(self, records):
+        self.records = records
+
+    def find(self, **want):
+        return [r for r in self.records if all(r.get(k) == v for k, v in want.items())]
+
+    def one(self, **want):
+        found = self.find(**want)
+        return found[0] if found else None
+
+    def config(self, path, config):
+        name = "%s-%d-%d" % (path, config[0], config[1])
+        return {side: self.one(config=name, side=side)
+                for side in ("server", "client", "floor-send", "floor-recv")}
+
+
+def lost_of(sent, applied):
+    if not sent or not applied:
+        return None
+    return max(0, sent.get("sent", 0) - applied)
+
+
+# ---- The sections ----
+
+def lag_table(res, paths):
+    rows = ["| Path | Interval server / client | | Samples | p50 us | p99 us | p99.9 us | max us "
+            "| Lost | Out of order |",
+            "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for path in paths:
+        for config in CONFIG_ORDER:
+            c = res.config(path, config)
+            client, floor = c["client"], c["floor-recv"]
+            if not client or not floor:
+                continue
+            lost = lost_of(c["server"], client.get("applied"))
+            floor_lost = lost_of(c["floor-send"], floor.get("received"))
+            title = "%s | %s" % (PATH_TITLES[path], CONFIG_TITLES[config])
+            rows.append("| %s | floor | %s | %s | %s | %s | %s | %s | %s |" % (
+                title, fmt(floor["lag_count"], 0), fmt(floor["lag_p50_us"]),
+                fmt(floor["lag_p99_us"]), fmt(floor["lag_p999_us"]), fmt(floor["lag_max_us"]),
+                fmt(floor_lost, 0), fmt(floor["out_of_order"] + floor["duplicates"], 0)))
+            rows.append("| %s | engines | %s | %s | %s | %s | %s | %s | %s |" % (
+                title, fmt(client["lag_count"], 0),
+                with_ratio(client["lag_p50_us"], floor["lag_p50_us"]),
+                with_ratio(client["lag_p99_us"], floor["lag_p99_us"]),
+                with_ratio(client["lag_p999_us"], floor["lag_p999_us"]),
+                with_ratio(client["lag_max_us"], floor["lag_max_us"]),
+                fmt(lost, 0), fmt(client["out_of_order"] + client["duplicates"], 0)))
+    return rows
+
+
+def cpu_table(res, paths):
+    rows = ["| Path | Interval server / client | Server us per datagram | Server % of a core "
+            "| Client us per datagram | Client % of a core |",
+            "|---|---|---:|---:|---:|---:|"]
+    for path in paths:
+        for config in CONFIG_ORDER:
+            c = res.config(path, config)
+            s, cl, fs, fr = c["server"], c["client"], c["floor-send"], c["floor-recv"]
+            if not s or not cl or not fs or not fr:
+                continue
+            rows.append("| %s | %s | %s | %s | %s | %s |" % (
+                PATH_TITLES[path], CONFIG_TITLES[config],
+                with_ratio(s.get("cpu_ns_per_datagram", 0) / 1000,
+                           fs["send_cpu_ns_per_datagram"] / 1000, 2),
+                with_ratio(s.get("cpu_percent"), fs["send_cpu_percent"], 2),
+                with_ratio(cl.get("cpu_ns_per_datagram", 0) / 1000,
+                           fr["recv_cpu_ns_per_datagram"] / 1000, 2),
+                with_ratio(cl.get("cpu_percent"), fr["recv_cpu_percent"], 2)))
+    return rows
+
+
+def instruction_rows(res):
+    floor = res.one(kind="instructions", label="floor")
+    server = res.one(kind="instructions", label="server-pass")
+    client = res.one(kind="instructions", label="client-pass")
+    if not floor or not server or not client:
+        return [], None
+    rows = ["| Pass | Instructions per pass | Floor, per datagram | Ratio |",
+            "|---|---:|---:|---:|",
+            "| server pass (Interval 0) vs. floor sender | %s | %s | %s |" % (
+                fmt(server["per_pass"], 0), fmt(floor["send_per_datagram"], 0),
+                ratio(server["per_pass"], floor["send_per_datagram"])),
+            "| client pass (Interval 0) vs. floor receiver | %s | %s | %s |" % (
+                fmt(client["per_pass"], 0), fmt(floor["recv_per_datagram"], 0),
+                ratio(client["per_pass"], floor["recv_per_datagram"])),
+            "| both passes vs. the floor pair | %s | %s | %s |" % (
+                fmt(server["per_pass"] + client["per_pass"], 0),
+                fmt(floor["send_per_datagram"] + floor["recv_per_datagram"], 0),
+                ratio(server["per_pass"] + client["per_pass"],
+                      floor["send_per_datagram"] + floor["recv_per_datagram"]))]
+    return rows, (server, client, floor)
+
+
+def stop_rows(res):
+    rows = ["| Engine, mode | Stops | min ms | median ms | max ms | bound ms |",
+            "|---|---:|---:|---:|---:|---:|"]
+    for r in res.find(kind="stop"):
+        rows.append("| %s | %d | %s | %s | %s | %s |" % (
+            r["label"], r["reps"], fmt(r["min_ms"]), fmt(r["median_ms"]), fmt(r["max_ms"]),
+            fmt(r["bound_ms"], 0)))
+    return rows
+
+
+def scale_summary(res):
+    out = []
+    for n in (1, 4, 16):
+        server = res.one(config="bridge-%d" % n, side="server")
+        floor_send = res.one(config="bridge-%d" % n, side="floor-send")
+        clients = res.find(config="bridge-%d" % n, side="client")
+        floors = res.find(config="bridge-%d" % n, side="floor-recv")
+        if not server or not clients:
+            continue
+        lost = sum(lost_of(server, c.get("applied")) or 0 for c in clients)
+        out.append({
+            "n": n, "server": server, "floor_send": floor_send, "clients": clients,
+            "floors": floors, "lost": lost,
+            "worst_p99": max(c["lag_p99_us"] for c in clients),
+            "worst_max": max(c["lag_max_us"] for c in clients),
+            "worst_p50": max(c["lag_p50_us"] for c in clients),
+            "floor_worst_p99": max((f["lag_p99_us"] for f in floors), default=None),
+            "floor_worst_p50": max((f["lag_p50_us"] for f in floors), default=None),
+            "out_of_order": sum(c["out_of_order"] + c["duplicates"] for c in clients),
+                "client_cpu_max": max(c.get("cpu_percent", 0) for c in clients),
+        })
+    return out
+
+
+def scale_rows(scale):
+    rows = ["| Clients | Server us per datagram | Server % of a core | Worst client p50 us "
+            "| Worst client p99 us | Worst client max us | Lost | Out of order "
+            "| Busiest client % of a core |",
+            "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for s in scale:
+        fs = s["floor_send"] or {}
+        rows.append("| %d | %s | %s | %s | %s | %s | %d | %d | %s |" % (
+            s["n"],
+            with_ratio(s["server"].get("cpu_ns_per_datagram", 0) / 1000,
+                       fs.get("send_cpu_ns_per_datagram", 0) / 1000, 2),
+            fmt(s["server"].get("cpu_percent"), 2),
+            with_ratio(s["worst_p50"], s["floor_worst_p50"]),
+            with_ratio(s["worst_p99"], s["floor_worst_p99"]),
+            fmt(s["worst_max"]), s["lost"], s["out_of_order"], fmt(s["client_cpu_max"], 2)))
+    return rows
+
+
+def micro_rows(res):
+    rows = ["| Micro benchmark | ns per call | |", "|---|---:|---|"]
+    for r in res.find(kind="micro"):
+        rows.append("| %s | %s | %s |" % (r["label"], fmt(r["ns"], 1), r.get("note", "")))
+    return rows
+
+
+# ---- Targets ----
+
+def targets(res, paths, instr, scale):
+    t = []  # (target, measured, met)
+
+    def add(name, measured, met):
+        t.append((name, measured, "met" if met else "**missed**"))
+
+    for path in paths:
+        c = res.config(path, (0, 0))
+        if c["client"] and c["floor-recv"]:
+            p99, fp99 = c["client"]["lag_p99_us"], c["floor-recv"]["lag_p99_us"]
+            if not c["client"]["lag_count"]:
+                p99 = float("inf")
+            add("%s, 0/0: lag p99 <= 2 x floor p99 + 50 us" % path,
+                "%s us vs. %s us" % (fmt(p99), fmt(2 * fp99 + 50)), p99 <= 2 * fp99 + 50)
+        c = res.config(path, (5, 1))
+        if c["client"] and c["floor-recv"]:
+            p99, fp99 = c["client"]["lag_p99_us"], c["floor-recv"]["lag_p99_us"]
+            bound = fp99 + 1000 + 300
+            if not c["client"]["lag_count"]:
+                p99 = float("inf")
+            add("%s, 5/1: lag p99 <= floor p99 + client Interval + 0.3 ms" % path,
+                "%s us vs. %s us" % (fmt(p99), fmt(bound)), p99 <= bound)
+        if c["server"] and c["client"]:
+            sp, cp = c["server"].get("cpu_percent"), c["client"].get("cpu_percent")
+            add("%s, 5/1: server worker < 1%% of a core" % path, "%s %%" % fmt(sp, 2),
+                sp is not None and sp < 1)
+            add("%s, 5/1: client worker < 2%% of a core" % path, "%s %%" % fmt(cp, 2),
+                cp is not None and cp < 2)
+    disorder = sum(r["out_of_order"] for r in res.find(kind="client"))
+    failed = sum(r.get("failed_sends", 0) + r.get("blocked_sends", 0)
+                 for r in res.find(kind="server"))
+    starved = [r["label"] for r in res.find(kind="client") if not r.get("applied")]
+    add("every server send went out, every client received", "%d failed sends; %s" % (
+        failed, "clients without data: " + ", ".join(starved) if starved else "all received"),
+        failed == 0 and not starved)
+    add("no sample applied out of order (every run)", "%d" % disorder, disorder == 0)
+    c = res.config("loopback", (0, 0))
+    if c["client"] and c["server"]:
+        lost = lost_of(c["server"], c["client"]["applied"])
+        add("loopback, 0/0: zero loss over >= 100,000 datagrams",
+            "%s lost of %s" % (fmt(lost, 0), fmt(c["server"]["sent"], 0)),
+            lost == 0 and c["server"]["sent"] >= 100000)
+    allocations = [r.get("worker_allocations", 0) for r in res.records
+                   if r.get("kind") in ("server", "client", "instructions")
+                   and "worker_allocations" in r]
+    add("no heap allocation in the worker loops (counting allocator, every run)",
+        "%d allocations in %d runs" % (sum(allocations), len(allocations)),
+        sum(allocations) == 0 and allocations)
+    if instr:
+        server, client, floor = instr
+        for name, value, base in (("server", server["per_pass"], floor["send_per_datagram"]),
+                                  ("client", client["per_pass"], floor["recv_per_datagram"])):
+            add("%s pass: instructions <= 1.5 x the floor's per datagram" % name,
+                "%s vs. %s" % (fmt(value, 0), fmt(1.5 * base, 0)), value <= 1.5 * base)
+    stops = res.find(kind="stop")
+    if stops:
+        low = min(r["min_ms"] for r in stops)
+        add("stop never under 50 ms", "shortest %s ms" % fmt(low, 2), low >= 50)
+        quiet = res.one(kind="stop", label="client, blocking, no traffic")
+        if quiet:
+            add("client stop, blocking, no traffic <= 50 ms + Interval + 100 ms",
+                "longest %s ms vs. %s ms" % (fmt(quiet["max_ms"]), fmt(quiet["bound_ms"], 0)),
+                quiet["max_ms"] <= quiet["bound_ms"])
+    if len(scale) >= 2:
+        first, last = scale[0], scale[-1]
+
+        def own_cost(s):
+            fs = s["floor_send"]
+            if not fs:
+                return None
+            return s["server"]["cpu_ns_per_datagram"] / fs["send_cpu_ns_per_datagram"]
+
+        a, b = own_cost(first), own_cost(last)
+        if a and b:
+            add("scale: the server's cost over the floor sender's does not grow with clients",
+                "%.2fx with %d, %.2fx with %d clients" % (a, first["n"], b, last["n"]),
+                b <= a * 1.25)
+        worst = max(s["worst_p99"] - (s["floor_worst_p99"] or 0) for s in scale)
+        add("scale: every client's p99 within floor p99 + client Interval + 0.3 ms",
+            "worst %s us above the floor" % fmt(worst), worst <= 1300)
+    return t
+
+
+# ---- The plot ----
+
+def ccdf_points(path, points=400):
+    try:
+        with open(path) as f:
+            values = sorted(float(l) for l in f if l.strip())
+    except OSError:
+        return []
+    n = len(values)
+    if n == 0:
+        return []
+    out = []
+    step = max(1, n // points)
+    indexes = list(range(0, n, step))
+    # The tail in full: the last thousand samples are where p99.9 and the maximum live.
+    indexes += [i for i in range(max(0, n - 1000), n) if i % step]
+    for i in sorted(set(indexes)):
+        out.append((values[i], (n - i) / n))
+    return out
+
+
+def write_plot(res, paths, out_dir, samples_dir):
+    if not shutil.which("gnuplot"):
+        return "gnuplot is missing: no plot"
+    data_dir = os.path.join(out_dir, "plot")
+    os.makedirs(data_dir, exist_ok=True)
+    panels = []
+    colours = {(5, 1): "#1f77b4", (10, 10): "#2ca02c", (0, 0): "#d62728"}
+    for path in paths:
+        curves = []
+        for config in CONFIG_ORDER:
+            name = "%s-%d-%d" % (path, config[0], config[1])
+            for kind, dash in (("engine", 1), ("floor", 2)):
+                pts = ccdf_points(os.path.join(samples_dir, "%s-%s.txt" % (kind, name)))
+                if not pts:
+                    continue
+                data = os.path.join(data_dir, "%s-%s.dat" % (kind, name))
+                with open(data, "w") as f:
+                    for x, y in pts:
+                        f.write("%.3f %.8f\n" % (max(x, 0.1), y))
+                title = "%s %s" % ("engines" if kind == "engine" else "floor",
+                                   CONFIG_TITLES[config])
+                curves.append("'%s' using 1:2 with lines lw 2 dt %d lc rgb '%s' title '%s'"
+                              % (data, dash, colours[config], title))
+        if curves:
+            panels.append((PATH_TITLES[path], curves))
+    if not panels:
+        return "no samples to plot"
+    png = os.path.join(out_dir, "lag.png")
+    script = ["set terminal pngcairo size %d,560 font 'DejaVu Sans,10'" % (560 * len(panels)),
+              "set output '%s'" % png, "set logscale xy", "set grid",
+              "set xlabel 'lag from the server''s read to the client''s write (us)'",
+              "set ylabel 'fraction of samples above'", "set format y '10^{%L}'",
+              "set yrange [1e-5:1.2]", "set key bottom left",
+              "set multiplot layout 1,%d title 'Lag distribution, engines (solid) beside the "
+              "floor of plain UDP (dashed), same run'" % len(panels)]
+    for title, curves in panels:
+        script.append("set title '%s'" % title)
+        script.append("plot " + ", ".join(curves))
+    script.append("unset multiplot")
+    gp = os.path.join(data_dir, "lag.gp")
+    with open(gp, "w") as f:
+        f.write("\n".join(script) + "\n")
+    r = subprocess.run(["gnuplot", gp], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        return "gnuplot failed: " + r.stderr.strip()
+    return png
+
+
+# ---- The document ----
+
+HOW_TO_READ = """\
+## How to read
+
+- **The floor** is a minimal pair of our own, built of nothing but plain sockets: a sender that
+  puts its sequence number and a CLOCK_MONOTONIC stamp into a 40-byte datagram, sends it to the
+  same broadcast address the server uses and pauses like the server's Interval, and a receiver
+  blocked in `recvfrom` that reads the clock as soon as the datagram is in. It runs at the same
+  time as the engines, on the same path, with the same receive buffer. It is the limit of this
+  machine: nothing that sends 40-byte UDP datagrams here can do better.
+- **A ratio** such as `(1.05x)` is the figure divided by the floor's same figure from the same
+  run. Ratios hold on a noisy machine where absolute numbers do not.
+- **Lag** is the time from the server's read of the position record to the client's write of it.
+  The benchmark's stand-in host keeps a sequence number and a stamp in the server's record and
+  renews them in the two platform calls that come right before the worker's next read (after
+  each send and after each pause); on the client, the first fixed host entry point, called right
+  after the record is written, reads the clock. Module code is not touched.
+- **Lost** is what the server sent minus what the client applied; **out of order** counts samples
+  that arrived with a sequence number at or below one already applied.
+- **CPU** is the worker thread's own CPU time (`/proc/self/task/TID/schedstat`), per datagram and
+  as a share of one core over the measured window; the floor's is its threads' own clock.
+- **Instructions** are userspace instructions from `valgrind --tool=callgrind`, per pass at
+  Interval 0, without the benchmark's stand-in host functions (the fixed entry points, the stamp
+  hook). The floor's count leaves out its pause and its own CPU readings. They repeat exactly from
+  run to run, unlike times.
+- **Heap use** is counted by a replacement of malloc/calloc/realloc (operator new comes through
+  malloc) linked into the engine benchmark, on the worker threads from their first pass on.
+- The machine is a virtual one shared with other work: its tails (p99.9, max) come from the
+  host's scheduling, and the floor shows them as well.
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--out", required=True, help="the folder with results.json")
+    parser.add_argument("--docs", required=True, help="where benchmarks.md and lag.png go")
+    args = parser.parse_args()
+    with open(os.path.join(args.out, "results.json")) as f:
+        res = Results(json.load(f))
+    paths = [p for p in ("loopback", "veth") if res.find(path=p)]
+    machine = res.one(kind="machine") or {}
+    notes = (res.one(kind="notes") or {}).get("notes", [])
+    seconds = (res.one(kind="notes") or {}).get("seconds", 0)
+
+    instr_rows, instr = instruction_rows(res)
+    scale = scale_summary(res)
+    target_rows = targets(res, paths, instr, scale)
+    plot = write_plot(res, paths, args.out, os.path.join(args.out, "samples"))
+    if plot.endswith(".png"):
+        shutil.copyfile(plot, os.path.join(args.docs, "lag.png"))
+    else:
+        notes.append(plot)
+
+    md = ["# Benchmarks", "",
+          "Written by `./run bench` on %s: %s CPUs (%s), Linux %s; the whole run took %.0f s. "
+          "Native build against the POSIX stand-in, UDP transport." % (
+              machine.get("date", "?"), machine.get("cpus", "?"), machine.get("cpu", "?"),
+              machine.get("kernel", "?"), seconds), "",
+          HOW_TO_READ,
+          "## Targets", "", "| Target | Measured | |", "|---|---|---|"]
+    md += ["| %s | %s | %s |" % row for row in target_rows]
+    md += ["", "## Lag", "",
+           "![Lag distribution](lag.png)", "",
+           "Each engines row shows its figure and, in brackets, its ratio to the floor row above "
+           "it.", ""]
+    md += lag_table(res, paths)
+    md += ["", "## Worker CPU", "",
+           "Server against the floor's sender, client against the floor's receiver.", ""]
+    md += cpu_table(res, paths)
+    if instr_rows:
+        md += ["", "## Instructions per pass (callgrind)", ""] + instr_rows
+        server, client, floor = instr
+        md += ["", "Left out as the stand-in host's: %s instructions a pass on the server (the "
+               "stamp hook around each send), %s on the client (the two fixed entry points)." % (
+                   fmt(server.get("host_per_pass"), 0), fmt(client.get("host_per_pass"), 0))]
+    if scale:
+        md += ["", "## Scale: one server, 1, 4 and 16 clients on one bridge (Interval 5 / 1)", "",
+               "Every PC is a network namespace of its own on one bridge; a floor pair runs "
+               "beside the engines on the same bridge (its sender in the server's namespace, a "
+               "receiver in each client's), so the kernel's cost of flooding a broadcast to every "
+               "port shows in both.", ""]
+        md += scale_rows(scale)
+    md += ["", "## Stop times", ""] + stop_rows(res)
+    md += ["", "## Micro benchmarks (Google Benchmark)", ""] + micro_rows(res)
+    md += ["", "See [performance-notes.md](performance-notes.md) for what was found and changed."]
+    if notes:
+        md += ["", "## Notes from this run", ""] + ["- " + n for n in notes]
+    with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
+        f.write("\n".join(md) + "\n")
+
+    print("")
+    print("Key figures (ratios to the floor of the same run):")
+    for path in paths:
+        for config in CONFIG_ORDER:
+            c = res.config(path, config)
+            if not c["client"] or not c["floor-recv"]:
+                continue
+            cl, fl = c["client"], c["floor-recv"]
+            print("  %-9s %-17s lag p50 %8s us (%s)  p99 %8s us (%s)  lost %s" % (
+                path, CONFIG_TITLES[config], fmt(cl["lag_p50_us"]),
+                ratio(cl["lag_p50_us"], fl["lag_p50_us"]), fmt(cl["lag_p99_us"]),
+                ratio(cl["lag_p99_us"], fl["lag_p99_us"]),
+                fmt(lost_of(c["server"], cl["applied"]), 0)))
+    missed = [row for row in target_rows if row[2] != "met"]
+    for name, measured, verdict in target_rows:
+        print("  %-10s %s: %s" % ("MISSED" if verdict != "met" else "met", name, measured))
+    print("Targets met: %d of %d. Wrote %s and %s." % (
+        len(target_rows) - len(missed), len(target_rows),
+        os.path.join(args.docs, "benchmarks.md"), os.path.join(args.docs, "lag.png")))
+    for n in notes:
+        print("  note: " + n)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

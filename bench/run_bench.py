@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of one `./run bench` and writes their records to OUT/results.json.
+
+The floor (a plain UDP pair) and the engines run side by side on the same paths: loopback,
+a veth pair between two network namespaces made here, and a bridge with one server and 1, 4
+and 16 clients. Every namespace made here is removed again, whatever happens; without root
+the namespace runs are skipped with a note. Every process and wait is bounded in time.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+from tandemix_nodes import NetLab  # noqa: E402  (the e2e tests' LAN of namespaces)
+
+# The configurations: (server Interval, client Interval, pace of the floor's sender in us).
+DEFAULTS = (5, 1)
+SLOW = (10, 10)
+FLAT_OUT = (0, 0)
+UDP_RECEIVE_BUFFER = 1 << 20  # what the client endpoint asks for on UDP (link/endpoint.h)
+MACHINE_NETNS = os.readlink("/proc/self/ns/net")
+
+
+class Bench:
+    def __init__(self, build, out, samples, quick):
+        self.build = build
+        self.out = out
+        self.samples = samples
+        self.quick = quick
+        self.records = []
+        self.notes = []
+        self.port = 32100 + (os.getpid() % 500) * 40
+        os.makedirs(os.path.join(out, "samples"), exist_ok=True)
+        self.env = dict(os.environ, TANDEMIX_MACHINE_NETNS=MACHINE_NETNS)
+
+    def next_port(self):
+        self.port += 1
+        return self.port
+
+    def binary(self, name):
+        return os.path.join(self.build, "bench", name)
+
+    def sample_file(self, name):
+        return os.path.join(self.out, "samples", name + ".txt")
+
+    def start(self, argv, netns=None):
+        if netns:
+            argv = ["ip", "netns", "exec", netns] + argv
+        return subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=self.env, start_new_session=True)
+
+    def finish(self, proc, timeout, tags):
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            self.notes.append("timed out: %s" % " ".join(proc.args))
+        if err.strip():
+            sys.stderr.write(err)
+        for line in out.splitlines():
+            line = line.strip()
+            if line.startswith("{"):
+                record = json.loads(line)
+                record.update(tags)
+                self.records.append(record)
+
+    # ---- One configuration on one path: the floor pair and the engines, side by side ----
+    def pair_jobs(self, path, config, count, sender_ns=None, receiver_ns=None, dest=None):
+        server_ms, client_ms = config
+        name = "%s-%d-%d" % (path, server_ms, client_ms)
+        dest = dest or "127.255.255.255"
+        tags = {"path": path, "server_interval": server_ms, "client_interval": client_ms,
+                "config": name}
+        floor_port, engine_port = self.next_port(), self.next_port()
+        idle = "1500"
+        receivers = [
+            (self.start([self.binary("tandemix-bench-floor"), "--role", "recv", "--port",
+                         str(floor_port), "--count", str(count), "--idle-ms", idle,
+                         "--rcvbuf", str(UDP_RECEIVE_BUFFER), "--label", name,
+                         "--samples-out", self.sample_file("floor-" + name)], receiver_ns),
+             dict(tags, side="floor-recv")),
+            (self.start([self.binary("tandemix-bench-engines"), "--role", "client", "--port",
+                         str(engine_port), "--interval", str(client_ms), "--idle-ms", idle,
+                         "--label", name, "--samples-out", self.sample_file("engine-" + name)],
+                        receiver_ns),
+             dict(tags, side="client")),
+        ]
+        time.sleep(0.5)  # both receivers are blocked in their receive before anything is sent
+        pace_us = server_ms * 1000
+        senders = [
+            (self.start([self.binary("tandemix-bench-floor"), "--role", "send", "--port",
+                         str(floor_port), "--dest", dest, "--count", str(count), "--pace-us",
+                         str(pace_us), "--label", name], sender_ns),
+             dict(tags, side="floor-send")),
+            (self.start([self.binary("tandemix-bench-engines"), "--role", "server", "--port",
+                         str(engine_port), "--dest", dest, "--interval", str(server_ms),
+                         "--passes", str(count), "--label", name], sender_ns),
+             dict(tags, side="server")),
+        ]
+        return senders + receivers
+
+    def run_jobs(self, jobs, timeout):
+        deadline = time.time() + timeout
+        for proc, tags in jobs:
+            self.finish(proc, max(5, deadline - time.time()), tags)
+
+    # ---- Namespaces ----
+    def make_veth_pair(self):
+        """Two namespaces joined by one veth pair, 10.213.1.1 and 10.213.1.2."""
+        tag = "tmxb%d" % (os.getpid() % 100000)
+        a, b = tag + "-a", tag + "-b"
+        made = []
+        try:
+            for ns in (a, b):
+                run(["ip", "netns", "add", ns])
+                made.append(ns)
+            run(["ip", "-n", a, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0",
+                 "netns", b])
+            for ns, address in ((a, "10.213.1.1/24"), (b, "10.213.1.2/24")):
+                run(["ip", "-n", ns, "link", "set", "lo", "up"])
+                run(["ip", "-n", ns, "addr", "add", address, "dev", "eth0"])
+                run(["ip", "-n", ns, "link", "set", "eth0", "up"])
+        except Exception:
+            remove_namespaces(made)
+            raise
+        return made
+
+    # ---- The phases ----
+    def steady_runs(self, veth):
+        """Defaults and 10/10 on every path at once: each run sleeps most of its time."""
+        jobs = []
+        n = self.samples
+        jobs += self.pair_jobs("loopback", DEFAULTS, n)
+        jobs += self.pair_jobs("loopback", SLOW, n)
+        if veth:
+            a, b = veth
+            jobs += self.pair_jobs("veth", DEFAULTS, n, a, b, "10.213.1.255")
+            jobs += self.pair_jobs("veth", SLOW, n, a, b, "10.213.1.255")
+        longest = n * SLOW[0] / 1000.0
+        self.run_jobs(jobs, longest * 1.5 + 60)
+
+    def flat_out_runs(self, veth):
+        """Interval 0 on both sides, one path at a time: these keep four CPUs busy."""
+        n = 20000 if self.quick else 100000
+        for path, ns_pair, dest in (("loopback", (None, None), None),
+                                    ("veth", veth, "10.213.1.255")):
+            if ns_pair is None:
+                continue
+            jobs = self.pair_jobs(path, FLAT_OUT, n, ns_pair[0], ns_pair[1], dest)
+            self.run_jobs(jobs, 120)
+
+    def scale_runs(self):
+        """One server and 1, 4 and 16 clients, each PC a namespace on one bridge."""
+        passes = 1000 if self.quick else 6000
+        for clients in (1, 4, 16):
+            lab = NetLab("tmxs%d" % (os.getpid() % 100000))
+            try:
+                lab.open()
+                server_ns = lab.add_pc("s", "10.214.0.1/24")
+                client_ns = [lab.add_pc("c%d" % i, "10.214.0.%d/24" % (10 + i))
+                             for i in range(clients)]
+                port = self.next_port()
+                name = "bridge-%d" % clients
+                tags = {"path": "bridge", "clients": clients, "config": name,
+                        "server_interval": DEFAULTS[0], "client_interval": DEFAULTS[1]}
+                jobs = []
+                for i, ns in enumerate(client_ns):
+                    jobs.append((self.start(
+                        [self.binary("tandemix-bench-engines"), "--role", "client", "--port",
+                         str(port), "--interval", str(DEFAULTS[1]), "--idle-ms", "1500",
+                         "--label", "%s-c%d" % (name, i),
+                         "--samples-out", self.sample_file("engine-%s-c%d" % (name, i))], ns),
+                        dict(tags, side="client", client=i)))
+                floor_port = self.next_port()
+                for i, ns in enumerate(client_ns):
+                    jobs.append((self.start(
+                        [self.binary("tandemix-bench-floor"), "--role", "recv", "--port",
+                         str(floor_port), "--count", str(passes), "--idle-ms", "1500",
+                         "--rcvbuf", str(UDP_RECEIVE_BUFFER), "--label", "%s-c%d" % (name, i)],
+                        ns), dict(tags, side="floor-recv", client=i)))
+                time.sleep(0.8)
+                jobs.append((self.start(
+                    [self.binary("tandemix-bench-floor"), "--role", "send", "--port",
+                     str(floor_port), "--dest", "10.214.0.255", "--count", str(passes),
+                     "--pace-us", str(DEFAULTS[0] * 1000), "--label", name], server_ns),
+                    dict(tags, side="floor-send")))
+                server = self.start([self.binary("tandemix-bench-engines"), "--role", "server",
+                                     "--port", str(port), "--dest", "10.214.0.255", "--interval",
+                                     str(DEFAULTS[0]), "--passes", str(passes),
+                                     "--label", name], server_ns)
+                self.run_jobs([(server, dict(tags, side="server"))] + jobs,
+                              passes * DEFAULTS[0] / 1000.0 * 1.5 + 60)
+            finally:
+                lab.close()
+
+    def callgrind_runs(self):
+        if not shutil.which("valgrind") or not shutil.which("callgrind_annotate"):
+            self.notes.append("valgrind is missing: no instruction counts")
+            return
+        n = 20000
+        runs = [
+            ("server-pass", "*BroadcastLoop*",
+             [self.binary("tandemix-bench-engines"), "--role", "instr-server", "--port",
+              str(self.next_port()), "--passes", str(n)]),
+            ("client-pass", "*ReceiveLoop*",
+             [self.binary("tandemix-bench-engines"), "--role", "instr-client", "--port",
+              str(self.next_port()), "--passes", str(n)]),
+            ("floor", "*Floor*Loop*",
+             [self.binary("tandemix-bench-floor"), "--role", "both", "--port",
+              str(self.next_port()), "--count", str(n), "--pace-us", "20", "--idle-ms", "500"]),
+        ]
+        for name, toggle, argv in runs:
+            out = os.path.join(self.out, "callgrind.%s" % name)
+            proc = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                                   "--toggle-collect=" + toggle] + argv, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, timeout=300, env=self.env)
+            runs_json = [json.loads(l) for l in proc.stdout.splitlines() if l.startswith("{")]
+            counts = inclusive_counts(out)
+            record = {"kind": "instructions", "label": name, "file": out}
+            if name == "floor":
+                got = runs_json[0]["received"] if runs_json else n
+                send = counts.get("FloorSendLoop", 0) - counts.get("SleepMicroseconds", 0)
+                # The receive loop's CPU reading per datagram is the benchmark's, not the floor's.
+                recv = counts.get("FloorReceiveLoop", 0) - counts.get("OwnThreadCpuNs", 0)
+                record.update(send_per_datagram=send / n, recv_per_datagram=recv / max(1, got))
+            elif name == "server-pass":
+                # The stand-in host's hook around each send is not the module's.
+                hook = counts.get("StampingSendTo", 0) - counts.get("PosixSendTo", 0)
+                record.update(per_pass=(counts.get("BroadcastLoop", 0) - hook) / n,
+                              host_per_pass=hook / n)
+            else:
+                hook = counts.get("BenchFetch", 0) + counts.get("BenchUpdate", 0)
+                record.update(per_pass=(counts.get("ReceiveLoop", 0) - hook) / n,
+                              host_per_pass=hook / n)
+            if runs_json and "worker_allocations" in runs_json[0]:
+                record["worker_allocations"] = runs_json[0]["worker_allocations"]
+            self.records.append(record)
+
+    def stop_runs(self):
+        proc = self.start([self.binary("tandemix-bench-engines"), "--role", "stop", "--port",
+                           str(self.next_port()), "--reps", "8" if self.quick else "20"])
+        self.finish(proc, 240, {})
+
+    def micro_runs(self):
+        out = os.path.join(self.out, "micro.json")
+        subprocess.run([self.binary("tandemix-bench-micro"), "--benchmark_min_time=0.2",
+                        "--benchmark_format=console", "--benchmark_out_format=json",
+                        "--benchmark_out=" + out], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        try:
+            with open(out) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            self.notes.append("micro benchmarks gave no results")
+            return
+        for b in data.get("benchmarks", []):
+            self.records.append({"kind": "micro", "label": b["name"],
+                                 "ns": b["cpu_time"] if b.get("time_unit") == "ns"
+                                 else b["cpu_time"] * {"us": 1e3, "ms": 1e6}.get(
+                                     b.get("time_unit"), 1),
+                                 "note": b.get("label", "")})
+
+    def machine_record(self):
+        cpu = ""
+        try:
+            with open("/proc/cpuinfo") as f:
+                m = re.search(r"model name\s*:\s*(.*)", f.read())
+                cpu = m.group(1).strip() if m else ""
+        except OSError:
+            pass
+        self.records.append({"kind": "machine", "label": "machine", "cpus": os.cpu_count(),
+                             "cpu": cpu, "kernel": os.uname().release,
+                             "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())})
+
+
+def run(argv):
+    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                       timeout=30)
+    if r.returncode != 0:
+        raise RuntimeError("%s: %s" % (" ".join(argv), r.stderr.strip()))
+    return r.stdout
+
+
+def remove_namespaces(names):
+    for ns in reversed(names):
+        pids = subprocess.run(["ip", "netns", "pids", ns], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.split()
+        for pid in pids:
+            try:
+                os.kill(int(pid), 9)
+            except (OSError, ValueError):
+                pass
+        subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
+
+
+def inclusive_counts(path):
+    """Inclusive instruction counts by bare function name, from callgrind_annotate."""
+    text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    counts = {}
+    for line in text.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+\S*?:(.*?)(\s+\[.*\])?$", line)
+        if not m:
+            continue
+        value = int(m.group(1).replace(",", ""))
+        function = m.group(2)
+        function = function.replace("(anonymous namespace)::", "")
+        bare = re.sub(r"\(.*$", "", function).split("::")[-1]
+        counts[bare] = max(counts.get(bare, 0), value)
+    return counts
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True, help="the native build folder")
+    parser.add_argument("--out", required=True, help="where records and samples go")
+    parser.add_argument("--samples", type=int, default=20000,
+                        help="lag samples per configuration at 5/1 and 10/10")
+    parser.add_argument("--quick", action="store_true", help="short runs, for a try-out")
+    args = parser.parse_args()
+    bench = Bench(args.build, args.out, args.samples, args.quick)
+    started = time.time()
+    bench.machine_record()
+
+    veth, made = None, []
+    if os.geteuid() != 0:
+        bench.notes.append("not root: no network namespaces, loopback only")
+    else:
+        ok, why = NetLab.available()
+        if not ok:
+            bench.notes.append("no network namespaces here (%s): loopback only" % why)
+        else:
+            try:
+                made = bench.make_veth_pair()
+                veth = tuple(made)
+            except Exception as e:  # noqa: BLE001  (reported, then loopback only)
+                bench.notes.append("veth pair failed (%s): loopback only" % e)
+    try:
+        phases = [("steady runs: Interval 5/1 and 10/10", lambda: bench.steady_runs(veth)),
+                  ("Interval 0/0", lambda: bench.flat_out_runs(veth))]
+        if veth:
+            phases.append(("scale: 1, 4 and 16 clients on a bridge", bench.scale_runs))
+        phases += [("instruction counts (callgrind)", bench.callgrind_runs),
+                   ("stop times", bench.stop_runs),
+                   ("micro benchmarks", bench.micro_runs)]
+        for title, phase in phases:
+            t0 = time.time()
+            print("bench: %s ..." % title, flush=True)
+            phase()
+            print("bench:   %.0f s" % (time.time() - t0), flush=True)
+    finally:
+        remove_namespaces(made)
+    bench.records.append({"kind": "notes", "label": "notes", "notes": bench.notes,
+                          "seconds": time.time() - started})
+    with open(os.path.join(args.out, "results.json"), "w") as f:
+        json.dump(bench.records, f, indent=1)
+    print("bench: records in %s (%.0f s)" % (os.path.join(args.out, "results.json"),
+                                             time.time() - started))
+
+
+if __name__ == "__main__":
+    main()
