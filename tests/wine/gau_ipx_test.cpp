@@ -13,13 +13,26 @@ using gau::SocketCall;
 const uint32_t kLeft = 0x20000000u, kRight = 0x80000000u;
 const int32_t kFionbio = (int32_t)0x8004667Eu;
 
+// The client's settings file lies at the root of a drive this test does not write to; the
+// profile read answers Autostart=1 in its place and leaves every other key to the file.
+UINT WINAPI ProfileWithAutostart(const char* section, const char* key, INT fallback,
+                                 const char* path) {
+  if (key && strcmp(key, "Autostart") == 0) return 1;
+  return GetPrivateProfileIntA(section, key, fallback, path);
+}
+
 class IpxPath : public ::testing::Test {
 protected:
-  void Load(const ModuleCase& module) {
+  void Load(const ModuleCase& module, bool autostart = false) {
     gau::EnterTestFolder();
     gau::ResetEmulation();
     memset(globals, 0, sizeof globals);
     ASSERT_TRUE(gau::LoadGau(module.file, globals, &g)) << gau::GauPath(module.file);
+    if (autostart) {
+      ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
+                                 (void*)ProfileWithAutostart),
+                1);
+    }
     r = gau::FindRecords(g);
     hostWindow = gau::CreateHostMainWindow();
     gau::CallRoutine(r.routines[1], g.base);
@@ -323,6 +336,36 @@ TEST_F(IpxPath, ClientWritesAReceivedPositionAndIgnoresOthers) {
   }
   EXPECT_TRUE(toggled08);
   EXPECT_FALSE(toggled04);
+}
+
+bool ClientRunning() { return gau::gNet.startups >= 1; }
+
+TEST_F(IpxPath, AutostartStartsTheClientTwoSecondsAfterSetup) {
+  Load(gau::kClientCase, true);
+  DWORD setupAt = GetTickCount();
+  EXPECT_EQ(State(), 0.0);
+  EXPECT_EQ(gau::NetCalls().size(), 0u);
+  ASSERT_TRUE(gau::WaitFor(ClientRunning, 5000)) << "the autostart timer is served by the loop";
+  EXPECT_GE(GetTickCount() - setupAt, 1900u);
+  EXPECT_EQ(State(), 1.0);
+  std::vector<gau::SlotCall> events = gau::SlotCalls(36);
+  ASSERT_GE(events.size(), 1u);
+  EXPECT_EQ(events[0].args[0], 65731u);
+}
+
+TEST_F(IpxPath, TeardownKillsPendingAutostartTimersBeforeTheModuleGoesAway) {
+  Load(gau::kClientCase, true);
+  gau::CallRoutine(r.routines[6]);
+  setUp = false;
+  // A timer left armed would start the Receiver of a torn-down gauge at 2 seconds, and later
+  // call into the unloaded module.
+  gau::PumpMessages(2500);
+  EXPECT_EQ(gau::NetCalls().size(), 0u);
+  EXPECT_EQ(gau::SlotCalls(36).size(), 0u);
+  EXPECT_EQ(State(), 0.0);
+  FreeLibrary(g.module);
+  g.module = nullptr;
+  gau::PumpMessages(100);
 }
 
 } // namespace
