@@ -11,6 +11,7 @@ TANDEMIX_NODE and TANDEMIX_MONITOR.
 import os
 import random
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -266,6 +267,8 @@ class MonitorTool(unittest.TestCase):
 
 
 def main():
+    # A time-out's SIGTERM still takes the namespaces down (through the exit handlers).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     which = sys.argv[1] if len(sys.argv) > 1 else "loopback"
     if not (NODE and MONITOR and os.path.exists(NODE) and os.path.exists(MONITOR)):
         print("SKIP: TANDEMIX_NODE and TANDEMIX_MONITOR must name the built programs")

@@ -3,9 +3,10 @@ network namespaces that play a LAN of PCs. Shared by the end-to-end tests and th
 
 Every wait here is bounded in time; every process and namespace made here is ended by close().
 """
+import atexit
 import json
 import os
-import queue
+import re
 import shutil
 import signal
 import socket
@@ -218,7 +219,7 @@ class NetLab:
     machine's own network; close() removes every namespace it made."""
 
     def __init__(self, tag=None):
-        self.tag = tag or "tmx%d" % (os.getpid() % 100000)
+        self.tag = tag or "tmx%d" % os.getpid()
         self.bridge_ns = self.tag + "-br"
         self.pcs = {}
         self.made = []
@@ -240,7 +241,20 @@ class NetLab:
             raise RuntimeError("ip %s: %s" % (" ".join(args), r.stderr.strip()))
         return r.stdout
 
+    @staticmethod
+    def remove_stale():
+        """Removes namespaces that an earlier run of these tests left behind when it was killed:
+        only names of this form whose process is gone."""
+        listing = run_quiet(["ip", "netns", "list"]).stdout.split("\n")
+        for line in listing:
+            m = re.match(r"^(tmx(\d+)-(br|pc\d+|outsider))\b", line)
+            if not m or os.path.exists("/proc/%s" % m.group(2)):
+                continue
+            run_quiet(["ip", "netns", "del", m.group(1)])
+
     def open(self):
+        self.remove_stale()
+        atexit.register(self.close)
         self._ip("netns", "add", self.bridge_ns)
         self.made.append(self.bridge_ns)
         self._ip("-n", self.bridge_ns, "link", "add", "br0", "type", "bridge")
