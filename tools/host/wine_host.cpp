@@ -417,7 +417,8 @@ static int FindGauge(HMODULE module) {
   uint8_t* children = (uint8_t*)(uintptr_t)Word(g->background, 40);
   g->leverUp = (uint8_t*)(uintptr_t)Word(children, 0);
   g->stateValue = (StateValueRoutine)(uintptr_t)Word(g->leverUp, 88);
-  if (!g->setup || !g->teardown || !g->stateValue) {
+  if (!g->setup || !g->teardown || !g->stateValue || !g->routine1 || !g->routine3 || !g->routine4 ||
+      !g->routine5 || !g->routine6) {
     snprintf(gLastError, sizeof gLastError, "the gauge header lacks a routine");
     return 0;
   }
