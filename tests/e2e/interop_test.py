@@ -127,6 +127,31 @@ class Interop(unittest.TestCase):
         # The next click tries again, and reports again.
         self.assertEqual(server.command("left")["message_boxes"], 2)
 
+    def test_host_commands_drive_the_client_settings_dialog(self):
+        client_dir = self.settings("client", Interval=1)
+        self.drive = tn.WineDrive(PREFIX, client_dir)
+        client = tn.wine_host("wine-client-dialog", HOST_EXE, CLIENT_GAU, self.drive.root,
+                              log_dir=self.work)
+        self.nodes.append(client)
+        client.wait_line(0, 180)
+        d = dialog(client.command("right"), IDD_PARAMETERS)
+        self.assertIsNotNone(d)
+        self.assertEqual(d["owner_is_main"], 1)
+        self.assertEqual(item(d, 1005)["text"], str(self.socket_id))
+        before = item(d, 1009)["checked"]  # Autostart
+        self.assertEqual(client.command("set 1005 4660 %d" % IDD_PARAMETERS)["error"], "")
+        d = dialog(client.command("check 1009 %d" % IDD_PARAMETERS), IDD_PARAMETERS)
+        self.assertNotEqual(item(d, 1009)["checked"], before)
+        s = client.command("ok %d" % IDD_PARAMETERS)
+        self.assertIsNone(dialog(s, IDD_PARAMETERS))
+        with open(os.path.join(client_dir, "tandemix.ini")) as f:
+            text = f.read()
+        self.assertIn("SocketID=4660", text)
+        self.assertIn("Autostart=%d" % (0 if before else 1), text)
+        # Commands for a dialog that is not open change nothing and say so.
+        self.assertIn("no open dialog", client.command("ok %d" % IDD_PARAMETERS)["error"])
+        self.assertIn("no control", client.command("check 1009")["error"])
+
     def test_native_server_feeds_windows_client(self):
         server_dir = self.settings("server", Interval=5)
         client_dir = self.settings("client", Interval=1, Autostart=1)
