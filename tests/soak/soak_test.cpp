@@ -128,14 +128,18 @@ struct SoakCase {
   int chunk;
 };
 
+// The case's figure file: written when the case passes, removed when it begins, so that a
+// failed run leaves no figure of an earlier one.
+std::string FigurePath(const SoakCase& c) {
+  return std::string(TANDEMIX_FIGURES_DIR) + "/soak-" + c.name + "-" + std::to_string(c.chunk) +
+         ".txt";
+}
+
 void WriteFigure(const SoakCase& c, int cycles, uint64_t longestStopMs) {
-  const char* folder = TANDEMIX_FIGURES_DIR;
   char command[600];
-  snprintf(command, sizeof command, "mkdir -p '%s'", folder);
+  snprintf(command, sizeof command, "mkdir -p '%s'", TANDEMIX_FIGURES_DIR);
   if (system(command) != 0) return;
-  char path[600];
-  snprintf(path, sizeof path, "%s/soak-%s-%d.txt", folder, c.name, c.chunk);
-  FILE* f = fopen(path, "w");
+  FILE* f = fopen(FigurePath(c).c_str(), "w");
   if (!f) return;
   fprintf(f, "%s %d %llu\n", c.name, cycles, (unsigned long long)longestStopMs);
   fclose(f);
@@ -145,6 +149,7 @@ class Soak : public ::testing::TestWithParam<SoakCase> {};
 
 TEST_P(Soak, StartStopCyclesLeakNothingAndEveryStopEndsInTime) {
   const SoakCase& c = GetParam();
+  remove(FigurePath(c).c_str());
   PosixSetMessageBoxEcho(0);
   ResetHarnessHost(kHarnessServer);
   ResetHarnessHost(kHarnessClient);
