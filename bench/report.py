@@ -424,6 +424,30 @@ def main():
                "receiver in each client's), so the kernel's cost of flooding a broadcast to every "
                "port shows in both.", ""]
         md += scale_rows(scale)
+    wine = res.one(kind="wine")
+    if wine and not wine.get("error"):
+        native = res.config("loopback", (5, 1))
+        nc, nf = native["client"], native["floor-recv"]
+        md += ["", "## The .gau files under Wine (loopback, Interval 5 / 1)", "",
+               "The real tandemix_server.gau and tandemix_client.gau, each loaded by its own "
+               "tandemix-host under Wine. These figures are the stand-in host's own: it stamps "
+               "the master's record on its thread once a millisecond, so they count from the "
+               "stamp and include up to a millisecond of its age; its count keeps the last "
+               "8192 samples. The native engines of the same run are beside them.", "",
+               "| | Samples | p50 us | p95 us | p99 us | max us | Sent | Applied |",
+               "|---|---:|---:|---:|---:|---:|---:|---:|",
+               "| Wine, stand-in host's count | %s | %s | %s | %s | %s | %s | %s |" % (
+                   fmt(wine.get("count"), 0), fmt(wine.get("p50_us")), fmt(wine.get("p95_us")),
+                   fmt(wine.get("p99_us")), fmt(wine.get("max_us")), fmt(wine.get("sent"), 0),
+                   fmt(wine.get("received"), 0))]
+        if nc and nf:
+            md.append("| native engines, same run | %s | %s | - | %s | %s | %s | %s |" % (
+                fmt(nc["lag_count"], 0), fmt(nc["lag_p50_us"]), fmt(nc["lag_p99_us"]),
+                fmt(nc["lag_max_us"]), fmt((native["server"] or {}).get("sent"), 0),
+                fmt(nc["applied"], 0)))
+            md.append("| floor, same run | %s | %s | - | %s | %s | - | - |" % (
+                fmt(nf["lag_count"], 0), fmt(nf["lag_p50_us"]), fmt(nf["lag_p99_us"]),
+                fmt(nf["lag_max_us"])))
     md += ["", "## Stop times", ""] + stop_rows(res)
     md += ["", "## Micro benchmarks (Google Benchmark)", ""] + micro_rows(res)
     md += ["", "See [performance-notes.md](performance-notes.md) for what was found and changed."]

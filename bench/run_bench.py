@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -30,11 +31,13 @@ MACHINE_NETNS = os.readlink("/proc/self/ns/net")
 
 class Bench:
     def __init__(self, build, out, samples, quick):
-        self.build = build
-        self.out = out
+        # Absolute: the engine benchmark works in a settings folder of its own.
+        self.build = os.path.abspath(build)
+        self.out = os.path.abspath(out)
         self.samples = samples
         self.quick = quick
         self.records = []
+        self.children = []
         self.notes = []
         self.port = 32100 + (os.getpid() % 500) * 40
         os.makedirs(os.path.join(out, "samples"), exist_ok=True)
@@ -53,8 +56,16 @@ class Bench:
     def start(self, argv, netns=None):
         if netns:
             argv = ["ip", "netns", "exec", netns] + argv
-        return subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 env=self.env, start_new_session=True)
+        self.children.append(proc)
+        return proc
+
+    def end_children(self):
+        for proc in self.children:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
 
     def finish(self, proc, timeout, tags):
         try:
@@ -268,6 +279,20 @@ class Bench:
                                      b.get("time_unit"), 1),
                                  "note": b.get("label", "")})
 
+    def wine_run(self, windows_build):
+        seconds = 10 if self.quick else 40
+        proc = subprocess.run([sys.executable, os.path.join(HERE, "wine_lag.py"),
+                               "--windows-build", os.path.abspath(windows_build),
+                               "--seconds", str(seconds)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              timeout=seconds + 240, env=self.env)
+        for line in proc.stdout.splitlines():
+            if line.startswith("{"):
+                record = json.loads(line)
+                if record.get("error"):
+                    self.notes.append("Wine run: " + record["error"])
+                self.records.append(record)
+
     def machine_record(self):
         cpu = ""
         try:
@@ -318,12 +343,19 @@ def inclusive_counts(path):
     return counts
 
 
+def end_on_signal(signum, frame):
+    raise SystemExit("bench: ended by signal %d" % signum)
+
+
 def main():
+    signal.signal(signal.SIGTERM, end_on_signal)
+    signal.signal(signal.SIGHUP, end_on_signal)
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the native build folder")
     parser.add_argument("--out", required=True, help="where records and samples go")
     parser.add_argument("--samples", type=int, default=20000,
                         help="lag samples per configuration at 5/1 and 10/10")
+    parser.add_argument("--windows-build", help="the Windows build folder, for the Wine run")
     parser.add_argument("--quick", action="store_true", help="short runs, for a try-out")
     args = parser.parse_args()
     bench = Bench(args.build, args.out, args.samples, args.quick)
@@ -348,6 +380,8 @@ def main():
                   ("Interval 0/0", lambda: bench.flat_out_runs(veth))]
         if veth:
             phases.append(("scale: 1, 4 and 16 clients on a bridge", bench.scale_runs))
+        if args.windows_build:
+            phases.append(("the .gau files under Wine", lambda: bench.wine_run(args.windows_build)))
         phases += [("instruction counts (callgrind)", bench.callgrind_runs),
                    ("stop times", bench.stop_runs),
                    ("micro benchmarks", bench.micro_runs)]
@@ -357,6 +391,7 @@ def main():
             phase()
             print("bench:   %.0f s" % (time.time() - t0), flush=True)
     finally:
+        bench.end_children()
         remove_namespaces(made)
     bench.records.append({"kind": "notes", "label": "notes", "notes": bench.notes,
                           "seconds": time.time() - started})
