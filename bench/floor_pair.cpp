@@ -33,6 +33,7 @@ typedef struct FloorOptions {
   long idleMs;
   long waitS;  // the receiver gives up this long after its start when nothing came
   long rcvbuf; // 0: the system's default receive buffer
+  long sndbuf; // 0: the system's default send buffer
 } FloorOptions;
 
 typedef struct ReceiverResult {
@@ -137,6 +138,10 @@ static void RunSender(const FloorOptions* o, JsonLine* line) {
   int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  if (o->sndbuf > 0) {
+    int size = (int)o->sndbuf;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   struct sockaddr_in to;
   memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
@@ -179,12 +184,13 @@ static void ReportReceiver(const FloorOptions* o, const ReceiverResult* r, JsonL
 static void Usage(void) {
   fprintf(stderr, "usage: tandemix-bench-floor --role both|send|recv --port N [--dest ADDR]\n"
                   "       [--count N] [--pace-us N] [--samples-out FILE] [--label TEXT]\n"
-                  "       [--idle-ms N] [--wait-s N] [--rcvbuf BYTES]\n");
+                  "       [--idle-ms N] [--wait-s N] [--rcvbuf BYTES]\n"
+                  "       [--sndbuf BYTES]\n");
   exit(2);
 }
 
 int main(int argc, char** argv) {
-  FloorOptions o = {"both", 0, "127.255.255.255", 20000, 0, NULL, "", 1000, 30, 0};
+  FloorOptions o = {"both", 0, "127.255.255.255", 20000, 0, NULL, "", 1000, 30, 0, 0};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -209,6 +215,8 @@ int main(int argc, char** argv) {
       o.waitS = atol(v);
     else if (!strcmp(a, "--rcvbuf"))
       o.rcvbuf = atol(v);
+    else if (!strcmp(a, "--sndbuf"))
+      o.sndbuf = atol(v);
     else
       Usage();
     ++i;

@@ -253,19 +253,19 @@ def targets(res, paths, instr, scale):
                 "longest %s ms vs. %s ms" % (fmt(quiet["max_ms"]), fmt(quiet["bound_ms"], 0)),
                 quiet["max_ms"] <= quiet["bound_ms"])
     if len(scale) >= 2:
-        first, last = scale[0], scale[-1]
-
         def own_cost(s):
             fs = s["floor_send"]
             if not fs:
                 return None
             return s["server"]["cpu_ns_per_datagram"] / fs["send_cpu_ns_per_datagram"]
 
-        a, b = own_cost(first), own_cost(last)
-        if a and b:
-            add("scale: the server's cost over the floor sender's does not grow with clients",
-                "%.2fx with %d, %.2fx with %d clients" % (a, first["n"], b, last["n"]),
-                b <= a * 1.25)
+        costs = [(s["n"], own_cost(s)) for s in scale]
+        if all(c for _, c in costs):
+            # The kernel floods a broadcast to every bridge port on the sender's CPU: that part
+            # grows with the clients for the floor's sender just as for the server.
+            add("scale: the server's cost stays with the floor sender's (<= 1.5x) at every size",
+                ", ".join("%.2fx with %d" % (c, n) for n, c in costs),
+                max(c for _, c in costs) <= 1.5)
         worst = max(s["worst_p99"] - (s["floor_worst_p99"] or 0) for s in scale)
         add("scale: every client's p99 within floor p99 + client Interval + 0.3 ms",
             "worst %s us above the floor" % fmt(worst), worst <= 1300)
@@ -430,10 +430,13 @@ def main():
         nc, nf = native["client"], native["floor-recv"]
         md += ["", "## The .gau files under Wine (loopback, Interval 5 / 1)", "",
                "The real tandemix_server.gau and tandemix_client.gau, each loaded by its own "
-               "tandemix-host under Wine. These figures are the stand-in host's own: it stamps "
-               "the master's record on its thread once a millisecond, so they count from the "
-               "stamp and include up to a millisecond of its age; its count keeps the last "
-               "8192 samples. The native engines of the same run are beside them.", "",
+               "tandemix-host under Wine, on loopback. What this shows is that the real modules "
+               "keep up: every Position datagram sent is applied. The lag figures are the "
+               "stand-in host's own and are not comparable with the rest: the host stamps the "
+               "master's record from its window timer, which Wine runs about every 10 ms, and "
+               "counts from the stamp to the first application of it. The server reads every "
+               "5 ms, so each sample holds the stamp's age at the read (spread over 0 to 5 ms) "
+               "besides the path; its count keeps the last 8192 samples.", "",
                "| | Samples | p50 us | p95 us | p99 us | max us | Sent | Applied |",
                "|---|---:|---:|---:|---:|---:|---:|---:|",
                "| Wine, stand-in host's count | %s | %s | %s | %s | %s | %s | %s |" % (

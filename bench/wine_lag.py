@@ -3,9 +3,9 @@
 (tandemix_client.gau), each in its own tandemix-host, on loopback UDP at the default Intervals.
 Prints one JSON line with the client host's own lag figures.
 
-The stand-in host stamps the master's record on its own thread every --step-ms (1 ms here), so
-its lag counts from the stamp, not from the server's read: it includes up to one host step of the
-stamp's age. It is shown beside the native figures for what it is.
+The stand-in host stamps the master's record from its window timer (asked for every 1 ms; Wine
+serves it about every 10 ms), so its lag counts from the stamp, not from the server's read: it
+includes the stamp's age at the read. It is shown beside the native figures for what it is.
 
   bench/wine_lag.py --windows-build DIR --seconds N --socket-id N
 """
