@@ -359,6 +359,10 @@ HOW_TO_READ = """\
   renews them in the two platform calls that come right before the worker's next read (after
   each send and after each pause); on the client, the first fixed host entry point, called right
   after the record is written, reads the clock. Module code is not touched.
+- **Interval 0 / 0** keeps a sending and a receiving CPU busy, and one stall of the machine
+  queues hundreds of datagrams behind it. There the floor and the engines run one after the
+  other, in three alternating rounds of 100,000 datagrams each, and each side's samples are
+  pooled; at 5 / 1 and 10 / 10 they run at the same time.
 - **Lost** is what the server sent minus what the client applied; **out of order** counts samples
   that arrived with a sequence number at or below one already applied.
 - **CPU** is the worker thread's own CPU time (`/proc/self/task/TID/schedstat`), per datagram and

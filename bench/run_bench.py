@@ -84,38 +84,47 @@ class Bench:
                 self.records.append(record)
 
     # ---- One configuration on one path: the floor pair and the engines, side by side ----
-    def pair_jobs(self, path, config, count, sender_ns=None, receiver_ns=None, dest=None):
+    def pair_jobs(self, path, config, count, sender_ns=None, receiver_ns=None, dest=None,
+                  kinds=("floor", "engines"), round_no=0):
         server_ms, client_ms = config
         name = "%s-%d-%d" % (path, server_ms, client_ms)
+        suffix = "-r%d" % round_no if round_no else ""
         dest = dest or "127.255.255.255"
         tags = {"path": path, "server_interval": server_ms, "client_interval": client_ms,
                 "config": name}
+        if round_no:
+            tags["round"] = round_no
         floor_port, engine_port = self.next_port(), self.next_port()
         idle = "1500"
-        receivers = [
-            (self.start([self.binary("tandemix-bench-floor"), "--role", "recv", "--port",
-                         str(floor_port), "--count", str(count), "--idle-ms", idle,
-                         "--rcvbuf", str(UDP_RECEIVE_BUFFER), "--label", name,
-                         "--samples-out", self.sample_file("floor-" + name)], receiver_ns),
-             dict(tags, side="floor-recv")),
-            (self.start([self.binary("tandemix-bench-engines"), "--role", "client", "--port",
-                         str(engine_port), "--interval", str(client_ms), "--idle-ms", idle,
-                         "--label", name, "--samples-out", self.sample_file("engine-" + name)],
-                        receiver_ns),
-             dict(tags, side="client")),
-        ]
-        time.sleep(0.5)  # both receivers are blocked in their receive before anything is sent
+        receivers, senders = [], []
+        if "floor" in kinds:
+            receivers.append((self.start(
+                [self.binary("tandemix-bench-floor"), "--role", "recv", "--port",
+                 str(floor_port), "--count", str(count), "--idle-ms", idle,
+                 "--rcvbuf", str(UDP_RECEIVE_BUFFER), "--label", name,
+                 "--samples-out", self.sample_file("floor-" + name + suffix)], receiver_ns),
+                dict(tags, side="floor-recv")))
+        if "engines" in kinds:
+            receivers.append((self.start(
+                [self.binary("tandemix-bench-engines"), "--role", "client", "--port",
+                 str(engine_port), "--interval", str(client_ms), "--idle-ms", idle,
+                 "--label", name, "--samples-out",
+                 self.sample_file("engine-" + name + suffix)], receiver_ns),
+                dict(tags, side="client")))
+        time.sleep(0.5)  # the receivers are blocked in their receive before anything is sent
         pace_us = server_ms * 1000
-        senders = [
-            (self.start([self.binary("tandemix-bench-floor"), "--role", "send", "--port",
-                         str(floor_port), "--dest", dest, "--count", str(count), "--pace-us",
-                         str(pace_us), "--label", name], sender_ns),
-             dict(tags, side="floor-send")),
-            (self.start([self.binary("tandemix-bench-engines"), "--role", "server", "--port",
-                         str(engine_port), "--dest", dest, "--interval", str(server_ms),
-                         "--passes", str(count), "--label", name], sender_ns),
-             dict(tags, side="server")),
-        ]
+        if "floor" in kinds:
+            senders.append((self.start(
+                [self.binary("tandemix-bench-floor"), "--role", "send", "--port",
+                 str(floor_port), "--dest", dest, "--count", str(count), "--pace-us",
+                 str(pace_us), "--label", name], sender_ns),
+                dict(tags, side="floor-send")))
+        if "engines" in kinds:
+            senders.append((self.start(
+                [self.binary("tandemix-bench-engines"), "--role", "server", "--port",
+                 str(engine_port), "--dest", dest, "--interval", str(server_ms),
+                 "--passes", str(count), "--label", name], sender_ns),
+                dict(tags, side="server")))
         return senders + receivers
 
     def run_jobs(self, jobs, timeout):
@@ -159,14 +168,31 @@ class Bench:
         self.run_jobs(jobs, longest * 1.5 + 60)
 
     def flat_out_runs(self, veth):
-        """Interval 0 on both sides, one path at a time: these keep four CPUs busy."""
+        """Interval 0 on both sides keeps the sending and the receiving CPU busy, and one stall
+        of a few milliseconds queues hundreds of datagrams. So the floor and the engines run one
+        after the other, never together, in rounds that alternate; each side's samples of all
+        rounds are pooled."""
         n = 20000 if self.quick else 100000
+        rounds = 1 if self.quick else 3
         for path, ns_pair, dest in (("loopback", (None, None), None),
                                     ("veth", veth, "10.213.1.255")):
             if ns_pair is None:
                 continue
-            jobs = self.pair_jobs(path, FLAT_OUT, n, ns_pair[0], ns_pair[1], dest)
-            self.run_jobs(jobs, 120)
+            name = "%s-%d-%d" % (path, FLAT_OUT[0], FLAT_OUT[1])
+            first = len(self.records)
+            for r in range(1, rounds + 1):
+                for kinds in (("floor",), ("engines",)):
+                    self.run_jobs(self.pair_jobs(path, FLAT_OUT, n, ns_pair[0], ns_pair[1], dest,
+                                                 kinds, r), 120)
+            rounds_records = self.records[first:]
+            del self.records[first:]
+            for side, kind in (("floor-send", "floor"), ("floor-recv", "floor"),
+                               ("server", "engine"), ("client", "engine")):
+                parts = [x for x in rounds_records if x.get("side") == side]
+                files = [self.sample_file("%s-%s-r%d" % (kind, name, x["round"])) for x in parts]
+                if parts:
+                    self.records.append(merge_rounds(parts, files, self.sample_file(
+                        "%s-%s" % (kind, name)) if side in ("floor-recv", "client") else None))
 
     def scale_runs(self):
         """One server and 1, 4 and 16 clients, each PC a namespace on one bridge."""
@@ -304,6 +330,53 @@ class Bench:
         self.records.append({"kind": "machine", "label": "machine", "cpus": os.cpu_count(),
                              "cpu": cpu, "kernel": os.uname().release,
                              "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())})
+
+
+def rank(sorted_values, q):
+    """Nearest rank, as the benchmark programs take it."""
+    n = len(sorted_values)
+    i = min(n, max(1, int(q * n + 0.999999)))
+    return sorted_values[i - 1]
+
+
+def merge_rounds(parts, sample_files, pooled_file):
+    """One record for the rounds of one side: counts added, CPU weighted by datagrams, lag
+    figures from the pooled samples (written to pooled_file for the plot)."""
+    merged = dict(parts[0])
+    merged.pop("round", None)
+    merged["rounds"] = len(parts)
+    for key in ("sent", "received", "applied", "gaps", "out_of_order", "duplicates",
+                "window_datagrams", "worker_allocations", "blocked_sends", "failed_sends"):
+        if key in merged:
+            merged[key] = sum(p.get(key, 0) for p in parts)
+    for key, weight in (("send_cpu_ns_per_datagram", "sent"),
+                        ("recv_cpu_ns_per_datagram", "received"),
+                        ("cpu_ns_per_datagram", "window_datagrams")):
+        if key in merged:
+            total = sum(p.get(weight, 0) for p in parts)
+            merged[key] = sum(p[key] * p.get(weight, 0) for p in parts) / max(1, total)
+    for key in ("send_cpu_percent", "recv_cpu_percent", "cpu_percent"):
+        if key in merged:
+            merged[key] = sum(p[key] for p in parts) / len(parts)
+    if "stop_ms" in merged:
+        merged["stop_ms"] = max(p["stop_ms"] for p in parts)
+    if pooled_file:
+        values = []
+        for path in sample_files:
+            try:
+                with open(path) as f:
+                    values += [float(l) for l in f if l.strip()]
+            except OSError:
+                pass
+        with open(pooled_file, "w") as f:
+            f.write("".join("%.3f\n" % v for v in values))
+        values.sort()
+        if values:
+            merged.update(lag_count=len(values), lag_min_us=values[0],
+                          lag_p50_us=rank(values, 0.5), lag_p99_us=rank(values, 0.99),
+                          lag_p999_us=rank(values, 0.999), lag_max_us=values[-1],
+                          lag_mean_us=sum(values) / len(values))
+    return merged
 
 
 def run(argv):
