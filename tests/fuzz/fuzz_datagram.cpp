@@ -85,7 +85,7 @@ int DeliverInput(PlatformSocket, void* buffer, int length, int, void* from, int*
     *fromLength = 16;
   }
   size_t copied = gInputSize < (size_t)length ? gInputSize : (size_t)length;
-  memcpy(buffer, gInput, copied);
+  if (copied > 0) memcpy(buffer, gInput, copied);
   return gInputSize > (size_t)length ? kSocketError : (int)gInputSize;
 }
 // The LAN of this client: 10.1.2.0/24.

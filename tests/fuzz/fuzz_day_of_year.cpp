@@ -24,7 +24,7 @@ uint16_t FirstDayOf(int month, uint16_t year) {
 
 int FuzzDayOfYear(const uint8_t* data, size_t size) {
   uint8_t fields[4] = {0, 0, 0, 0};
-  memcpy(fields, data, size < 4 ? size : 4);
+  if (size > 0) memcpy(fields, data, size < 4 ? size : 4);
   uint16_t dayOfYear = (uint16_t)(fields[0] | (fields[1] << 8));
   uint16_t year = (uint16_t)(fields[2] | (fields[3] << 8));
   uint16_t month = 0xFFFF, day = 0xFFFF;

@@ -197,7 +197,7 @@ int FuzzSettingsFile(const uint8_t* data, size_t size) {
   // are the one file of the folder.
   if (chdir(gFolder) != 0) abort();
   PosixSetDriveRoot(gFolder);
-  std::string content((const char*)data, size);
+  std::string content = size > 0 ? std::string((const char*)data, size) : std::string();
   RunSide(content, false);
   RunSide(content, true);
   PosixSetDriveRoot(NULL);
