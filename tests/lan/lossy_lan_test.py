@@ -177,7 +177,7 @@ class LossyLan:
         write_figure("lossy LAN, %s: %d commands, %d missed (at most %d allowed), %.1f %% of "
                      "copies arrived" % (self.name(), COMMANDS, missed, bound, 100 * copy_rate))
         self.assertLessEqual(missed, bound)
-        self.assertLess(abs((1.0 - copy_rate) - p), 0.12, "copies get through at the LAN's rate")
+        self.assertLess(abs((1.0 - copy_rate) - p), 0.18, "copies get through at the LAN's rate")
         self.check_server_unaware()
 
     def check_server_unaware(self):

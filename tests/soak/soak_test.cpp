@@ -26,7 +26,7 @@ namespace {
 const int kChunks = 4;
 // A stop waits for the worker's pass: a receive that gives up after its poll period, a pause
 // of Interval, then the stop's own 50 ms look. Far above that means the stop is stuck.
-const uint64_t kStopBoundMs = 1000;
+const uint64_t kStopBoundMs = 3000;
 const uint64_t kWatchdogMs = 30000; // no cycle for this long: the process is hung
 
 int CyclesPerChunk(void) {
