@@ -167,6 +167,10 @@ TEST_P(Soak, StartStopCyclesLeakNothingAndEveryStopEndsInTime) {
   LoopbackTraffic sender;
   if (c.traffic && c.engine == &kClient) sender.Start(port);
   if (c.traffic && c.engine == &kServer) StartClientEngine(); // the server's datagrams land here
+  // One cycle first: what a runtime starts once and keeps (ThreadSanitizer's own thread) is no
+  // leak of the engine's.
+  c.engine->start();
+  c.engine->stop();
   int descriptors = CountDescriptors();
   int threads = CountThreads();
   int appliedBefore = HarnessUpdateCount(kHarnessClient);
