@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <string>
+
 #include "resources/resource_ids.h"
 #include "tests/wine/dialog_wine_support.h"
 
@@ -40,9 +44,21 @@ inline Footprint TakeFootprint(void) {
 
 enum CloseWay { kCloseOk, kCloseCancel, kCloseBox };
 
+// The figure of a passed soak, for scripts/extra-tests: one file per dialog in figures/.
+inline void WriteFigure(const char* name, int cycles) {
+  std::string folder = TANDEMIX_FIGURES_DIR;
+  CreateDirectoryA(folder.c_str(), NULL);
+  std::string path = folder + "\\dialogs-" + name + ".txt";
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return;
+  fprintf(f, "%s %d\n", name, cycles);
+  fclose(f);
+}
+
 // Runs the cycles; `open` gives the dialog, `openCount` the module's table of open dialogs.
 template <typename Open, typename OpenCount>
-void CycleDialog(Open open, OpenCount openCount, const CloseWay* ways, int wayCount) {
+void CycleDialog(const char* name, Open open, OpenCount openCount, const CloseWay* ways,
+                 int wayCount) {
   // One opening first: whatever Wine loads once (classes, fonts) is not counted as a leak.
   HWND first = open();
   ASSERT_NE(first, nullptr);
@@ -77,7 +93,8 @@ void CycleDialog(Open open, OpenCount openCount, const CloseWay* ways, int wayCo
   EXPECT_EQ(after.handles, before.handles) << "no handle left behind";
   EXPECT_EQ(after.userObjects, before.userObjects);
   EXPECT_EQ(after.gdiObjects, before.gdiObjects);
-  printf("dialog soak: %d openings and closings\n", kCycles);
+  printf("dialog soak: %s: %d openings and closings\n", name, kCycles);
+  if (!::testing::Test::HasFailure()) WriteFigure(name, kCycles);
 }
 
 } // namespace dialogs_soak

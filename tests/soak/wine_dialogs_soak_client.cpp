@@ -34,6 +34,7 @@ const dialogs_soak::CloseWay kWays[] = {dialogs_soak::kCloseCancel, dialogs_soak
 
 TEST_F(ClientDialogSoak, ParametersOpensAndClosesAThousandTimesLeavingNothing) {
   dialogs_soak::CycleDialog(
+      "client-parameters",
       [] {
         return (HWND)gPlatform.CreateDialogParamA(dialog_wine::GauResources(true), IDD_PARAMETERS,
                                                   NULL, ParametersDialog, 0);

@@ -50,13 +50,15 @@ const dialogs_soak::CloseWay kAllWays[] = {dialogs_soak::kCloseOk, dialogs_soak:
                                            dialogs_soak::kCloseBox};
 
 TEST_F(ServerDialogSoak, ParametersOpensAndClosesAThousandTimesLeavingNothing) {
-  dialogs_soak::CycleDialog([] { return Open(IDD_PARAMETERS, ParametersDialog); },
-                            [] { return CountOpenDialogs(); }, kAllWays, 3);
+  dialogs_soak::CycleDialog(
+      "server-parameters", [] { return Open(IDD_PARAMETERS, ParametersDialog); },
+      [] { return CountOpenDialogs(); }, kAllWays, 3);
 }
 
 TEST_F(ServerDialogSoak, RemoteOptionsOpensAndClosesAThousandTimesLeavingNothing) {
-  dialogs_soak::CycleDialog([] { return Open(IDD_REMOTE_OPTIONS, RemoteOptionsDialog); },
-                            [] { return CountOpenDialogs(); }, kAllWays, 3);
+  dialogs_soak::CycleDialog(
+      "server-remote-options", [] { return Open(IDD_REMOTE_OPTIONS, RemoteOptionsDialog); },
+      [] { return CountOpenDialogs(); }, kAllWays, 3);
 }
 
 } // namespace
