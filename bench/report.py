@@ -361,7 +361,7 @@ HOW_TO_READ = """\
   after the record is written, reads the clock. Module code is not touched.
 - **Interval 0 / 0** keeps a sending and a receiving CPU busy, and one stall of the machine
   queues hundreds of datagrams behind it. There the floor and the engines run one after the
-  other, in three alternating rounds of 100,000 datagrams each, and each side's samples are
+  other, in six alternating rounds of 100,000 datagrams each, and each side's samples are
   pooled; at 5 / 1 and 10 / 10 they run at the same time.
 - **Lost** is what the server sent minus what the client applied; **out of order** counts samples
   that arrived with a sequence number at or below one already applied.

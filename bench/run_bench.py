@@ -85,7 +85,7 @@ class Bench:
 
     # ---- One configuration on one path: the floor pair and the engines, side by side ----
     def pair_jobs(self, path, config, count, sender_ns=None, receiver_ns=None, dest=None,
-                  kinds=("floor", "engines"), round_no=0):
+                  kinds=("floor", "engines"), round_no=0, idle_ms=1500):
         server_ms, client_ms = config
         name = "%s-%d-%d" % (path, server_ms, client_ms)
         suffix = "-r%d" % round_no if round_no else ""
@@ -95,7 +95,7 @@ class Bench:
         if round_no:
             tags["round"] = round_no
         floor_port, engine_port = self.next_port(), self.next_port()
-        idle = "1500"
+        idle = str(idle_ms)
         receivers, senders = [], []
         if "floor" in kinds:
             receivers.append((self.start(
@@ -173,7 +173,7 @@ class Bench:
         after the other, never together, in rounds that alternate; each side's samples of all
         rounds are pooled."""
         n = 20000 if self.quick else 100000
-        rounds = 1 if self.quick else 3
+        rounds = 1 if self.quick else 6
         for path, ns_pair, dest in (("loopback", (None, None), None),
                                     ("veth", veth, "10.213.1.255")):
             if ns_pair is None:
@@ -183,7 +183,7 @@ class Bench:
             for r in range(1, rounds + 1):
                 for kinds in (("floor",), ("engines",)):
                     self.run_jobs(self.pair_jobs(path, FLAT_OUT, n, ns_pair[0], ns_pair[1], dest,
-                                                 kinds, r), 120)
+                                                 kinds, r, idle_ms=600), 120)
             rounds_records = self.records[first:]
             del self.records[first:]
             for side, kind in (("floor-send", "floor"), ("floor-recv", "floor"),
