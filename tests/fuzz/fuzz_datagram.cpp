@@ -155,9 +155,16 @@ void LeaveTarget(const SavedState& saved) {
 void ResetHost(void) {
   memset(&gHost, 0, sizeof gHost);
   gHost.services[kSlotKeyEvent] = (void*)&RecordKeyEvent;
-  // A block that is not all zero, so that a stray write shows.
-  for (uint32_t i = 0; i < kHostGlobalsMinimumSize; ++i)
-    gHost.globals[i] = (uint8_t)(i * 7 + 3);
+  // A block that is not all zero, so that a stray write shows; made once, as a loop here would
+  // be traced on every input.
+  static uint8_t pattern[kHostGlobalsMinimumSize];
+  static bool made = false;
+  if (!made) {
+    for (uint32_t i = 0; i < kHostGlobalsMinimumSize; ++i)
+      pattern[i] = (uint8_t)(i * 7 + 3);
+    made = true;
+  }
+  memcpy(gHost.globals, pattern, sizeof pattern);
 }
 
 uint16_t Word(const uint8_t* bytes, int at) { return (uint16_t)(bytes[at] | (bytes[at + 1] << 8)); }
