@@ -349,9 +349,9 @@ HOW_TO_READ = """\
 - **The floor** is a minimal pair of our own, built of nothing but plain sockets: a sender that
   puts its sequence number and a CLOCK_MONOTONIC stamp into a 40-byte datagram, sends it to the
   same broadcast address the server uses and pauses like the server's Interval, and a receiver
-  blocked in `recvfrom` that reads the clock as soon as the datagram is in. It runs at the same
-  time as the engines, on the same path, with the same receive buffer. It is the limit of this
-  machine: nothing that sends 40-byte UDP datagrams here can do better.
+  blocked in `recvfrom` that reads the clock as soon as the datagram is in. It runs on the same
+  path as the engines, with the same receive buffer, in the same run. It is the limit of this
+  machine for 40-byte UDP datagrams on that path.
 - **A ratio** such as `(1.05x)` is the figure divided by the floor's same figure from the same
   run. Ratios hold on a noisy machine where absolute numbers do not.
 - **Lag** is the time from the server's read of the position record to the client's write of it.
@@ -400,7 +400,7 @@ def main():
         notes.append(plot)
 
     md = ["# Benchmarks", "",
-          "Written by `./run bench` on %s: %s CPUs (%s), Linux %s; the whole run took %.0f s. "
+          "Written by `./run bench` (scripts/bench) on %s: %s CPUs (%s), Linux %s; the whole run took %.0f s. "
           "Native build against the POSIX stand-in, UDP transport." % (
               machine.get("date", "?"), machine.get("cpus", "?"), machine.get("cpu", "?"),
               machine.get("kernel", "?"), seconds), "",
@@ -410,7 +410,10 @@ def main():
     md += ["", "## Lag", "",
            "![Lag distribution](lag.png)", "",
            "Each engines row shows its figure and, in brackets, its ratio to the floor row above "
-           "it.", ""]
+           "it. At 10 / 10 the client's pass is as long as the server's, so a datagram now and "
+           "then waits for the next pass and the backlog wanders for as long as the run lasts: "
+           "the tail there is the Receiver's rule (one datagram a pass, a full pause after each), "
+           "not the path; see performance-notes.md.", ""]
     md += lag_table(res, paths)
     md += ["", "## Worker CPU", "",
            "Server against the floor's sender, client against the floor's receiver.", ""]

@@ -64,15 +64,18 @@ def main():
         master.command("left")
         master.wait_for(lambda s: s["run_state"] == 1.0, timeout=30, what="the server running")
         time.sleep(args.seconds)
-        state = client.state()
+        # The master stops first, so that nothing is in flight when the counts are read.
+        master.command("left")
+        master.wait_for(lambda s: s["run_state"] == 0.0, timeout=30, what="the server stopped")
+        time.sleep(0.5)
         sent = master.state().get("sent", {}).get("10", 0)
+        state = client.state()
         lag = state.get("lag_ms", {})
         record.update(count=lag.get("count", 0), p50_us=lag.get("p50", 0) * 1000,
                       p95_us=lag.get("p95", 0) * 1000, p99_us=lag.get("p99", 0) * 1000,
                       max_us=lag.get("max", 0) * 1000, sent=sent,
                       received=state.get("received", {}).get("10", 0))
         client.command("left")
-        master.command("left")
     except Exception as e:  # noqa: BLE001  (reported in the record)
         record["error"] = str(e)
     finally:
