@@ -134,7 +134,8 @@ class LossyLan:
         client = self.client.state()
         write_figure("lossy LAN, %s: %d positions sent, %d received (%.1f %% lost), "
                      "%d older than the one before" %
-                     (self.name(), len(broadcast), len(received), 100 * measured, older))
+                     (self.name(), len(broadcast), len(received), 100 * max(0.0, measured),
+                      older))
         # Following: samples keep coming and none goes back in time.
         self.assertGreater(client["applied"], applied_before + len(broadcast) // 4)
         self.assertEqual(older, 0, "every sample taken is newer than the one before")
