@@ -94,6 +94,33 @@ TEST_F(ServerFrame, RightClickOnARunningServerOpensOnlyTheRemoteOptionsDialog) {
   EXPECT_EQ(RunState, 0.0);
 }
 
+// The right click looks at RunState once more after the Parameters dialog has opened: should the
+// engine be running by then, the remote options dialog opens as well, after a fresh read.
+TEST_F(ServerFrame, RightClickLooksAtRunStateAgainAfterTheParametersDialogOpens) {
+  SetUpGauge();
+  ReadSettings();
+  static uint16_t fromFile;
+  fromFile = ModuleSettings.SocketID;
+  gPlatform.CreateDialogParamA = [](PlatformHandle module, int templateId, PlatformWindow owner,
+                                    DialogRoutine routine, intptr_t parameter) {
+    PlatformWindow made = RecordCreateDialog(module, templateId, owner, routine, parameter);
+    if (templateId == IDD_PARAMETERS) {
+      StartBroadcaster();
+      ModuleSettings.SocketID = (uint16_t)(fromFile ^ 0x5A5A); // changed, not written
+    }
+    return made;
+  };
+  EXPECT_EQ(Click(kClickRight), 1u);
+  ASSERT_EQ(RunState, 1.0);
+  ASSERT_EQ(gDialogCalls.size(), 2u);
+  EXPECT_EQ(gDialogCalls[0].templateId, IDD_PARAMETERS);
+  EXPECT_EQ(gDialogCalls[1].templateId, IDD_REMOTE_OPTIONS);
+  EXPECT_EQ(gDialogCalls[1].routine, RemoteOptionsDialog);
+  EXPECT_EQ(gDialogCalls[1].socketIdAtOpen, fromFile) << "ReadSettings runs before it opens";
+  EXPECT_EQ(Click(kClickLeft), 1u);
+  EXPECT_EQ(RunState, 0.0);
+}
+
 TEST_F(ServerFrame, WithoutAHostMainWindowTheDialogHasNoOwner) {
   SetUpGauge();
   gPlatform.FindWindowA = [](const char*) { return (PlatformWindow)NULL; };
