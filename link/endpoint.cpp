@@ -5,8 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <chrono>
-
 #include "config/settings.h"
 #include "link/datagram.h"
 
@@ -41,10 +39,7 @@ static const int kNetworkErrorTextSize = 1000;
 
 static int AddressSize(void) { return Endpoint.useUdp ? kInetAddressSize : kIpxAddressSize; }
 
-static uint32_t NowMilliseconds(void) {
-  using namespace std::chrono;
-  return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+static uint32_t NowMilliseconds(void) { return gPlatform.GetTickCount(); }
 
 // IPX socket address: family 6, network 0, the node, and the socket number low byte first,
 // without conversion to network byte order (the platform reads the field in network order).

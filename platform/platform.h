@@ -147,6 +147,7 @@ typedef struct PlatformCalls {
   int (*KillTimer)(uintptr_t timerId);
   uint32_t (*TimeBeginPeriod)(uint32_t milliseconds);
   uint32_t (*TimeEndPeriod)(uint32_t milliseconds);
+  uint32_t (*GetTickCount)(void); // milliseconds since start-up; wraps after 49.7 days
 
   // Windows and dialogs
   PlatformWindow (*FindWindowA)(const char* className);

@@ -372,6 +372,15 @@ uint32_t FakeTimeEndPeriod(uint32_t milliseconds) {
   Finish(record_, (intptr_t)r);
   return r;
 }
+// A scripted "failure" is the count to report, so a test can put the clock at its wrap.
+uint32_t FakeGetTickCount(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("GetTickCount");
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.GetTickCount();
+  Finish(record_, (intptr_t)r);
+  return r;
+}
 
 PlatformWindow FakeFindWindow(const char* className) {
   const char* texts_[1] = {className};
@@ -494,6 +503,7 @@ const PlatformCalls kFakeCalls = {
     FakeKillTimer,
     FakeTimeBeginPeriod,
     FakeTimeEndPeriod,
+    FakeGetTickCount,
     FakeFindWindow,
     FakeCreateDialogParam,
     FakeSetWindowTopmost,

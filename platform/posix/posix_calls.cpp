@@ -32,6 +32,7 @@ const PlatformCalls kPlatformDefaultCalls = {
     PosixKillTimer,
     PosixTimeBeginPeriod,
     PosixTimeEndPeriod,
+    PosixGetTickCount,
     PosixFindWindow,
     PosixCreateDialogParam,
     PosixSetWindowTopmost,

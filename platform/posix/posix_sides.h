@@ -39,6 +39,7 @@ uintptr_t PosixSetTimer(uint32_t milliseconds, TimerRoutine routine);
 int PosixKillTimer(uintptr_t timerId);
 uint32_t PosixTimeBeginPeriod(uint32_t milliseconds);
 uint32_t PosixTimeEndPeriod(uint32_t milliseconds);
+uint32_t PosixGetTickCount(void);
 
 PlatformWindow PosixFindWindow(const char* className);
 PlatformWindow PosixCreateDialogParam(PlatformHandle module, int templateId, PlatformWindow owner,

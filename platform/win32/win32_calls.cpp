@@ -32,6 +32,7 @@ const PlatformCalls kPlatformDefaultCalls = {
     Win32KillTimer,
     Win32TimeBeginPeriod,
     Win32TimeEndPeriod,
+    Win32GetTickCount,
     Win32FindWindow,
     Win32CreateDialogParam,
     Win32SetWindowTopmost,

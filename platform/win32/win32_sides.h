@@ -39,6 +39,7 @@ uintptr_t Win32SetTimer(uint32_t milliseconds, TimerRoutine routine);
 int Win32KillTimer(uintptr_t timerId);
 uint32_t Win32TimeBeginPeriod(uint32_t milliseconds);
 uint32_t Win32TimeEndPeriod(uint32_t milliseconds);
+uint32_t Win32GetTickCount(void);
 
 PlatformWindow Win32FindWindow(const char* className);
 PlatformWindow Win32CreateDialogParam(PlatformHandle module, int templateId, PlatformWindow owner,

@@ -74,3 +74,4 @@ uintptr_t Win32SetTimer(uint32_t milliseconds, TimerRoutine routine) {
 int Win32KillTimer(uintptr_t timerId) { return KillTimer(NULL, timerId) ? 1 : 0; }
 uint32_t Win32TimeBeginPeriod(uint32_t milliseconds) { return timeBeginPeriod(milliseconds); }
 uint32_t Win32TimeEndPeriod(uint32_t milliseconds) { return timeEndPeriod(milliseconds); }
+uint32_t Win32GetTickCount(void) { return GetTickCount(); }

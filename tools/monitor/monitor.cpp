@@ -7,8 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
-
 #include "link/datagram.h"
 #include "platform/platform.h"
 
@@ -43,8 +41,17 @@ typedef struct SecondSummary {
 static const char* const kTypeNames[5] = {"Position", "Shutdown", "SimClock", "SystemClock",
                                           "BothClocks"};
 
+// Seconds since the first look, on the system's millisecond count: the unsigned difference
+// stays right across the count's wrap after 49.7 days.
 static double NowSeconds(void) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  static uint32_t firstTick;
+  static int started;
+  uint32_t tick = gPlatform.GetTickCount();
+  if (!started) {
+    firstTick = tick;
+    started = 1;
+  }
+  return (double)(uint32_t)(tick - firstTick) / 1000.0;
 }
 
 // The UDP port of a SocketID: the IPX socket number as it goes on the wire, its bytes swapped.
@@ -207,7 +214,7 @@ int main(int argc, char** argv) {
   printf("listening on UDP port %d (SocketID %u) for %.0f s\n", port, o.socketId, o.seconds);
   fflush(stdout);
 
-  double begin = NowSeconds(), secondStart = begin, lastPosition = 0;
+  double begin = NowSeconds(), secondStart = begin, lastPosition = -1;
   SecondSummary sum;
   memset(&sum, 0, sizeof sum);
   long seen = 0;
@@ -237,7 +244,7 @@ int main(int argc, char** argv) {
         sum.ignored++;
       CountSender(&sum, from);
       if (type == kDatagramPosition) {
-        if (lastPosition > 0) {
+        if (lastPosition >= 0) {
           double gap = (now - lastPosition) * 1000.0;
           if (gap > sum.maxGapMs) sum.maxGapMs = gap;
           if (gap > kGapMs) sum.gaps++;
