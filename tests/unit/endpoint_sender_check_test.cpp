@@ -185,6 +185,27 @@ TEST_F(SenderCheckTest, ReceiveDropsASenderRecordThatIsNoIpv4Address) {
   EXPECT_EQ(ReceiveDatagram(buffer), -1);
 }
 
+// The endpoint reads its clock from the platform's millisecond count, which wraps after
+// 49.7 days: a look right before the wrap still spaces the next one by a second.
+uint32_t gScriptedTicks = 0;
+uint32_t TakeScriptedTicks(void) { return gScriptedTicks; }
+
+TEST_F(SenderCheckTest, ReceiveSpacesItsLooksByThePlatformClockAcrossItsWrap) {
+  gPlatform.GetTickCount = TakeScriptedTicks;
+  gScriptedTicks = 0xFFFFFF00u;
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  EXPECT_EQ(gListCalls, 1);
+  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  ScriptSender(Ipv4(203, 0, 113, 9));
+  uint8_t buffer[40];
+  gScriptedTicks = 0x000002E7u; // 999 ms later
+  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(gListCalls, 1);
+  gScriptedTicks = 0x000002E8u; // 1000 ms later
+  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(gListCalls, 2);
+}
+
 // IPX has no IP sender to look at: what arrives counts, as it always did.
 TEST_F(SenderCheckTest, IpxReceivesAreNotChecked) {
   IpxAvailable = 1;
