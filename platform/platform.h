@@ -39,9 +39,15 @@ static const int kSoSndBuf = 0x1001;
 static const int kSoRcvBuf = 0x1002;
 static const int kSoRcvTimeo = 0x1006; // 32-bit milliseconds
 static const uint32_t kFionbio = 0x8004667EU;
+static const int kWsaEInval = 10022;
 static const int kWsaEWouldBlock = 10035;
-static const int kWsaETimedOut = 10060;
+static const int kWsaEMsgSize = 10040;
+static const int kWsaENoProtoOpt = 10042;
 static const int kWsaEAfNoSupport = 10047;
+static const int kWsaENetUnreach = 10051;
+static const int kWsaETimedOut = 10060;
+static const int kWsaVerNotSupported = 10092;
+static const int kWsaNotInitialised = 10093;
 
 // ---- GetVersionExA ----
 typedef struct VersionRecord { // OSVERSIONINFOA, 148 bytes
@@ -91,7 +97,7 @@ static const int kShowNormal = 1; // SW_SHOWNORMAL
 
 typedef uint32_t(PLATFORM_CALLBACK* ThreadRoutine)(void* argument);
 typedef void(PLATFORM_CALLBACK* TimerRoutine)(PlatformWindow window, uint32_t message,
-                                               uintptr_t timerId, uint32_t time);
+                                              uintptr_t timerId, uint32_t time);
 typedef intptr_t(PLATFORM_CALLBACK* DialogRoutine)(PlatformWindow dialog, uint32_t message,
                                                    uintptr_t wParam, intptr_t lParam);
 
@@ -101,72 +107,14 @@ typedef struct LocalSubnet {
   uint32_t netmask;
 } LocalSubnet;
 
-// The table every call goes through. Field names are the calls' own names.
+// The table every call goes through: one field per row of platform_calls.h, named as the call.
 typedef struct PlatformCalls {
-  // Sockets
-  int (*WsaStartup)(uint16_t version);
-  PlatformSocket (*Socket)(int family, int type, int protocol);
-  int (*SetSockOpt)(PlatformSocket s, int level, int option, const void* value, int length);
-  int (*IoctlSocket)(PlatformSocket s, uint32_t command, uint32_t* argument);
-  int (*Bind)(PlatformSocket s, const void* address, int length);
-  int (*SendTo)(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
-                int toLength);
-  int (*RecvFrom)(PlatformSocket s, void* buffer, int length, int flags, void* from,
-                  int* fromLength);
-  int (*CloseSocket)(PlatformSocket s);
-  int (*WsaCleanup)(void);
-  int (*WsaGetLastError)(void);
-  // The IPv4 subnets of this PC's interfaces, at most `capacity`; returns how many were stored.
-  int (*ListLocalSubnets)(LocalSubnet* subnets, int capacity);
-
-  // System
-  int (*GetVersionExA)(VersionRecord* record);
-  uint32_t (*GetLastError)(void);
-  int (*MessageBoxA)(const char* text, const char* caption, uint32_t style);
-  int (*SetLocalTime)(const LocalTimeRecord* time);
-  int (*EnableShutdownPrivilege)(void);
-  int (*ExitWindowsEx)(uint32_t flags, uint32_t reserved);
-
-  // Profile functions and the current directory
-  uint32_t (*GetPrivateProfileIntA)(const char* section, const char* key, int defaultValue,
-                                   const char* path);
-  uint32_t (*GetPrivateProfileStringA)(const char* section, const char* key,
-                                      const char* defaultValue, char* buffer, uint32_t size,
-                                      const char* path);
-  int (*WritePrivateProfileStringA)(const char* section, const char* key, const char* value,
-                                   const char* path);
-  uint32_t (*GetCurrentDirectoryA)(uint32_t size, char* buffer);
-
-  // Threads, time and timers
-  PlatformHandle (*CreateThread)(ThreadRoutine routine, void* argument, uint32_t* threadId);
-  int (*SetThreadPriority)(PlatformHandle thread, int priority);
-  void (*Sleep)(uint32_t milliseconds);
-  uint32_t (*WaitForThread)(PlatformHandle thread); // waits without a time limit
-  int (*CloseHandle)(PlatformHandle handle);
-  uintptr_t (*SetTimer)(uint32_t milliseconds, TimerRoutine routine);
-  int (*KillTimer)(uintptr_t timerId);
-  uint32_t (*TimeBeginPeriod)(uint32_t milliseconds);
-  uint32_t (*TimeEndPeriod)(uint32_t milliseconds);
-  uint32_t (*GetTickCount)(void); // milliseconds since start-up; wraps after 49.7 days
-
-  // Windows and dialogs
-  PlatformWindow (*FindWindowA)(const char* className);
-  PlatformWindow (*CreateDialogParamA)(PlatformHandle module, int templateId,
-                                      PlatformWindow owner, DialogRoutine routine,
-                                      intptr_t parameter);
-  int (*SetWindowTopmost)(PlatformWindow window); // SetWindowPos HWND_TOPMOST, no move, no size
-  int (*ShowWindow)(PlatformWindow window, int command);
-  int (*DestroyWindow)(PlatformWindow window);
-  intptr_t (*SendMessageA)(PlatformWindow window, uint32_t message, uintptr_t wParam,
-                          intptr_t lParam);
-  int (*SetDlgItemInt)(PlatformWindow dialog, int id, uint32_t value, int isSigned);
-  uint32_t (*GetDlgItemInt)(PlatformWindow dialog, int id, int isSigned);
-  void (*SetDlgItemCheck)(PlatformWindow dialog, int id, int checked); // BM_SETCHECK
-  int (*GetDlgItemCheck)(PlatformWindow dialog, int id);               // BM_GETCHECK
-  int (*EnableDlgItem)(PlatformWindow dialog, int id, int enable);
+#define PLATFORM_CALL(result, name, parameters) result(*name) parameters;
+#include "platform/platform_calls.h"
+#undef PLATFORM_CALL
 } PlatformCalls;
 
-extern PlatformCalls gPlatform;                  // the entries in use; calls read gPlatform.Bind(...)
+extern PlatformCalls gPlatform; // the entries in use; calls read gPlatform.Bind(...)
 extern const PlatformCalls kPlatformDefaultCalls; // the entries of this build's side
 
 // Puts this build's side back into every entry (the fake uses it to remove itself).

@@ -6,11 +6,11 @@
 // One recorded call. Integer and handle arguments go to args[]; text arguments (captions,
 // sections, keys, values, paths) to text[], each cut to fit.
 typedef struct FakeCall {
-  char name[32];      // the PlatformCalls entry's name, for example "SetSockOpt"
+  char name[32]; // the PlatformCalls field's name, for example "GetPrivateProfileIntA"
   intptr_t args[6];
   char text[3][256];
   intptr_t result;
-  int error;          // the error number the call left (WSAGetLastError / GetLastError)
+  int error; // the error number the call left (WSAGetLastError / GetLastError)
 } FakeCall;
 
 // Puts the fake into every entry of gPlatform; each call is recorded, then forwarded to this
@@ -19,13 +19,16 @@ void InstallFakePlatform(void);
 void RemoveFakePlatform(void);
 void ClearFakeCalls(void);
 
+// `name` is a field name of PlatformCalls ("GetPrivateProfileIntA", "SetSockOpt"); one that is
+// not fails the calling test (the count is then 0, the call NULL, the failure not scripted).
 int FakeCallCount(void);
 const FakeCall* FakeCallAt(int index);
 int FakeCountCalls(const char* name);
 const FakeCall* FakeFindCall(const char* name, int occurrence); // 1-based; NULL if absent
 
 // The `occurrence`-th call of `name` from now on (1-based) returns `result` without doing
-// anything, and leaves `error` as the last error number.
+// anything, and leaves `error` as the last error number. The script holds 32 failures that
+// have not yet happened; one more fails the calling test.
 void FakeFailCall(const char* name, int occurrence, intptr_t result, int error);
 
 // Socket calls succeed without touching the system (handles are small numbers, sends report

@@ -395,9 +395,9 @@ void PosixMapPath(const char* windowsPath, char* out, size_t outSize) {
   if (!MapPath(windowsPath, out, outSize) && outSize > 0) out[0] = '\0';
 }
 
-uint32_t PosixGetPrivateProfileString(const char* section, const char* key,
-                                      const char* defaultValue, char* buffer, uint32_t size,
-                                      const char* path) {
+uint32_t PosixGetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* buffer, uint32_t size,
+                                       const char* path) {
   if (!buffer || size == 0) return 0;
   // Windows drops trailing spaces of the default, and hands it out as it does a value.
   const char* fallback = defaultValue ? defaultValue : "";
@@ -417,18 +417,18 @@ uint32_t PosixGetPrivateProfileString(const char* section, const char* key,
   return CopyValue(fallback, fallbackLength, buffer, size);
 }
 
-uint32_t PosixGetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                                   const char* path) {
+uint32_t PosixGetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
+                                    const char* path) {
   char text[kIntegerTextSize];
-  if (PosixGetPrivateProfileString(section, key, "", text, sizeof text, path) == 0)
+  if (PosixGetPrivateProfileStringA(section, key, "", text, sizeof text, path) == 0)
     return (uint32_t)defaultValue;
   return ConvertProfileInteger(text);
 }
 
 // value NULL removes the key, key NULL the whole section, as on Windows. A name or value with
 // a line break is refused (returns 0): Windows would write it and break the file's lines.
-int PosixWritePrivateProfileString(const char* section, const char* key, const char* value,
-                                   const char* path) {
+int PosixWritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                    const char* path) {
   if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return 0;
   char mapped[kPathCapacity];
   if (!MapPath(path, mapped, sizeof mapped)) return 0;

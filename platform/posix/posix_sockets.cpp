@@ -27,16 +27,16 @@ static int TranslateErrno(int e) {
   switch (e) {
   case EAGAIN: return kWsaEWouldBlock;
   case EAFNOSUPPORT: return kWsaEAfNoSupport;
-  case EBADF: return 10038;      // WSAENOTSOCK
-  case EINVAL: return 10022;     // WSAEINVAL
-  case EADDRINUSE: return 10048; // WSAEADDRINUSE
-  case EADDRNOTAVAIL: return 10049;
-  case EACCES: return 10013;   // WSAEACCES
-  case EMSGSIZE: return 10040; // WSAEMSGSIZE
-  case ENETUNREACH: return 10051;
-  case ENOBUFS: return 10055;
-  case EPROTONOSUPPORT: return 10043;
-  case EINTR: return 10004;
+  case EBADF: return 10038; // WSAENOTSOCK
+  case EINVAL: return kWsaEInval;
+  case EADDRINUSE: return 10048;    // WSAEADDRINUSE
+  case EADDRNOTAVAIL: return 10049; // WSAEADDRNOTAVAIL
+  case EACCES: return 10013;        // WSAEACCES
+  case EMSGSIZE: return kWsaEMsgSize;
+  case ENETUNREACH: return kWsaENetUnreach;
+  case ENOBUFS: return 10055;         // WSAENOBUFS
+  case EPROTONOSUPPORT: return 10043; // WSAEPROTONOSUPPORT
+  case EINTR: return 10004;           // WSAEINTR
   default: return 10000 + e;
   }
 }
@@ -49,13 +49,13 @@ static int Fd(PlatformSocket s) { return (int)(intptr_t)s; }
 int PosixSocketLayerUseCount(void) { return gUseCount.load(); }
 
 int PosixWsaStartup(uint16_t version) {
-  if (version != kWinsockVersion11 && (version & 0xFF) < 1) return 10092; // WSAVERNOTSUPPORTED
+  if (version != kWinsockVersion11 && (version & 0xFF) < 1) return kWsaVerNotSupported;
   gUseCount.fetch_add(1);
   return 0;
 }
 int PosixWsaCleanup(void) {
   if (gUseCount.load() <= 0) {
-    tLastError = 10093; // WSANOTINITIALISED
+    tLastError = kWsaNotInitialised;
     return kSocketError;
   }
   gUseCount.fetch_sub(1);
@@ -79,7 +79,7 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
 
 int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, int length) {
   if (level != kSolSocket || length != 4) {
-    tLastError = 10042; // WSAENOPROTOOPT
+    tLastError = kWsaENoProtoOpt;
     return kSocketError;
   }
   int v = 0;
@@ -96,14 +96,14 @@ int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, 
     tv.tv_usec = ((uint32_t)v % 1000) * 1000;
     return setsockopt(Fd(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : Fail();
   }
-  default: tLastError = 10042; return kSocketError;
+  default: tLastError = kWsaENoProtoOpt; return kSocketError;
   }
   return setsockopt(Fd(s), SOL_SOCKET, name, &v, sizeof v) == 0 ? 0 : Fail();
 }
 
 int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
   if (command != kFionbio) {
-    tLastError = 10022;
+    tLastError = kWsaEInval;
     return kSocketError;
   }
   int on = *argument != 0;
@@ -148,7 +148,7 @@ static int IsLoopbackDestination(const void* to, int toLength) {
 int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                 int toLength) {
   if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
-    tLastError = 10051; // WSAENETUNREACH
+    tLastError = kWsaENetUnreach;
     return kSocketError;
   }
   ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
@@ -172,7 +172,7 @@ int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* f
   }
   if (fromLength) *fromLength = (int)size;
   if (n > length) {
-    tLastError = 10040; // WSAEMSGSIZE
+    tLastError = kWsaEMsgSize;
     return kSocketError;
   }
   return (int)n;

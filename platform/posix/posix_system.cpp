@@ -26,7 +26,7 @@ void PosixResetSystemRecord(void) {
 void PosixSetMessageBoxEcho(int echo) { gMessageBoxEcho = echo; }
 void PosixSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 
-int PosixGetVersionEx(VersionRecord* record) {
+int PosixGetVersionExA(VersionRecord* record) {
   if (record->size != kVersionRecordSize) return 0;
   record->majorVersion = 5;
   record->minorVersion = 1;
@@ -37,7 +37,7 @@ int PosixGetVersionEx(VersionRecord* record) {
 }
 uint32_t PosixGetLastError(void) { return (uint32_t)errno; }
 
-int PosixMessageBox(const char* text, const char* caption, uint32_t style) {
+int PosixMessageBoxA(const char* text, const char* caption, uint32_t style) {
   {
     std::lock_guard<std::mutex> hold(gRecordLock);
     gRecord.messageBoxes++;
@@ -68,7 +68,7 @@ int PosixExitWindowsEx(uint32_t flags, uint32_t /*reserved*/) {
 
 // GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size
 // needed with the NUL; 0 on failure.
-uint32_t PosixGetCurrentDirectory(uint32_t size, char* buffer) {
+uint32_t PosixGetCurrentDirectoryA(uint32_t size, char* buffer) {
   char path[4096];
   if (!getcwd(path, sizeof path)) return 0;
   uint32_t length = (uint32_t)strlen(path);

@@ -7,11 +7,11 @@
 static_assert(sizeof(VersionRecord) == sizeof(OSVERSIONINFOA), "VersionRecord is OSVERSIONINFOA");
 static_assert(sizeof(LocalTimeRecord) == sizeof(SYSTEMTIME), "LocalTimeRecord is SYSTEMTIME");
 
-int Win32GetVersionEx(VersionRecord* record) {
+int Win32GetVersionExA(VersionRecord* record) {
   return GetVersionExA((OSVERSIONINFOA*)record) ? 1 : 0;
 }
 uint32_t Win32GetLastError(void) { return GetLastError(); }
-int Win32MessageBox(const char* text, const char* caption, uint32_t style) {
+int Win32MessageBoxA(const char* text, const char* caption, uint32_t style) {
   return MessageBoxA(NULL, text, caption, style);
 }
 int Win32SetLocalTime(const LocalTimeRecord* time) {
@@ -37,20 +37,20 @@ int Win32ExitWindowsEx(uint32_t flags, uint32_t reserved) {
   return ExitWindowsEx(flags, reserved) ? 1 : 0;
 }
 
-uint32_t Win32GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                                   const char* path) {
+uint32_t Win32GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
+                                    const char* path) {
   return GetPrivateProfileIntA(section, key, defaultValue, path);
 }
-uint32_t Win32GetPrivateProfileString(const char* section, const char* key,
-                                      const char* defaultValue, char* buffer, uint32_t size,
-                                      const char* path) {
+uint32_t Win32GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* buffer, uint32_t size,
+                                       const char* path) {
   return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
 }
-int Win32WritePrivateProfileString(const char* section, const char* key, const char* value,
-                                   const char* path) {
+int Win32WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                    const char* path) {
   return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
 }
-uint32_t Win32GetCurrentDirectory(uint32_t size, char* buffer) {
+uint32_t Win32GetCurrentDirectoryA(uint32_t size, char* buffer) {
   return GetCurrentDirectoryA(size, buffer);
 }
 
@@ -64,9 +64,7 @@ int Win32SetThreadPriority(PlatformHandle thread, int priority) {
   return SetThreadPriority(thread, priority) ? 1 : 0;
 }
 void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
-uint32_t Win32WaitForThread(PlatformHandle thread) {
-  return WaitForSingleObject(thread, INFINITE);
-}
+uint32_t Win32WaitForThread(PlatformHandle thread) { return WaitForSingleObject(thread, INFINITE); }
 int Win32CloseHandle(PlatformHandle handle) { return CloseHandle(handle) ? 1 : 0; }
 uintptr_t Win32SetTimer(uint32_t milliseconds, TimerRoutine routine) {
   return SetTimer(NULL, 0, milliseconds, (TIMERPROC)routine);

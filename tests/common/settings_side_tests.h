@@ -189,9 +189,9 @@ TEST_F(SETTINGS_SUITE, WritesEachKeyInItsFormatAndOrder) {
                                {"Interval", "65535"}, {"Autostart", "2"},
                                {"Stutters", "-3"}};
   size_t count = kModuleIsClient ? 7 : 5;
-  ASSERT_EQ(FakeCountCalls("WritePrivateProfileString"), (int)count);
+  ASSERT_EQ(FakeCountCalls("WritePrivateProfileStringA"), (int)count);
   for (size_t i = 0; i < count; ++i) {
-    const FakeCall* call = FakeFindCall("WritePrivateProfileString", (int)i + 1);
+    const FakeCall* call = FakeFindCall("WritePrivateProfileStringA", (int)i + 1);
     ASSERT_NE(call, nullptr);
     EXPECT_STREQ(call->text[0], "Settings");
     EXPECT_STREQ(call->text[1], expected[i][0]);
@@ -201,7 +201,7 @@ TEST_F(SETTINGS_SUITE, WritesEachKeyInItsFormatAndOrder) {
   ModuleSettings.NonBlockingMode = 0;
   ClearFakeCalls();
   WriteSettings();
-  EXPECT_STREQ(FakeFindCall("WritePrivateProfileString", 4)->text[2], "0");
+  EXPECT_STREQ(FakeFindCall("WritePrivateProfileStringA", 4)->text[2], "0");
 }
 
 TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
@@ -217,25 +217,25 @@ TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
     expected = {{"SocketID", 8000},     {"MaxQueuedPackets", 100}, {"Priority", 3},
                 {"NonBlockingMode", 0}, {"Interval", 5},           {"UdpTransport", 0}};
   }
-  ASSERT_EQ(FakeCountCalls("GetPrivateProfileInt"), (int)expected.size());
+  ASSERT_EQ(FakeCountCalls("GetPrivateProfileIntA"), (int)expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    const FakeCall* call = FakeFindCall("GetPrivateProfileInt", (int)i + 1);
+    const FakeCall* call = FakeFindCall("GetPrivateProfileIntA", (int)i + 1);
     EXPECT_STREQ(call->text[0], "Settings");
     EXPECT_STREQ(call->text[1], expected[i].first.c_str());
     EXPECT_EQ(call->args[0], expected[i].second) << expected[i].first;
     EXPECT_STREQ(call->text[2], SettingsPath);
   }
-  const FakeCall* address = FakeFindCall("GetPrivateProfileString", 1);
+  const FakeCall* address = FakeFindCall("GetPrivateProfileStringA", 1);
   ASSERT_NE(address, nullptr);
   EXPECT_STREQ(address->text[1], "BroadcastAddress");
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileString"), 1);
-  EXPECT_EQ(FakeCountCalls("WritePrivateProfileString"), 0);
-  EXPECT_EQ(FakeCountCalls("GetCurrentDirectory"), kModuleIsClient ? 0 : 1);
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileStringA"), 1);
+  EXPECT_EQ(FakeCountCalls("WritePrivateProfileStringA"), 0);
+  EXPECT_EQ(FakeCountCalls("GetCurrentDirectoryA"), kModuleIsClient ? 0 : 1);
   // The address comes last: after every integer key.
   int lastInt = -1, addressAt = -1;
   for (int i = 0; i < FakeCallCount(); ++i) {
-    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileInt")) lastInt = i;
-    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileString")) addressAt = i;
+    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileIntA")) lastInt = i;
+    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileStringA")) addressAt = i;
   }
   EXPECT_GT(addressAt, lastInt);
 }
@@ -363,7 +363,7 @@ TEST_F(SETTINGS_SUITE, AFailedWriteChangesNothing) {
 TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesIsIgnoredKeyByKey) {
   ReadSettings();
   InstallFakePlatform();
-  FakeFailCall("WritePrivateProfileString", 1, 0, 5);
+  FakeFailCall("WritePrivateProfileStringA", 1, 0, 5);
   ModuleSettings.SocketID = 1234;
   Held held = HeldNow();
   WriteSettings();

@@ -132,7 +132,7 @@ TEST_F(BroadcasterTest, StartWhileRunningAndStopWhileStoppedChangeNothing) {
   ASSERT_EQ(RunState, 1.0);
   ClearFakeCalls();
   StartBroadcaster(); // a running Broadcaster reads no settings and makes no second worker
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileInt"), 0);
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), 0);
   EXPECT_EQ(FakeCountCalls("Socket"), 0);
   EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
   EXPECT_EQ(RunState, 1.0);
@@ -341,12 +341,12 @@ TEST_F(BroadcasterTest, FailedThreadCreationShowsTheMessageAndStaysStopped) {
   FakeFailCall("CreateThread", 1, 0, 0);
   StartBroadcaster();
   EXPECT_EQ(RunState, 0.0);
-  ASSERT_EQ(FakeCountCalls("MessageBox"), 1);
-  const FakeCall* box = FakeFindCall("MessageBox", 1);
+  ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
+  const FakeCall* box = FakeFindCall("MessageBoxA", 1);
   EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
   EXPECT_STREQ(box->text[1], "Tandemix 2004 Server");
   EXPECT_EQ(box->args[0], 0x10);
-  EXPECT_GT(IndexOfCall("CloseSocket", 1), IndexOfCall("MessageBox", 1));
+  EXPECT_GT(IndexOfCall("CloseSocket", 1), IndexOfCall("MessageBoxA", 1));
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   EXPECT_EQ(FakeCountCalls("SetThreadPriority"), 0);
   EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 0);
@@ -362,7 +362,7 @@ TEST_F(BroadcasterTest, NetworkErrorShowsOneMessageAndStaysStopped) {
   FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   StartBroadcaster();
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
   EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
   EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
@@ -392,7 +392,7 @@ TEST_P(BroadcasterReentryTest, StartIsNotEnteredAgainFromItsMessageBox) {
   gPlatform.MessageBoxA = &ClickDuringMessageBox;
   StartBroadcaster();
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
   EXPECT_EQ(FakeCountCalls("WsaStartup"), 1);
   EXPECT_LE(FakeCountCalls("CreateThread"), 1);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);

@@ -78,7 +78,7 @@ TEST_F(ReceiverTest, StartWhileRunningAndStopWhileStoppedChangeNothing) {
   ClearFakeCalls();
   StartReceiver();
   EXPECT_EQ(RunState, 1.0);
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileInt"), 0);
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), 0);
   EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
   EXPECT_EQ(FakeCountCalls("Socket"), 0);
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventReceiverStart), 1);
@@ -160,12 +160,12 @@ TEST_F(ReceiverTest, FailedThreadCreationShowsTheMessageAndStaysStopped) {
   FakeFailCall("CreateThread", 1, 0, 0);
   StartReceiver();
   EXPECT_EQ(RunState, 0.0);
-  ASSERT_EQ(FakeCountCalls("MessageBox"), 1);
-  const FakeCall* box = FakeFindCall("MessageBox", 1);
+  ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
+  const FakeCall* box = FakeFindCall("MessageBoxA", 1);
   EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
   EXPECT_STREQ(box->text[1], "Tandemix 2004 Client");
   EXPECT_EQ(box->args[0], 0x10);
-  EXPECT_GT(IndexOfCall("CloseSocket", 1), IndexOfCall("MessageBox", 1));
+  EXPECT_GT(IndexOfCall("CloseSocket", 1), IndexOfCall("MessageBoxA", 1));
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 0);
   // The start event comes before the endpoint, so it was raised all the same.
@@ -203,7 +203,7 @@ TEST_P(ReceiverReentryTest, StartIsNotEnteredAgainFromItsMessageBox) {
   StartReceiver();
   gPlatform.MessageBoxA = gForwardMessageBox;
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
   EXPECT_EQ(FakeCountCalls("WsaStartup"), 1);
   EXPECT_LE(FakeCountCalls("CreateThread"), 1);
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventReceiverStart), 1);
