@@ -1,5 +1,6 @@
-// The stand-in's profile functions: initialization files read and written with the semantics
-// of the Windows calls, and the mapping of Windows paths onto this machine's folders.
+// Profile: the stand-in's profile functions, initialization files read and written with the
+// semantics of the Windows calls, the mapping of Windows paths onto this machine's folders, and
+// the current directory.
 //
 // Reading follows what the Windows side does with a hand-edited file: names compared without
 // regard to case, the first of duplicate sections and keys wins, blanks around names and
@@ -448,4 +449,15 @@ int PosixWritePrivateProfileStringA(const char* section, const char* key, const 
   }
   if (!ChangeContent(&file, section, key, value)) return 1;
   return ReplaceFile(mapped, file, exists ? &old : NULL) ? 1 : 0;
+}
+
+// GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size
+// needed with the NUL; 0 on failure.
+uint32_t PosixGetCurrentDirectoryA(uint32_t size, char* buffer) {
+  char path[4096];
+  if (!getcwd(path, sizeof path)) return 0;
+  uint32_t length = (uint32_t)strlen(path);
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, path, length + 1);
+  return length;
 }

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -178,17 +177,3 @@ int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* f
   return (int)n;
 }
 int PosixCloseSocket(PlatformSocket s) { return close(Fd(s)) == 0 ? 0 : Fail(); }
-
-int PosixListLocalSubnets(LocalSubnet* subnets, int capacity) {
-  struct ifaddrs* list = NULL;
-  if (getifaddrs(&list) != 0) return 0;
-  int count = 0;
-  for (struct ifaddrs* a = list; a && count < capacity; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask) continue;
-    subnets[count].address = ((struct sockaddr_in*)a->ifa_addr)->sin_addr.s_addr;
-    subnets[count].netmask = ((struct sockaddr_in*)a->ifa_netmask)->sin_addr.s_addr;
-    ++count;
-  }
-  freeifaddrs(list);
-  return count;
-}

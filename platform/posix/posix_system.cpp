@@ -1,9 +1,8 @@
-// Version, errors, message boxes, clocks and shutdown: recorded, never carried out.
-// The stand-in must never set this machine's clock or shut it down.
+// System: version, errors, message boxes, the system clock and shutdown. The stand-in must
+// never set this machine's clock or shut it down: those calls are recorded, never carried out.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <mutex>
 
@@ -64,15 +63,4 @@ int PosixExitWindowsEx(uint32_t flags, uint32_t /*reserved*/) {
   gRecord.shutdowns++;
   gRecord.lastShutdownFlags = flags;
   return 1;
-}
-
-// GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size
-// needed with the NUL; 0 on failure.
-uint32_t PosixGetCurrentDirectoryA(uint32_t size, char* buffer) {
-  char path[4096];
-  if (!getcwd(path, sizeof path)) return 0;
-  uint32_t length = (uint32_t)strlen(path);
-  if (length + 1 > size) return length + 1;
-  memcpy(buffer, path, length + 1);
-  return length;
 }

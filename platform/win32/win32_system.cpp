@@ -1,6 +1,5 @@
-// Version, errors, message boxes, clocks, shutdown, profile functions, threads and timers.
+// System: version, errors, message boxes, the system clock and shutdown.
 #include <windows.h>
-#include <mmsystem.h>
 
 #include "platform/win32/win32_sides.h"
 
@@ -36,40 +35,3 @@ int Win32EnableShutdownPrivilege(void) {
 int Win32ExitWindowsEx(uint32_t flags, uint32_t reserved) {
   return ExitWindowsEx(flags, reserved) ? 1 : 0;
 }
-
-uint32_t Win32GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
-                                    const char* path) {
-  return GetPrivateProfileIntA(section, key, defaultValue, path);
-}
-uint32_t Win32GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer, uint32_t size,
-                                       const char* path) {
-  return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
-}
-int Win32WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                    const char* path) {
-  return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
-}
-uint32_t Win32GetCurrentDirectoryA(uint32_t size, char* buffer) {
-  return GetCurrentDirectoryA(size, buffer);
-}
-
-PlatformHandle Win32CreateThread(ThreadRoutine routine, void* argument, uint32_t* threadId) {
-  DWORD id = 0;
-  HANDLE thread = CreateThread(NULL, 0, (LPTHREAD_START_ROUTINE)routine, argument, 0, &id);
-  if (threadId) *threadId = id;
-  return thread;
-}
-int Win32SetThreadPriority(PlatformHandle thread, int priority) {
-  return SetThreadPriority(thread, priority) ? 1 : 0;
-}
-void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
-uint32_t Win32WaitForThread(PlatformHandle thread) { return WaitForSingleObject(thread, INFINITE); }
-int Win32CloseHandle(PlatformHandle handle) { return CloseHandle(handle) ? 1 : 0; }
-uintptr_t Win32SetTimer(uint32_t milliseconds, TimerRoutine routine) {
-  return SetTimer(NULL, 0, milliseconds, (TIMERPROC)routine);
-}
-int Win32KillTimer(uintptr_t timerId) { return KillTimer(NULL, timerId) ? 1 : 0; }
-uint32_t Win32TimeBeginPeriod(uint32_t milliseconds) { return timeBeginPeriod(milliseconds); }
-uint32_t Win32TimeEndPeriod(uint32_t milliseconds) { return timeEndPeriod(milliseconds); }
-uint32_t Win32GetTickCount(void) { return GetTickCount(); }

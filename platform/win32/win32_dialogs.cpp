@@ -1,4 +1,4 @@
-// Windows and dialogs: the main window lookup, modeless dialogs and their controls.
+// Dialogs: the main window lookup, modeless dialogs and their controls.
 #include <windows.h>
 
 #include "platform/win32/win32_sides.h"
