@@ -59,21 +59,23 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
   }
   ++gCallCount;
   *record = call;
+  // Every failure waiting for this name counts this call, so that each fails the call it was
+  // scripted for; of two scripted for the same call the first one says how it fails.
+  bool fail = false;
   for (int i = 0; i < kScriptCapacity; ++i) {
     ScriptedFailure& s = gScript[i];
     if (s.remaining < 0 || strcmp(s.name, name) != 0) continue;
-    if (s.remaining-- == 0) {
-      s.remaining = -1;
+    if (s.remaining-- == 0 && !fail) {
+      fail = true;
       *result = s.result;
       *error = s.error;
       if (call) {
         call->result = s.result;
         call->error = s.error;
       }
-      return true;
     }
   }
-  return false;
+  return fail;
 }
 
 void Finish(FakeCall* record, intptr_t result) {

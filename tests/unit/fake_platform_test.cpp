@@ -51,23 +51,35 @@ TEST_F(FakePlatformTest, AnUnknownNameFailsTheTestThatGaveIt) {
   EXPECT_EQ(FakeCountCalls("GetTickCount"), 2);
 }
 
+// Each scripted failure counts the calls of its name from the moment it was scripted.
+TEST_F(FakePlatformTest, EachFailureFailsTheCallItWasScriptedFor) {
+  FakeFailCall("KillTimer", 1, 7, 0);
+  FakeFailCall("KillTimer", 3, 9, 0);
+  FakeFailCall("KillTimer", 3, 11, 0); // the same call again: the first says how it fails
+  const int expected[] = {7, 0, 9, 0, 0};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(gPlatform.KillTimer(12345), expected[i]) << "KillTimer #" << i + 1;
+  gPlatform.KillTimer(12345);
+  FakeFailCall("KillTimer", 2, 5, 0);
+  EXPECT_EQ(gPlatform.KillTimer(12345), 0);
+  EXPECT_EQ(gPlatform.KillTimer(12345), 5);
+}
+
 TEST_F(FakePlatformTest, AFailureBeyondTheScriptsRoomFailsTheTest) {
   const int room = 32;
-  // Each waits for the next call of its name: the next 32 calls of KillTimer give 7.
   for (int i = 1; i <= room; ++i)
-    FakeFailCall("KillTimer", 1, 7, 0);
+    FakeFailCall("KillTimer", i, 7, 0);
   EXPECT_NONFATAL_FAILURE(FakeFailCall("SetTimer", 1, 0, 8), "script is full");
   // The ones that fitted stand; the one that did not was not scripted.
-  for (int i = 1; i <= room; ++i)
-    EXPECT_EQ(gPlatform.KillTimer(12345), 7) << "KillTimer #" << i;
-  EXPECT_EQ(gPlatform.KillTimer(12345), 0) << "no such timer";
   uintptr_t timer = gPlatform.SetTimer(100000, nullptr);
   EXPECT_NE(timer, 0u);
+  for (int i = 1; i <= room; ++i)
+    EXPECT_EQ(gPlatform.KillTimer(12345), 7) << "KillTimer #" << i;
   EXPECT_EQ(gPlatform.KillTimer(timer), 1);
 
   // A failure that has happened frees its room.
   for (int i = 1; i <= room; ++i)
-    FakeFailCall("KillTimer", 1, 7, 0);
+    FakeFailCall("KillTimer", i, 7, 0);
   EXPECT_EQ(gPlatform.KillTimer(12345), 7);
   FakeFailCall("SetTimer", 1, 0, 8);
   EXPECT_EQ(gPlatform.SetTimer(100000, nullptr), 0u);
