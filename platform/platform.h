@@ -126,6 +126,9 @@ typedef struct PlatformCalls {
   int (*SetLocalTime)(const LocalTimeRecord* time);
   int (*EnableShutdownPrivilege)(void);
   int (*ExitWindowsEx)(uint32_t flags, uint32_t reserved);
+  // 1 when `address` lies in committed memory of this process that may be executed
+  // (VirtualQuery), else 0.
+  int (*IsExecutableAddress)(uintptr_t address);
 
   // Profile functions and the current directory
   uint32_t (*GetPrivateProfileIntA)(const char* section, const char* key, int defaultValue,

@@ -19,6 +19,7 @@ const PlatformCalls kPlatformDefaultCalls = {
     PosixSetLocalTime,
     PosixEnableShutdownPrivilege,
     PosixExitWindowsEx,
+    PosixIsExecutableAddress,
     PosixGetPrivateProfileInt,
     PosixGetPrivateProfileString,
     PosixWritePrivateProfileString,

@@ -22,6 +22,7 @@ int PosixMessageBox(const char* text, const char* caption, uint32_t style);
 int PosixSetLocalTime(const LocalTimeRecord* time);
 int PosixEnableShutdownPrivilege(void);
 int PosixExitWindowsEx(uint32_t flags, uint32_t reserved);
+int PosixIsExecutableAddress(uintptr_t address);
 uint32_t PosixGetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                    const char* path);
 uint32_t PosixGetPrivateProfileString(const char* section, const char* key,

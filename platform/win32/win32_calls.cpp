@@ -19,6 +19,7 @@ const PlatformCalls kPlatformDefaultCalls = {
     Win32SetLocalTime,
     Win32EnableShutdownPrivilege,
     Win32ExitWindowsEx,
+    Win32IsExecutableAddress,
     Win32GetPrivateProfileInt,
     Win32GetPrivateProfileString,
     Win32WritePrivateProfileString,

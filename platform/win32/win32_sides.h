@@ -22,6 +22,7 @@ int Win32MessageBox(const char* text, const char* caption, uint32_t style);
 int Win32SetLocalTime(const LocalTimeRecord* time);
 int Win32EnableShutdownPrivilege(void);
 int Win32ExitWindowsEx(uint32_t flags, uint32_t reserved);
+int Win32IsExecutableAddress(uintptr_t address);
 uint32_t Win32GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                    const char* path);
 uint32_t Win32GetPrivateProfileString(const char* section, const char* key,
