@@ -1,8 +1,8 @@
 """The demo's picture: each client's lag over the run with the moments of the commands marked,
 and the master's track with each client's drawn over it. Written with gnuplot (pngcairo).
 
-samples: [(t, {pc name: {"lat": deg, "lon": deg, "lag": ms or None}})], the master's name
-"master"; events: [(t, label)]. Returns None, or why no picture was written.
+samples: [(t, {pc name: {"lat": deg, "lon": deg, "lag": ms}})], each value None where there is
+none yet, the master's name "master"; events: [(t, label)]. Returns None, or why no picture was written.
 """
 import os
 import shutil
@@ -10,6 +10,11 @@ import subprocess
 import tempfile
 
 COLOURS = ("#d62728", "#1f77b4", "#2ca02c", "#9467bd")
+
+
+def number(value, digits):
+    """A value for gnuplot's data file; NaN where there is none, which gnuplot leaves out."""
+    return "NaN" if value is None else "%.*f" % (digits, value)
 
 
 def gnuplot_text(text):
@@ -32,12 +37,11 @@ def write_picture(path, samples, events, clients, title="Tandemix 2004 demo"):
                     s = pcs.get(name)
                     if not s:
                         continue
-                    lag = s.get("lag")
-                    f.write("%.3f %.7f %.7f %s\n" % (t, s["lon"], s["lat"],
-                                                     "%.3f" % lag if lag is not None else "NaN"))
+                    f.write("%.3f %s %s %s\n" % (t, number(s.get("lon"), 7), number(s.get("lat"), 7),
+                                                 number(s.get("lag"), 3)))
             data[name] = file
         script = [
-            "set terminal pngcairo size 900,860 font 'DejaVu Sans,10'",
+            "set terminal pngcairo size 860,800 font 'DejaVu Sans,10'",
             'set output "%s"' % gnuplot_text(os.path.abspath(path)),
             "set multiplot layout 2,1 title \"%s\"" % gnuplot_text(title),
             "set key top left",
@@ -61,6 +65,7 @@ def write_picture(path, samples, events, clients, title="Tandemix 2004 demo"):
             'set title "Tracks: the master, each client over it"',
             'set xlabel "longitude, degrees"', 'set ylabel "latitude, degrees"',
             "set size ratio -1",
+            "set key bottom left",
         ]
         plots = ['"%s" using 2:3 with lines lw 6 lc rgb "%s" title "master"' %
                  (gnuplot_text(data["master"]), COLOURS[0])]

@@ -71,8 +71,10 @@ class Picture(unittest.TestCase):
             t = i * 0.25
             pcs = {"master": {"lat": 47.0 + i * 1e-4, "lon": 8.0 + i * 2e-4, "lag": None}}
             for k, name in enumerate(("client1", "client2")):
-                pcs[name] = {"lat": 47.0 + i * 1e-4, "lon": 8.0 + i * 2e-4,
-                             "lag": None if i == 0 else 2.0 + k + (90.0 if 40 <= i < 43 else 0)}
+                # Nothing yet at the first poll: a client that has applied no sample.
+                pcs[name] = {"lat": None, "lon": None, "lag": None} if i == 0 else {
+                    "lat": 47.0 + i * 1e-4, "lon": 8.0 + i * 2e-4,
+                    "lag": 2.0 + k + (90.0 if 40 <= i < 43 else 0)}
             samples.append((t, pcs))
         path = os.path.join(self.work, "sub", "demo.png")
         self.assertIsNone(demo_picture.write_picture(path, samples, EVENTS,
@@ -80,7 +82,7 @@ class Picture(unittest.TestCase):
         with open(path, "rb") as f:
             head = f.read(24)
         self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual(struct.unpack(">II", head[16:24]), (900, 860))
+        self.assertEqual(struct.unpack(">II", head[16:24]), (860, 800))
 
     def test_no_samples_no_picture(self):
         path = os.path.join(self.work, "empty.png")
