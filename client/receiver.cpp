@@ -90,7 +90,7 @@ void StartReceiver(void) {
 
   ReadSettings();
   RaiseHostEvent(kEventReceiverStart, 0);
-  if (OpenClientEndpoint()) {
+  if (CheckHostEntryPoints() && OpenClientEndpoint()) {
     BlockingReceives = ModuleSettings.NonBlockingMode == 0;
     RunFlag.store(1);
     FinishedFlag.store(0);

@@ -20,6 +20,11 @@ void ReceiveLoop(void);
 // One received datagram (`received` as the receive returned it) to its handler, or to nothing.
 void DispatchDatagram(const uint8_t* buffer, int received);
 
+// Whether both fixed entry points of the host hold code; if not, shows kNoEntryPointsText
+// (style 0x10, no owner) and returns false. The start asks it before the endpoint opens.
+bool CheckHostEntryPoints(void);
+extern const char kNoEntryPointsText[];
+
 // Arms the autostart timers when Autostart is on and the Receiver is stopped.
 void ArmAutostart(void);
 // Kills autostart timers still pending (teardown).

@@ -34,6 +34,9 @@ PLATFORM_CALL(int, MessageBoxA, (const char* text, const char* caption, uint32_t
 PLATFORM_CALL(int, SetLocalTime, (const LocalTimeRecord* time))
 PLATFORM_CALL(int, EnableShutdownPrivilege, (void))
 PLATFORM_CALL(int, ExitWindowsEx, (uint32_t flags, uint32_t reserved))
+// 1 when `address` lies in committed memory of this process that may be executed
+// (VirtualQuery), else 0.
+PLATFORM_CALL(int, IsExecutableAddress, (uintptr_t address))
 
 // ---- Profile: the profile functions and the current directory ----
 PLATFORM_CALL(uint32_t, GetPrivateProfileIntA,

@@ -265,6 +265,16 @@ int FakeExitWindowsEx(uint32_t flags, uint32_t reserved) {
   Finish(record_, 1);
   return 1;
 }
+// Asks this build's side, which knows the process's own mapping; a script answers 0 for one
+// address as though the simulator had no code there.
+int FakeIsExecutableAddress(uintptr_t address) {
+  NO_TEXTS;
+  FAKE_PROLOGUE(A(address));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.IsExecutableAddress(address);
+  Finish(record_, r);
+  return r;
+}
 
 uint32_t FakeGetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
                                    const char* path) {

@@ -38,7 +38,8 @@ void FakeSetPlatformId(uint32_t platformId);
 
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and
-// succeed; threads are real unless FakeFailCall says otherwise.
+// succeed; threads are real unless FakeFailCall says otherwise. IsExecutableAddress asks this
+// build's side; FakeFailCall with result 0 makes one answer no.
 
 // WSAStartup calls less WSACleanup calls seen by the fake (simulated or forwarded).
 int FakeSocketLayerUseCount(void);

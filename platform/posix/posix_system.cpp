@@ -64,3 +64,25 @@ int PosixExitWindowsEx(uint32_t flags, uint32_t /*reserved*/) {
   gRecord.lastShutdownFlags = flags;
   return 1;
 }
+
+// The stand-in's own mapping, as the kernel lists it: an address counts when a mapping with the
+// execute right holds it.
+int PosixIsExecutableAddress(uintptr_t address) {
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (!maps) return 0;
+  char line[512];
+  int executable = 0, atLineStart = 1;
+  while (fgets(line, sizeof line, maps)) {
+    int lineStart = atLineStart; // the rest of a long path is no mapping of its own
+    atLineStart = strchr(line, '\n') != NULL;
+    unsigned long start = 0, end = 0;
+    char rights[8] = {0};
+    if (!lineStart || sscanf(line, "%lx-%lx %7s", &start, &end, rights) != 3) continue;
+    if (address >= start && address < end) {
+      executable = rights[2] == 'x';
+      break;
+    }
+  }
+  fclose(maps);
+  return executable;
+}

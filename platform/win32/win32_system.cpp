@@ -35,3 +35,17 @@ int Win32EnableShutdownPrivilege(void) {
 int Win32ExitWindowsEx(uint32_t flags, uint32_t reserved) {
   return ExitWindowsEx(flags, reserved) ? 1 : 0;
 }
+
+// The 95 family keeps no execute right apart from the read right: there any committed page that
+// may be read holds code as far as the processor is concerned.
+int Win32IsExecutableAddress(uintptr_t address) {
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQuery((const void*)address, &region, sizeof region) != sizeof region) return 0;
+  if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS))) return 0;
+  const DWORD execute =
+      PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  if (region.Protect & execute) return 1;
+  OSVERSIONINFOA version;
+  version.dwOSVersionInfoSize = sizeof version;
+  return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? 1 : 0;
+}

@@ -267,6 +267,38 @@ class MonitorTool(unittest.TestCase):
             self.assertIn("usage:", r.stderr)
 
 
+NO_ENTRY_POINTS = ("This simulator has no Tandemix entry points at 0x20E77F00 and 0x20E37070.\n"
+                   "The Tandemix client works only in Microsoft Flight Simulator 2004.")
+
+
+class WrongSimulator(unittest.TestCase):
+    """A client loaded where one of the simulator's fixed entry points holds no code: the
+    node leaves that entry point at its own address, where this process has nothing."""
+
+    def test_a_missing_entry_point_is_one_message_and_no_socket(self):
+        for entry in ("fetch", "update"):
+            with self.subTest(entry=entry):
+                work = tempfile.mkdtemp(prefix="tandemix-e2e-entry-")
+                try:
+                    tn.write_settings(work, {"UdpTransport": 1, "Autostart": 0,
+                                             "SocketID": random.randint(20000, 39999)})
+                    node = tn.native_node("no-" + entry, NODE, "client", work,
+                                          ["--unmapped-entry", entry], log_dir=work)
+                    s = node.command("left")
+                    self.assertEqual(s["run_state"], 0.0)
+                    self.assertEqual(s["message_boxes"], 1)
+                    self.assertEqual(s["last_message"], NO_ENTRY_POINTS)
+                    self.assertEqual(s["sockets_opened"], 0)
+                    self.assertEqual(s["applied"], 0)
+                    # A second click asks again and says so again; the node ends cleanly.
+                    self.assertEqual(node.command("left")["message_boxes"], 2)
+                    final = node.close()
+                    self.assertEqual(node.proc.returncode, 0, "no crash")
+                    self.assertEqual(final["sockets_opened"], 0)
+                finally:
+                    shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     # A time-out's SIGTERM still takes the namespaces down (through the exit handlers).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -283,6 +315,7 @@ def main():
     elif which == "loopback":
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(Loopback)
         suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(MonitorTool))
+        suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(WrongSimulator))
     else:
         print(__doc__)
         return 2

@@ -128,6 +128,30 @@ class Interop(unittest.TestCase):
         # The next click tries again, and reports again.
         self.assertEqual(server.command("left")["message_boxes"], 2)
 
+    def test_windows_client_without_an_entry_point_shows_one_message_and_opens_nothing(self):
+        client_dir = self.settings("client", Interval=1)
+        self.drive = tn.WineDrive(PREFIX, client_dir)
+        for entry in ("fetch", "update"):
+            with self.subTest(entry=entry):
+                client = tn.wine_host("wine-no-" + entry, HOST_EXE, CLIENT_GAU, self.drive.root,
+                                      ["--unmapped-entry", entry], log_dir=self.work)
+                self.nodes.append(client)
+                self.assertEqual(client.wait_line(0, 180)["entry_points_fixed"], 0)
+                s = client.command("left")
+                self.assertEqual(s["run_state"], 0.0)
+                self.assertEqual(s["message_boxes"], 1)
+                self.assertEqual(s["last_message"],
+                                 "This simulator has no Tandemix entry points at 0x20E77F00 "
+                                 "and 0x20E37070.\nThe Tandemix client works only in "
+                                 "Microsoft Flight Simulator 2004.")
+                self.assertEqual(s["last_message_caption"], "Tandemix 2004 Client")
+                self.assertEqual(s["last_message_style"], 0x10)
+                self.assertEqual(s["sockets_opened"], 0)
+                final = client.close()
+                self.assertIsNotNone(final, "the host ends with its last state: no crash")
+                self.assertEqual(client.proc.returncode, 0)
+                self.assertEqual(final["applied"], 0)
+
     def test_host_commands_drive_the_client_settings_dialog(self):
         client_dir = self.settings("client", Interval=1)
         self.drive = tn.WineDrive(PREFIX, client_dir)

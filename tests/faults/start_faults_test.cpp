@@ -36,6 +36,7 @@ const Failure kFailures[] = {
     {"IoctlSocket", 1, 10022, true},
     {"Bind", kSocketError, 10048, true},
     {"CreateThread", 0, 8, true},
+    {"IsExecutableAddress", 0, 0, true}, // the client's look at the host's entry points
     {"ListLocalSubnets", 0, 0, false},
     {"GetCurrentDirectoryA", 0, 3, false},
     {"SetThreadPriority", 0, 5, false},
@@ -162,6 +163,11 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
       seen = seen || call.name == step;
     EXPECT_TRUE(seen) << step << " is among the start's calls";
   }
+  int entryQueries = 0;
+  for (const StartCall& call : calls)
+    entryQueries += call.name == "IsExecutableAddress";
+  EXPECT_EQ(entryQueries, strcmp(side_->name, "client") == 0 ? 2 : 0)
+      << "the client asks for both entry points";
   side_->readSettings();
   HeldSettings fromFile;
   side_->held(&fromFile);
@@ -193,6 +199,11 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
       if (call.name == "CreateThread") {
         EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
         EXPECT_EQ(box->args[0], (intptr_t)kMessageBoxIconError);
+      } else if (call.name == "IsExecutableAddress") {
+        EXPECT_EQ(std::string(box->text[0]).find("This simulator has no Tandemix entry points"),
+                  0u);
+        EXPECT_EQ(box->args[0], (intptr_t)kMessageBoxIconError);
+        EXPECT_EQ(FakeCountCalls("Socket"), 0) << "no socket before the entry points are there";
       } else {
         Expected e = ExpectedReport(*side_, call);
         ASSERT_NE(e.step, nullptr);

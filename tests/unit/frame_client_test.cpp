@@ -12,6 +12,10 @@
 
 namespace {
 
+// The fixed entry points as code of this test, so that a click's start finds them.
+uint32_t HOST_CALL FetchNothing(void) { return 0; }
+void HOST_CALL UpdateNothing(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
 // The client's settings file lies at the root of the current drive: a folder of this test.
 class ClientFrame : public FrameHost {
 protected:
@@ -19,10 +23,14 @@ protected:
     char pattern[] = "/tmp/tandemix_frame_client_XXXXXX";
     root = mkdtemp(pattern);
     PosixSetDriveRoot(root.c_str());
+    saved = gHostEntryPoints;
+    gHostEntryPoints.fetch = FetchNothing;
+    gHostEntryPoints.update = UpdateNothing;
     FrameHost::SetUp();
   }
   void TearDown() override {
     FrameHost::TearDown();
+    gHostEntryPoints = saved;
     PosixSetDriveRoot(NULL);
     unlink((root + "/tandemix.ini").c_str());
     rmdir(root.c_str());
@@ -34,6 +42,7 @@ protected:
     fclose(f);
   }
   std::string root;
+  HostEntryPoints saved;
 };
 
 TEST_F(ClientFrame, SetupAttachesThenReadsTheSettingsAndArmsNoTimerWithoutAutostart) {

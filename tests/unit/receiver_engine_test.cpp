@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,6 +174,67 @@ TEST_F(ReceiverTest, FailedThreadCreationShowsTheMessageAndStaysStopped) {
   ClearFakeCalls();
   StopReceiver();
   EXPECT_EQ(FakeCallCount(), 0);
+}
+
+// Loaded into a process whose fixed entry points hold no code, the start says so and opens
+// nothing: either entry point's absence is enough, whether the side or a script says so.
+struct MissingEntryCase {
+  const char* label;
+  int scriptedNo;  // the n-th IsExecutableAddress answers 0; 0: none is scripted
+  bool fixedFetch; // the fetch entry at the simulator's own address, which this process lacks
+  int queries;     // IsExecutableAddress calls the start makes
+};
+class ReceiverEntryPointTest : public ReceiverTest,
+                               public ::testing::WithParamInterface<MissingEntryCase> {};
+
+TEST_P(ReceiverEntryPointTest, AMissingEntryPointIsOneMessageAndNoSocket) {
+  const MissingEntryCase& c = GetParam();
+  if (c.fixedFetch) gHostEntryPoints.fetch = (HostEntryFetch)(uintptr_t)kHostEntryFetch;
+  if (c.scriptedNo) FakeFailCall("IsExecutableAddress", c.scriptedNo, 0, 0);
+  StartReceiver();
+  EXPECT_EQ(RunState, 0.0);
+  ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
+  const FakeCall* box = FakeFindCall("MessageBoxA", 1);
+  EXPECT_STREQ(box->text[0], kNoEntryPointsText);
+  EXPECT_STREQ(box->text[1], "Tandemix 2004 Client");
+  EXPECT_EQ(box->args[0], 0x10);
+  ASSERT_EQ(FakeCountCalls("IsExecutableAddress"), c.queries);
+  EXPECT_EQ(FakeFindCall("IsExecutableAddress", 1)->args[0], (intptr_t)gHostEntryPoints.fetch);
+  if (c.queries == 2) {
+    EXPECT_EQ(FakeFindCall("IsExecutableAddress", 2)->args[0], (intptr_t)gHostEntryPoints.update);
+  }
+  EXPECT_EQ(FakeCountCalls("WsaStartup"), 0);
+  EXPECT_EQ(FakeCountCalls("Socket"), 0);
+  EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+  ClearFakeCalls();
+  StopReceiver();
+  EXPECT_EQ(FakeCallCount(), 0) << "a stopped Receiver has nothing to stop";
+
+  // With both entry points back, the next click starts it.
+  AttachClientToHarness();
+  StartReceiver();
+  EXPECT_EQ(RunState, 1.0);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ReceiverEntryPointTest,
+    ::testing::Values(MissingEntryCase{"FetchHasNoCode", 1, false, 1},
+                      MissingEntryCase{"UpdateHasNoCode", 2, false, 2},
+                      MissingEntryCase{"FetchAtTheSimulatorsAddressUnmappedHere", 0, true, 1}),
+    [](const ::testing::TestParamInfo<MissingEntryCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(ReceiverEntryPointText, NamesBothAddressesAndTheSimulator) {
+  char fetch[16], update[16];
+  snprintf(fetch, sizeof fetch, "0x%08X", (unsigned)kHostEntryFetch);
+  snprintf(update, sizeof update, "0x%08X", (unsigned)kHostEntryUpdate);
+  std::string text = kNoEntryPointsText;
+  EXPECT_NE(text.find(fetch), std::string::npos);
+  EXPECT_NE(text.find(update), std::string::npos);
+  EXPECT_NE(text.find("only in Microsoft Flight Simulator 2004"), std::string::npos);
 }
 
 // While a start's message box is open, a click and the autostart timer both reach the start.

@@ -293,6 +293,53 @@ TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {
   }
 }
 
+// In a simulator whose fixed entry point holds no code, a left click shows one message and the
+// client opens nothing: each entry point's page made non-executable in turn.
+TEST_F(IpxPath, ClientWithoutCodeAtAnEntryPointShowsOneMessageAndOpensNothing) {
+  ASSERT_TRUE(gau::MapFixedHostEntries()) << "the host's fixed entry addresses are taken";
+  Load(gau::kClientCase);
+  for (uint32_t entry : {0x20E77F00u, 0x20E37070u}) {
+    SCOPED_TRACE(entry);
+    gau::ResetEmulation();
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect((void*)(uintptr_t)entry, 1, PAGE_READWRITE, &old));
+    EXPECT_EQ(Click(kLeft), 1u);
+    EXPECT_EQ(State(), 0.0);
+    DWORD back = 0;
+    ASSERT_TRUE(VirtualProtect((void*)(uintptr_t)entry, 1, old, &back));
+    std::vector<gau::Emulation::Box> boxes = gau::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, 0u);
+    EXPECT_EQ(boxes[0].caption, gau::kClientCase.title);
+    EXPECT_EQ(boxes[0].style, 0x10u);
+    EXPECT_EQ(boxes[0].text,
+              "This simulator has no Tandemix entry points at 0x20E77F00 and 0x20E37070.\n"
+              "The Tandemix client works only in Microsoft Flight Simulator 2004.");
+    for (const SocketCall& c : gau::NetCalls()) {
+      EXPECT_NE(c.name, "WSAStartup") << "no socket layer";
+      EXPECT_NE(c.name, "socket");
+    }
+  }
+  // The 95 family keeps no execute right apart from the read right: a readable page is code.
+  gau::ResetEmulation();
+  gau::gNet.platformId = VER_PLATFORM_WIN32_WINDOWS;
+  DWORD old = 0, back = 0;
+  ASSERT_TRUE(VirtualProtect((void*)(uintptr_t)0x20E37070u, 1, PAGE_READWRITE, &old));
+  Click(kLeft);
+  EXPECT_EQ(State(), 1.0);
+  Click(kLeft);
+  ASSERT_TRUE(VirtualProtect((void*)(uintptr_t)0x20E37070u, 1, old, &back));
+  EXPECT_EQ(State(), 0.0);
+  EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+  // With the code back, the next click starts the client.
+  gau::ResetEmulation();
+  Click(kLeft);
+  EXPECT_EQ(State(), 1.0);
+  EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
+}
+
 bool PositionApplied() { return gau::gFixed.mapped && *gau::gFixed.updates >= 1; }
 
 TEST_F(IpxPath, ClientWritesAReceivedPositionAndIgnoresOthers) {

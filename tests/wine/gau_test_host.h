@@ -491,7 +491,12 @@ inline bool InSection(const LoadedGau& g, uint32_t address, const char* section)
 }
 
 // Loads a module, patches its system imports and fills its import table.
+inline bool MapFixedHostEntries();
+
+// The client looks for code at the host's fixed entry points before it opens anything, as it
+// finds it in the simulator: they are mapped before any module is loaded.
 inline bool LoadGau(const char* name, uint8_t* globals, LoadedGau* out) {
+  MapFixedHostEntries();
   std::string path = GauPath(name);
   HMODULE m = LoadLibraryA(path.c_str());
   if (!m) return false;

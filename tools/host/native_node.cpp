@@ -84,6 +84,14 @@ static int GuardedSendTo(PlatformSocket s, const void* buffer, int length, int f
   return kPlatformDefaultCalls.SendTo(s, buffer, length, flags, to, toLength);
 }
 
+// Sockets the engine created: a client that refuses to start opens none.
+static std::atomic<uint32_t> gSocketsOpened{0};
+static PlatformSocket CountedSocket(int family, int type, int protocol) {
+  PlatformSocket s = kPlatformDefaultCalls.Socket(family, type, protocol);
+  if (s != kInvalidSocket) gSocketsOpened++;
+  return s;
+}
+
 // ---- Commands from standard input, read by a thread of their own ----
 static const int kQueueSize = 64;
 static char gQueue[kQueueSize][160];
@@ -138,6 +146,7 @@ static void PrintState(void) {
     JsonCloseObject(&json);
   }
   JsonUnsigned(&json, "blocked_sends", gBlockedSends.load());
+  JsonUnsigned(&json, "sockets_opened", gSocketsOpened.load());
   JsonInt(&json, "own_network", gInOwnNetwork);
   JsonString(&json, "error", gLastError);
   JsonEnd(&json);
@@ -177,12 +186,14 @@ static int RunCommand(const char* line) {
 static void Usage(void) {
   fprintf(stderr,
           "usage: tandemix-node --side server|client [--fly] [--clock-runs] [--report-ms N]\n"
-          "                     [--step-ms N] [--seconds N] [--drive-root DIR] [--start]\n");
+          "                     [--step-ms N] [--seconds N] [--drive-root DIR] [--start]\n"
+          "                     [--unmapped-entry fetch|update]\n");
 }
 
 int main(int argc, char** argv) {
   const char* side = NULL;
   int fly = 0, clockRuns = 0, start = 0;
+  const char* unmappedEntry = NULL; // a simulator without code at this entry point
   long reportMs = 0, stepMs = 20, seconds = 3600;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -203,12 +214,17 @@ int main(int argc, char** argv) {
       seconds = atol(argv[++i]);
     else if (!strcmp(a, "--drive-root") && next)
       PosixSetDriveRoot(argv[++i]);
+    else if (!strcmp(a, "--unmapped-entry") && next)
+      unmappedEntry = argv[++i];
     else {
       Usage();
       return 2;
     }
   }
-  if (!side || (strcmp(side, "server") && strcmp(side, "client"))) {
+  int leaveFetch = unmappedEntry && !strcmp(unmappedEntry, "fetch");
+  int leaveUpdate = unmappedEntry && !strcmp(unmappedEntry, "update");
+  if (!side || (strcmp(side, "server") && strcmp(side, "client")) ||
+      (unmappedEntry && !leaveFetch && !leaveUpdate)) {
     Usage();
     return 2;
   }
@@ -218,12 +234,16 @@ int main(int argc, char** argv) {
   PosixSetMessageBoxEcho(0);
   gInOwnNetwork = InOwnNetworkNamespace();
   gPlatform.SendTo = GuardedSendTo;
+  gPlatform.Socket = CountedSocket;
 
   InitHostRecord(&gHost, gGlobalsBlock, (uintptr_t)gGlobalsBlock, 0, NowMicros);
   gHost.clockRuns = clockRuns;
   gHost.flying = fly;
   FillServices();
-  gSide->attach(gServices, gGlobalsBlock, FetchEntry, UpdateEntry);
+  // Left out, an entry point stays at the simulator's own address, where this process has nothing.
+  NodeFetchEntry fetch = leaveFetch ? (NodeFetchEntry)(uintptr_t)kHostEntryFetch : FetchEntry;
+  NodeUpdateEntry update = leaveUpdate ? (NodeUpdateEntry)(uintptr_t)kHostEntryUpdate : UpdateEntry;
+  gSide->attach(gServices, gGlobalsBlock, fetch, update);
   StepFlight(&gHost);
   gSide->setup();
   if (start) gSide->toggle();

@@ -265,6 +265,15 @@ static int WINAPI CountSendTo(SOCKET s, const char* buffer, int length, int flag
     InterlockedIncrement(&gSystem.sentOther);
   return n;
 }
+// Sockets the module created: a client that refuses to start opens none.
+typedef SOCKET(WINAPI* SocketFunction)(int, int, int);
+static SocketFunction gRealSocket;
+static LONG gSocketsOpened;
+static SOCKET WINAPI CountSocket(int family, int type, int protocol) {
+  SOCKET s = gRealSocket(family, type, protocol);
+  if (s != INVALID_SOCKET) InterlockedIncrement(&gSocketsOpened);
+  return s;
+}
 static int WINAPI CountRecvFrom(SOCKET s, char* buffer, int length, int flags,
                                 struct sockaddr* from, int* fromLength) {
   int n = gRealRecvFrom(s, buffer, length, flags, from, fromLength);
@@ -289,6 +298,7 @@ static ImportRedirect gRedirects[] = {
     {"advapi32.dll", "AdjustTokenPrivileges", (void*)&RecordAdjustTokenPrivileges, 1, NULL, 0},
     {"user32.dll", "MessageBoxA", (void*)&RecordMessageBoxA, 0, NULL, 0},
     {"user32.dll", "CreateDialogParamA", (void*)&RecordCreateDialogParamA, 0, NULL, 0},
+    {"wsock32.dll", "socket", (void*)&CountSocket, 0, NULL, 0},
     {"wsock32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
     {"wsock32.dll", "recvfrom", (void*)&CountRecvFrom, 0, NULL, 0},
     {"ws2_32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
@@ -320,6 +330,7 @@ static void ResolveRedirects(void) {
   gRealMessageBoxA = (MessageBoxAFunction)Lookup("user32.dll", "MessageBoxA");
   gRealCreateDialogParamA = (CreateDialogParamAFunction)Lookup("user32.dll", "CreateDialogParamA");
   gRealSendTo = (SendToFunction)Lookup("wsock32.dll", "sendto");
+  gRealSocket = (SocketFunction)Lookup("wsock32.dll", "socket");
   gRealRecvFrom = (RecvFromFunction)Lookup("wsock32.dll", "recvfrom");
   gRealGetProcAddress = (GetProcAddressFunction)Lookup("kernel32.dll", "GetProcAddress");
 }
@@ -440,6 +451,7 @@ static void PrintState(void) {
   WriteHostStateJson(&gHost, &json, gGauge.name[0] ? gGauge.name : "none", runState);
   JsonString(&json, "module_path", gModulePath ? gModulePath : "");
   JsonInt(&json, "entry_points_fixed", gEntryPointsFixed);
+  JsonUnsigned(&json, "sockets_opened", (unsigned long)gSocketsOpened);
   JsonInt(&json, "own_desktop", gOwnDesktop);
   EnterCriticalSection(&gSystemLock);
   SystemRecord s = gSystem;
@@ -637,7 +649,8 @@ static void Fail(const char* what) {
 static void Usage(void) {
   fprintf(stderr, "usage: tandemix-host --module PATH [--fly] [--clock-runs] [--report-ms N]\n"
                   "                     [--step-ms N] [--seconds N] [--real-message-boxes]\n"
-                  "                     [--shared-desktop] [--left] [--chdir DIR]\n");
+                  "                     [--shared-desktop] [--left] [--chdir DIR]\n"
+                  "                     [--unmapped-entry fetch|update]\n");
   ExitProcess(2);
 }
 
@@ -646,6 +659,7 @@ int main(int argc, char** argv) {
   InitializeCriticalSection(&gSystemLock);
   int fly = 0, clockRuns = 0, sharedDesktop = 0, leftAtStart = 0;
   const char* chdirTo = NULL;
+  const char* unmappedEntry = NULL; // a simulator without code at this entry point
   long stepMs = 20;
   gSeconds = 3600;
   for (int i = 1; i < argc; ++i) {
@@ -671,10 +685,15 @@ int main(int argc, char** argv) {
       leftAtStart = 1;
     else if (!strcmp(a, "--chdir") && more)
       chdirTo = argv[++i];
+    else if (!strcmp(a, "--unmapped-entry") && more)
+      unmappedEntry = argv[++i];
     else
       Usage();
   }
   if (!gModulePath) Usage();
+  int leaveFetch = unmappedEntry && !strcmp(unmappedEntry, "fetch");
+  int leaveUpdate = unmappedEntry && !strcmp(unmappedEntry, "update");
+  if (unmappedEntry && !leaveFetch && !leaveUpdate) Usage();
   // The server's settings lie in the current directory, the client's at the root of its drive.
   if (chdirTo && !SetCurrentDirectoryA(chdirTo)) Fail("cannot change to the --chdir folder");
   const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
@@ -698,8 +717,10 @@ int main(int argc, char** argv) {
   InitHostRecord(&gHost, globals, (uintptr_t)globals, fixed, NowMicros);
   gHost.clockRuns = clockRuns;
   gHost.flying = fly;
-  gEntryPointsFixed = MapThunk(kHostEntryFetch, (void*)&FetchRecorder) &&
-                      MapThunk(kHostEntryUpdate, (void*)&UpdateRecorder);
+  // The two entry points lie in regions of their own (0x20E70000 and 0x20E30000).
+  int fetchMapped = leaveFetch || MapThunk(kHostEntryFetch, (void*)&FetchRecorder);
+  int updateMapped = leaveUpdate || MapThunk(kHostEntryUpdate, (void*)&UpdateRecorder);
+  gEntryPointsFixed = !unmappedEntry && fetchMapped && updateMapped;
   FillServices();
 
   // A desktop of its own, so that the module's lookup of "FS98MAIN" finds this host's window
@@ -731,7 +752,9 @@ int main(int argc, char** argv) {
     Fail("the module still reaches a system call it must not");
   if (!FindGauge(gModule)) Fail(gLastError);
   int isClient = strstr(gGauge.name, "Client") != NULL;
-  if (isClient && !gEntryPointsFixed) Fail("the fixed entry points cannot be mapped");
+  // Told to leave one out, the host loads the client all the same: a simulator of another kind.
+  if (isClient && !gEntryPointsFixed && !unmappedEntry)
+    Fail("the fixed entry points cannot be mapped");
   gGauge.importTable[1] = (uint32_t)(uintptr_t)gServices;
   gGauge.importTable[3] = (uint32_t)(uintptr_t)globals;
 

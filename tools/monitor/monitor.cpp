@@ -1,5 +1,6 @@
 // tandemix-monitor: listens on a SocketID over the UDP transport, next to a client on the same
-// PC, and prints every Datagram decoded, or a summary line per second. It only listens.
+// PC, and prints every Datagram decoded, or a summary line per second, or a link check's
+// verdict. It only listens.
 #ifndef TANDEMIX_CLIENT
 #define TANDEMIX_CLIENT
 #endif
@@ -9,9 +10,11 @@
 
 #include "link/datagram.h"
 #include "platform/platform.h"
+#include "tools/monitor/link_check.h"
 
 static const int kReceiveTimeoutMs = 200;
 static const double kGapMs = 50.0; // a pause between Position datagrams worth reporting
+static const double kCheckSeconds = 5.0;
 
 typedef struct MonitorOptions {
   unsigned socketId;
@@ -20,6 +23,7 @@ typedef struct MonitorOptions {
   double seconds;
   long count;
   int summary;
+  int check;
 } MonitorOptions;
 
 typedef struct SenderEntry {
@@ -78,7 +82,9 @@ static void FormatSender(const uint8_t* from, char* out, size_t size) {
 static void PrintDatagram(double t, const uint8_t* d, int length, const char* sender) {
   int type = client_module::TakeDatagramIn(d, length);
   if (type == 0) {
-    if (length != kDatagramSize)
+    if (length < 0)
+      printf("%9.3f %s ignored: longer than the monitor takes\n", t, sender);
+    else if (length != kDatagramSize)
       printf("%9.3f %s ignored: %d bytes\n", t, sender, length);
     else
       printf("%9.3f %s ignored: type %d\n", t, sender, (int)(int8_t)d[0]);
@@ -125,31 +131,37 @@ static void PrintSummary(double t, const SecondSummary* s) {
     FormatSender(from, text, sizeof text);
     printf(" %s", text);
   }
-  printf("  max gap %.1f ms  gaps>%.0fms %ld\n", s->maxGapMs, kGapMs, s->gaps);
+  printf("  max gap %.1f ms  gaps>%.0fms %ld", s->maxGapMs, kGapMs, s->gaps);
 }
 
 static void Usage(void) {
   fprintf(stderr,
           "usage: tandemix-monitor [--socket-id N] [--port P] [--bind A.B.C.D] [--seconds N]\n"
-          "                        [--count N] [--summary]\n"
+          "                        [--count N] [--summary] [--check]\n"
           "Listens on the UDP port of SocketID N (default 8000: port 16415) and prints each\n"
           "Datagram, or with --summary one line per second. Ends after --seconds (default 10)\n"
-          "or after --count datagrams.\n");
+          "or after --count datagrams. --check listens (default 5 s) and prints a verdict on the\n"
+          "link with the lines that explain it: exit status 0 when it is OK, 1 for a problem.\n");
 }
 
 static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
   o->socketId = 8000;
   o->port = 0;
   o->bindAddress = 0;
-  o->seconds = 10;
+  o->seconds = 0; // the default follows the mode
   o->count = 0;
   o->summary = 0;
+  o->check = 0;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
     char* end = NULL;
     if (!strcmp(a, "--summary")) {
       o->summary = 1;
+      continue;
+    }
+    if (!strcmp(a, "--check")) {
+      o->check = 1;
       continue;
     }
     if (!v) return 0;
@@ -174,6 +186,7 @@ static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
       return 0;
     }
   }
+  if (o->seconds == 0) o->seconds = o->check ? kCheckSeconds : 10;
   return 1;
 }
 
@@ -211,30 +224,38 @@ int main(int argc, char** argv) {
     gPlatform.WsaCleanup();
     return 1;
   }
-  printf("listening on UDP port %d (SocketID %u) for %.0f s\n", port, o.socketId, o.seconds);
+  printf("listening on UDP port %d (SocketID %u) for %g s\n", port, o.socketId, o.seconds);
   fflush(stdout);
 
   double begin = NowSeconds(), secondStart = begin, lastPosition = -1;
   SecondSummary sum;
   memset(&sum, 0, sizeof sum);
+  static LinkCheck link;
+  StartLinkCheck(&link, begin);
   long seen = 0;
-  uint8_t buffer[64];
+  uint8_t buffer[2048]; // room for datagrams of a wrong length, to tell their length
   for (;;) {
     double now = NowSeconds();
     if (now - begin >= o.seconds || (o.count && seen >= o.count)) break;
     if (o.summary && now - secondStart >= 1.0) {
       PrintSummary(now - begin, &sum);
+      char flags[256];
+      FormatLinkSecondFlags(&link, now, flags, sizeof flags);
+      printf("  %s\n", flags);
       fflush(stdout);
       memset(&sum, 0, sizeof sum);
       secondStart += 1.0;
       if (now - secondStart >= 1.0) secondStart = now; // a long stall: start afresh
+      StartLinkSecond(&link, now);
     }
     uint8_t from[16] = {0};
     int fromLength = 16;
     int n = gPlatform.RecvFrom(s, buffer, sizeof buffer, 0, from, &fromLength);
-    if (n < 0) continue; // the timeout, so that the bounds are looked at
+    if (n < 0 && gPlatform.WsaGetLastError() != kWsaEMsgSize)
+      continue; // the timeout, so that the bounds are looked at
     now = NowSeconds();
     seen++;
+    NoteLinkDatagram(&link, now, from, buffer, n);
     int type = client_module::TakeDatagramIn(buffer, n);
     if (o.summary) {
       sum.total++;
@@ -251,16 +272,26 @@ int main(int argc, char** argv) {
         }
         lastPosition = now;
       }
-    } else {
+    } else if (!o.check) {
       char sender[32];
       FormatSender(from, sender, sizeof sender);
       PrintDatagram(now - begin, buffer, n, sender);
       fflush(stdout);
     }
   }
-  if (o.summary && sum.total) PrintSummary(NowSeconds() - begin, &sum);
-  printf("%ld datagrams\n", seen);
+  double end = NowSeconds();
+  if (o.summary && sum.total) {
+    PrintSummary(end - begin, &sum);
+    char flags[256];
+    FormatLinkSecondFlags(&link, end, flags, sizeof flags);
+    printf("  %s\n", flags);
+  }
+  int status = 0;
+  if (o.check)
+    status = PrintLinkVerdict(&link, end, port, o.socketId);
+  else
+    printf("%ld datagrams\n", seen);
   gPlatform.CloseSocket(s);
   gPlatform.WsaCleanup();
-  return 0;
+  return status;
 }

@@ -1,0 +1,342 @@
+// The monitor's link check: counts per sender, and the problems a client PC's user can act on.
+#ifndef TANDEMIX_CLIENT
+#define TANDEMIX_CLIENT
+#endif
+#include "tools/monitor/link_check.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "link/datagram.h"
+#include "link/endpoint.h"
+
+static const char* const kTypeNames[5] = {"Position", "Shutdown", "SimClock", "SystemClock",
+                                          "BothClocks"};
+
+static const struct {
+  unsigned problem;
+  const char* name;
+} kProblemNames[] = {
+    {kLinkNothingArrives, "nothing arrives"},
+    {kLinkNoMaster, "no master"},
+    {kLinkSeveralMasters, "more than one master"},
+    {kLinkOffSubnet, "senders off this PC's subnets"},
+    {kLinkStalls, "the link stalls"},
+    {kLinkWrongLength, "datagrams of a wrong length"},
+    {kLinkUnknownType, "datagrams of an unknown type"},
+};
+
+static void ClearTally(LinkTally* t) {
+  memset(t, 0, sizeof *t);
+  t->firstPosition = -1;
+  t->lastPosition = -1;
+}
+
+static void FormatAddress(const LinkSender* s, char* out, int size) {
+  uint8_t a[4];
+  memcpy(a, &s->address, 4);
+  snprintf(out, (size_t)size, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], (unsigned)s->port);
+}
+
+void StartLinkCheck(LinkCheck* check, double now) {
+  memset(check, 0, sizeof *check);
+  check->begin = now;
+  check->secondFrom = now;
+  int n = gPlatform.ListLocalSubnets(check->subnets, kLinkSubnetCapacity);
+  check->subnetCount = n < 0 ? 0 : (n > kLinkSubnetCapacity ? kLinkSubnetCapacity : n);
+}
+
+static LinkSender* FindSender(LinkCheck* check, const uint8_t* from) {
+  uint32_t address;
+  memcpy(&address, from + 4, 4);
+  uint16_t port = (uint16_t)((from[2] << 8) | from[3]);
+  for (int i = 0; i < check->senderCount; ++i)
+    if (check->senders[i].address == address && check->senders[i].port == port)
+      return &check->senders[i];
+  if (check->senderCount == kLinkSenderCapacity) return NULL;
+  LinkSender* s = &check->senders[check->senderCount++];
+  s->address = address;
+  s->port = port;
+  s->onSubnet = client_module::IsSenderOnLocalNetwork(address, check->subnets, check->subnetCount);
+  ClearTally(&s->whole);
+  ClearTally(&s->second);
+  return s;
+}
+
+static void CountInto(LinkTally* t, double now, const uint8_t* datagram, int received) {
+  int type = received >= 0 ? client_module::TakeDatagramIn(datagram, received) : 0;
+  if (type) {
+    t->byType[type - kDatagramPosition]++;
+  } else if (received != kDatagramSize) {
+    t->wrongLength++;
+    t->lastWrongLength = received;
+  } else {
+    t->unknownType++;
+    t->lastUnknownType = (int8_t)datagram[kDatagramTypeByte];
+  }
+  if (type != kDatagramPosition) return;
+  if (t->lastPosition >= 0) {
+    double gap = now - t->lastPosition;
+    if (gap > t->longestGap) t->longestGap = gap;
+    if (gap > kLinkStallSeconds) t->stalls++;
+  }
+  if (t->firstPosition < 0) t->firstPosition = now;
+  t->lastPosition = now;
+}
+
+void NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const uint8_t* datagram,
+                      int received) {
+  check->total++;
+  check->secondTotal++;
+  LinkSender* s = FindSender(check, from);
+  if (!s) {
+    check->unlisted++;
+    return;
+  }
+  // A gap that ends in this second belongs to it, so the second's tally starts from the last
+  // Position datagram of the whole run.
+  if (s->second.lastPosition < 0 && s->whole.lastPosition >= 0 &&
+      client_module::TakeDatagramIn(datagram, received) == kDatagramPosition) {
+    double gap = now - s->whole.lastPosition;
+    if (gap > s->second.longestGap) s->second.longestGap = gap;
+    if (gap > kLinkStallSeconds) s->second.stalls++;
+  }
+  CountInto(&s->whole, now, datagram, received);
+  CountInto(&s->second, now, datagram, received);
+}
+
+void StartLinkSecond(LinkCheck* check, double now) {
+  check->secondFrom = now;
+  check->secondTotal = 0;
+  for (int i = 0; i < check->senderCount; ++i)
+    ClearTally(&check->senders[i].second);
+}
+
+static int IsMaster(const LinkSender* s, const LinkTally* t) {
+  return s->onSubnet && t->byType[0] > 0;
+}
+
+// Two masters at once: their runs of Position datagrams overlap. A master that restarts comes
+// back on another port after its last datagram, which is not a second master.
+static int MastersOverlap(const LinkCheck* check, int second) {
+  for (int i = 0; i < check->senderCount; ++i)
+    for (int j = i + 1; j < check->senderCount; ++j) {
+      const LinkSender *a = &check->senders[i], *b = &check->senders[j];
+      const LinkTally* ta = second ? &a->second : &a->whole;
+      const LinkTally* tb = second ? &b->second : &b->whole;
+      if (!IsMaster(a, ta) || !IsMaster(b, tb)) continue;
+      if (ta->firstPosition <= tb->lastPosition && tb->firstPosition <= ta->lastPosition) return 1;
+    }
+  return 0;
+}
+
+// The master heard last, whose silence up to now counts as a gap; NULL when none was heard.
+static const LinkSender* LatestMaster(const LinkCheck* check) {
+  const LinkSender* latest = NULL;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    if (IsMaster(s, &s->whole) && (!latest || s->whole.lastPosition > latest->whole.lastPosition))
+      latest = s;
+  }
+  return latest;
+}
+
+// The first master heard, whose wait from the start counts as a gap as well.
+static const LinkSender* FirstMaster(const LinkCheck* check) {
+  const LinkSender* first = NULL;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    if (IsMaster(s, &s->whole) && (!first || s->whole.firstPosition < first->whole.firstPosition))
+      first = s;
+  }
+  return first;
+}
+
+static unsigned JudgeTallies(const LinkCheck* check, int second, long total, double now) {
+  unsigned problems = 0;
+  int masters = 0;
+  if (total == 0) problems |= kLinkNothingArrives;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    const LinkTally* t = second ? &s->second : &s->whole;
+    long seen = t->wrongLength + t->unknownType;
+    for (int k = 0; k < 5; ++k)
+      seen += t->byType[k];
+    if (seen == 0) continue;
+    if (!s->onSubnet) problems |= kLinkOffSubnet;
+    if (IsMaster(s, t)) masters++;
+    if (t->stalls) problems |= kLinkStalls;
+    if (t->wrongLength) problems |= kLinkWrongLength;
+    if (t->unknownType) problems |= kLinkUnknownType;
+  }
+  if (total > 0 && masters == 0) problems |= kLinkNoMaster;
+  if (MastersOverlap(check, second)) problems |= kLinkSeveralMasters;
+  const LinkSender* latest = LatestMaster(check);
+  if (latest && now - latest->whole.lastPosition > kLinkStallSeconds) problems |= kLinkStalls;
+  const LinkSender* first = FirstMaster(check);
+  if (!second && first && first->whole.firstPosition - check->begin > kLinkStallSeconds)
+    problems |= kLinkStalls;
+  return problems;
+}
+
+unsigned JudgeLink(const LinkCheck* check, double now) {
+  return JudgeTallies(check, 0, check->total, now);
+}
+
+unsigned JudgeLinkSecond(const LinkCheck* check, double now) {
+  return JudgeTallies(check, 1, check->secondTotal, now);
+}
+
+static void AppendText(char* out, int size, const char* text) {
+  size_t used = strlen(out);
+  if (used + 1 < (size_t)size) snprintf(out + used, (size_t)size - used, "%s", text);
+}
+
+static void JoinProblemNames(unsigned problems, const char* separator, char* out, int size) {
+  out[0] = 0;
+  for (const auto& p : kProblemNames) {
+    if (!(problems & p.problem)) continue;
+    if (out[0]) AppendText(out, size, separator);
+    AppendText(out, size, p.name);
+  }
+}
+
+void FormatLinkSecondFlags(const LinkCheck* check, double now, char* out, int size) {
+  unsigned problems = JudgeLinkSecond(check, now);
+  if (!problems) {
+    snprintf(out, (size_t)size, "ok");
+    return;
+  }
+  char names[256];
+  JoinProblemNames(problems, ", ", names, sizeof names);
+  snprintf(out, (size_t)size, "PROBLEM: %s", names);
+}
+
+static void PrintNothingArrives(const LinkCheck* check, double now, int port, unsigned socketId) {
+  printf("  no datagram on UDP port %d (SocketID %u) in %.1f s; the likely causes, the likeliest "
+         "first:\n",
+         port, socketId, now - check->begin);
+  printf("  1. the master's switch is off: left-click the Tandemix 2004 Server gauge on the "
+         "master\n");
+  printf("  2. a firewall on this PC keeps UDP port %d out: let it in (see the install guide)\n",
+         port);
+  printf("  3. the master uses another SocketID: the same number on every PC (tandemix.ini, "
+         "[Settings])\n");
+  printf("  4. the master's datagrams leave by another network card: set BroadcastAddress in the "
+         "master's tandemix.ini to this LAN's broadcast address\n");
+}
+
+static void PrintSenderList(const LinkCheck* check, const char* title,
+                            int (*pick)(const LinkSender*)) {
+  printf("  %s:", title);
+  int n = 0;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    if (!pick(s)) continue;
+    char address[32];
+    FormatAddress(s, address, sizeof address);
+    long all = s->whole.wrongLength + s->whole.unknownType;
+    for (int k = 0; k < 5; ++k)
+      all += s->whole.byType[k];
+    printf("%s %s (%ld datagrams, %ld Position)", n++ ? "," : "", address, all, s->whole.byType[0]);
+  }
+  printf("\n");
+}
+
+static int PickMaster(const LinkSender* s) { return IsMaster(s, &s->whole); }
+static int PickOffSubnet(const LinkSender* s) { return !s->onSubnet; }
+
+static void PrintMasters(const LinkCheck* check, double now) {
+  double seconds = now - check->begin;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    if (!IsMaster(s, &s->whole)) continue;
+    char address[32];
+    FormatAddress(s, address, sizeof address);
+    printf("  master %s: %ld Position datagrams in %.1f s, %.1f/s, longest gap %.1f ms\n", address,
+           s->whole.byType[0], seconds, seconds > 0 ? s->whole.byType[0] / seconds : 0.0,
+           s->whole.longestGap * 1000.0);
+  }
+}
+
+static void PrintStalls(const LinkCheck* check, double now) {
+  printf("  gaps over %.0f s between Position datagrams (the link stalls):\n", kLinkStallSeconds);
+  const LinkSender* first = FirstMaster(check);
+  if (first && first->whole.firstPosition - check->begin > kLinkStallSeconds)
+    printf("    none in the first %.2f s\n", first->whole.firstPosition - check->begin);
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    if (!s->whole.stalls) continue;
+    char address[32];
+    FormatAddress(s, address, sizeof address);
+    printf("    %s: longest gap %.2f s, %ld over %.0f s\n", address, s->whole.longestGap,
+           s->whole.stalls, kLinkStallSeconds);
+  }
+  const LinkSender* latest = LatestMaster(check);
+  if (latest && now - latest->whole.lastPosition > kLinkStallSeconds) {
+    char address[32];
+    FormatAddress(latest, address, sizeof address);
+    printf("    %s: silent for the last %.2f s\n", address, now - latest->whole.lastPosition);
+  }
+}
+
+static void PrintBadDatagrams(const LinkCheck* check, int unknown) {
+  printf("  %s, which a client ignores:\n", unknown ? "datagrams of an unknown type (byte 0)"
+                                                    : "datagrams of a wrong length (not 40 bytes)");
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    long n = unknown ? s->whole.unknownType : s->whole.wrongLength;
+    if (!n) continue;
+    char address[32];
+    FormatAddress(s, address, sizeof address);
+    if (unknown)
+      printf("    %s: %ld, the last of type %d\n", address, n, s->whole.lastUnknownType);
+    else if (s->whole.lastWrongLength < 0)
+      printf("    %s: %ld, the last longer than the monitor takes\n", address, n);
+    else
+      printf("    %s: %ld, the last %d bytes\n", address, n, s->whole.lastWrongLength);
+  }
+}
+
+int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned socketId) {
+  unsigned problems = JudgeLink(check, now);
+  if (!problems) {
+    printf("verdict: OK\n");
+  } else {
+    char names[256];
+    JoinProblemNames(problems, "; ", names, sizeof names);
+    printf("verdict: PROBLEM: %s\n", names);
+  }
+  if (problems & kLinkNothingArrives) PrintNothingArrives(check, now, port, socketId);
+  if (problems & kLinkNoMaster)
+    printf("  no Position datagram from a sender on this PC's subnets: no master runs, or only "
+           "other programs send on UDP port %d\n",
+           port);
+  if (problems & kLinkSeveralMasters) {
+    PrintSenderList(check, "more than one master at once", PickMaster);
+    printf("  a client follows each of them by turns: switch all but one off\n");
+  }
+  if (problems & kLinkOffSubnet) {
+    PrintSenderList(check, "off this PC's subnets, so a client drops their datagrams",
+                    PickOffSubnet);
+    printf("  give this PC and the master addresses in one subnet\n");
+  }
+  if (problems & kLinkStalls) PrintStalls(check, now);
+  if (problems & kLinkWrongLength) PrintBadDatagrams(check, 0);
+  if (problems & kLinkUnknownType) PrintBadDatagrams(check, 1);
+  PrintMasters(check, now);
+  if (check->total) {
+    printf("  commands seen:");
+    for (int k = 1; k < 5; ++k) {
+      long n = 0;
+      for (int i = 0; i < check->senderCount; ++i)
+        if (check->senders[i].onSubnet) n += check->senders[i].whole.byType[k];
+      printf("%s %s %ld", k > 1 ? "," : "", kTypeNames[k], n);
+    }
+    printf("\n");
+  }
+  if (check->unlisted)
+    printf("  %ld datagrams from further senders, beyond the %d the check tells apart\n",
+           check->unlisted, kLinkSenderCapacity);
+  return problems ? 1 : 0;
+}

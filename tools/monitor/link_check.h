@@ -1,0 +1,75 @@
+// The monitor's link check: what it heard, sender by sender, and the verdict drawn from it.
+// It reads no clock: the monitor hands it the time of each datagram, in seconds of its run.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+static const int kLinkSenderCapacity = 16;
+static const int kLinkSubnetCapacity = 64;
+static const double kLinkStallSeconds = 1.0; // a pause between Position datagrams that stalls
+
+// Each problem the check can name; a verdict is a set of them.
+enum LinkProblem {
+  kLinkNothingArrives = 1 << 0,
+  kLinkNoMaster = 1 << 1, // datagrams, but no Position from a sender a client takes in
+  kLinkSeveralMasters = 1 << 2,
+  kLinkOffSubnet = 1 << 3,
+  kLinkStalls = 1 << 4,
+  kLinkWrongLength = 1 << 5,
+  kLinkUnknownType = 1 << 6,
+};
+
+// Counts of one sender, for the whole check and for the current second.
+typedef struct LinkTally {
+  long byType[5];       // Position .. BothClocks
+  long wrongLength;     // not exactly 40 bytes
+  long unknownType;     // 40 bytes, byte 0 (signed) outside 10..14
+  int lastWrongLength;  // the length of the last one; -1: longer than the monitor's buffer
+  int lastUnknownType;  // byte 0 of the last one, signed
+  double firstPosition; // time of the first Position datagram, -1 before it
+  double lastPosition;  // time of the last one, -1 before it
+  double longestGap;    // seconds between two Position datagrams
+  long stalls;          // gaps over kLinkStallSeconds
+} LinkTally;
+
+typedef struct LinkSender {
+  uint32_t address; // network order
+  uint16_t port;    // host order
+  int onSubnet;     // a client on this PC takes its datagrams in
+  LinkTally whole;
+  LinkTally second;
+} LinkSender;
+
+typedef struct LinkCheck {
+  LinkSender senders[kLinkSenderCapacity];
+  int senderCount;
+  long unlisted;     // datagrams of senders beyond the table
+  long total;        // every datagram
+  long secondTotal;  // those of the current second
+  double begin;      // time of the start
+  double secondFrom; // start of the current second
+  LocalSubnet subnets[kLinkSubnetCapacity];
+  int subnetCount;
+} LinkCheck;
+
+// Clears the record and takes this PC's interfaces, for the subnet check a client makes.
+void StartLinkCheck(LinkCheck* check, double now);
+// One receive: `received` as the receive returned it (-1 for a datagram longer than the
+// buffer), `from` the sender's address record (family, port, address, network order).
+void NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const uint8_t* datagram,
+                      int received);
+// Starts the next second of the per-second counts.
+void StartLinkSecond(LinkCheck* check, double now);
+
+// The problems of the whole check up to `now`, or of the current second.
+unsigned JudgeLink(const LinkCheck* check, double now);
+unsigned JudgeLinkSecond(const LinkCheck* check, double now);
+
+// Writes the problems of the current second for the monitor's summary line: "ok" or a list.
+void FormatLinkSecondFlags(const LinkCheck* check, double now, char* out, int size);
+
+// Prints the verdict line and the lines that explain it; returns the exit status (0 OK, 1 a
+// problem).
+int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned socketId);
