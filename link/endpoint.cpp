@@ -240,4 +240,9 @@ int ReceiveDatagram(uint8_t* buffer) {
   return received;
 }
 
+int IsDatagramWaiting(void) {
+  uint32_t waiting = 0;
+  return gPlatform.IoctlSocket(Endpoint.socket, kFionread, &waiting) == 0 && waiting != 0;
+}
+
 MODULE_END

@@ -60,6 +60,9 @@ void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the des
 // from a sender off this PC's subnets (UDP transport), which counts as not received.
 // It sets the address length itself before each receive.
 int ReceiveDatagram(uint8_t* buffer);
+// Whether a datagram already waits on the endpoint: one ioctlsocket FIONREAD, which WinSock 1.1
+// has for IPX and UDP alike. A failed look counts as nothing waiting.
+int IsDatagramWaiting(void);
 
 // ---- The pieces behind the UDP transport, open to tests ----
 

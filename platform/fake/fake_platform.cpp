@@ -38,6 +38,18 @@ std::atomic<int> gSimulateSockets{0};
 std::atomic<uint32_t> gPlatformId{kPlatformWin32Nt};
 std::atomic<int> gUseCount{0};
 std::atomic<uintptr_t> gNextSocket{100};
+// The simulated sockets' receive queue: runs of one datagram repeated, each copy with its own
+// sequence number when the run asks for one.
+const int kQueueRunCapacity = 16;
+struct QueuedRun {
+  uint8_t bytes[64];
+  int length;
+  long remaining;
+  int sequenceOffset; // -1: the copies are the same
+  uint32_t nextSequence;
+};
+QueuedRun gQueue[kQueueRunCapacity];
+int gQueueRuns = 0;
 thread_local int tError = 0;
 thread_local bool tErrorIsFake = false;
 
@@ -50,7 +62,8 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
     call = &gCalls[gCallCount];
     memset(call, 0, sizeof *call);
     snprintf(call->name, sizeof call->name, "%s", name);
-    for (int i = 0; i < argCount && i < 6; ++i) call->args[i] = args[i];
+    for (int i = 0; i < argCount && i < 6; ++i)
+      call->args[i] = args[i];
     for (int i = 0; i < textCount && i < 3; ++i)
       if (texts[i]) snprintf(call->text[i], sizeof call->text[i], "%s", texts[i]);
   }
@@ -84,14 +97,13 @@ void SetFakeError(int error) {
   tErrorIsFake = true;
 }
 
-#define FAKE_PROLOGUE(NAME, ...)                                                                 \
-  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                         \
-  intptr_t scripted_ = 0;                                                                        \
-  int error_ = 0;                                                                                \
-  FakeCall* record_ = NULL;                                                                      \
-  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,    \
-                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_,          \
-                          &record_);                                                             \
+#define FAKE_PROLOGUE(NAME, ...)                                                                   \
+  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                           \
+  intptr_t scripted_ = 0;                                                                          \
+  int error_ = 0;                                                                                  \
+  FakeCall* record_ = NULL;                                                                        \
+  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,      \
+                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_, &record_); \
   if (fail_) SetFakeError(error_)
 
 #define NO_TEXTS const char* texts_[1] = {NULL}
@@ -132,7 +144,14 @@ int FakeIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
   FAKE_PROLOGUE("IoctlSocket", A(s), A(command), A(argument ? *argument : 0));
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
-  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
+  int r;
+  if (gSimulateSockets && command == kFionread) {
+    Hold hold(gLock);
+    *argument = gQueueRuns > 0 ? (uint32_t)gQueue[0].length : 0;
+    r = 0;
+  } else {
+    r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
+  }
   Finish(record_, r);
   return r;
 }
@@ -162,6 +181,32 @@ int FakeSendTo(PlatformSocket s, const void* buffer, int length, int flags, cons
   Finish(record_, r);
   return r;
 }
+// The first queued datagram into `buffer`; false when the queue is empty.
+bool TakeQueued(void* buffer, int length, int* result) {
+  Hold hold(gLock);
+  if (gQueueRuns == 0) return false;
+  QueuedRun& run = gQueue[0];
+  uint8_t bytes[64];
+  memcpy(bytes, run.bytes, sizeof bytes);
+  if (run.sequenceOffset >= 0) {
+    memcpy(bytes + run.sequenceOffset, &run.nextSequence, 4);
+    ++run.nextSequence;
+  }
+  int n = run.length < length ? run.length : length;
+  memcpy(buffer, bytes, (size_t)n);
+  if (run.length > length) {
+    SetFakeError(10040); // WSAEMSGSIZE
+    *result = kSocketError;
+  } else {
+    *result = run.length;
+  }
+  if (--run.remaining == 0) {
+    memmove(&gQueue[0], &gQueue[1], sizeof gQueue[0] * (size_t)(gQueueRuns - 1));
+    --gQueueRuns;
+  }
+  return true;
+}
+
 int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                  int* fromLength) {
   NO_TEXTS;
@@ -169,7 +214,9 @@ int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* fr
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r;
-  if (gSimulateSockets) {
+  if (gSimulateSockets && TakeQueued(buffer, length, &r)) {
+    // a queued datagram, cut to the buffer as WinSock would report it
+  } else if (gSimulateSockets) {
     kPlatformDefaultCalls.Sleep(1); // an empty queue; keep a polling worker from spinning
     SetFakeError(kWsaEWouldBlock);
     r = kSocketError;
@@ -269,9 +316,8 @@ uint32_t FakeGetPrivateProfileInt(const char* section, const char* key, int defa
   Finish(record_, (intptr_t)r);
   return r;
 }
-uint32_t FakeGetPrivateProfileString(const char* section, const char* key,
-                                     const char* defaultValue, char* buffer, uint32_t size,
-                                     const char* path) {
+uint32_t FakeGetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                     char* buffer, uint32_t size, const char* path) {
   const char* texts_[3] = {section, key, path};
   FAKE_PROLOGUE("GetPrivateProfileString", A(size));
   if (fail_) {
@@ -521,6 +567,10 @@ const PlatformCalls kFakeCalls = {
 
 void InstallFakePlatform(void) {
   ClearFakeCalls();
+  {
+    Hold hold(gLock);
+    gQueueRuns = 0;
+  }
   gSimulateSockets = 0;
   gPlatformId = kPlatformWin32Nt;
   gUseCount = 0;
@@ -533,7 +583,8 @@ void RemoveFakePlatform(void) {
 void ClearFakeCalls(void) {
   Hold hold(gLock);
   gCallCount = 0;
-  for (int i = 0; i < kScriptCapacity; ++i) gScript[i].remaining = -1;
+  for (int i = 0; i < kScriptCapacity; ++i)
+    gScript[i].remaining = -1;
 }
 int FakeCallCount(void) {
   Hold hold(gLock);
@@ -548,7 +599,8 @@ int FakeCountCalls(const char* name) {
   Hold hold(gLock);
   int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
   int n = 0;
-  for (int i = 0; i < stored; ++i) n += strcmp(gCalls[i].name, name) == 0;
+  for (int i = 0; i < stored; ++i)
+    n += strcmp(gCalls[i].name, name) == 0;
   return n;
 }
 const FakeCall* FakeFindCall(const char* name, int occurrence) {
@@ -570,5 +622,24 @@ void FakeFailCall(const char* name, int occurrence, intptr_t result, int error) 
   }
 }
 void FakeSimulateSockets(int on) { gSimulateSockets = on; }
+void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
+                        uint32_t firstSequence) {
+  Hold hold(gLock);
+  if (gQueueRuns == kQueueRunCapacity || count <= 0 || length < 0 || length > 64) return;
+  QueuedRun& run = gQueue[gQueueRuns++];
+  memset(&run, 0, sizeof run);
+  memcpy(run.bytes, bytes, (size_t)length);
+  run.length = length;
+  run.remaining = count;
+  run.sequenceOffset = sequenceOffset >= 0 && sequenceOffset + 4 <= length ? sequenceOffset : -1;
+  run.nextSequence = firstSequence;
+}
+long FakeQueuedDatagrams(void) {
+  Hold hold(gLock);
+  long n = 0;
+  for (int i = 0; i < gQueueRuns; ++i)
+    n += gQueue[i].remaining;
+  return n;
+}
 void FakeSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 int FakeSocketLayerUseCount(void) { return gUseCount.load(); }

@@ -102,6 +102,12 @@ int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, 
 }
 
 int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
+  if (command == kFionread) {
+    int waiting = 0;
+    if (ioctl(Fd(s), FIONREAD, &waiting) != 0) return Fail();
+    *argument = (uint32_t)waiting;
+    return 0;
+  }
   if (command != kFionbio) {
     tLastError = 10022;
     return kSocketError;
