@@ -182,9 +182,19 @@ int FakeSendTo(PlatformSocket s, const void* buffer, int length, int flags, cons
   return r;
 }
 // The first queued datagram into `buffer`; false when the queue is empty.
-bool TakeQueued(void* buffer, int length, int* result) {
+// The sender is this PC: 127.0.0.1 in a 16-byte record, an IPX address of network 0 in 14.
+bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* result) {
   Hold hold(gLock);
   if (gQueueRuns == 0) return false;
+  if (from && fromLength && *fromLength >= 16) {
+    static const uint8_t kLoopbackSender[16] = {2, 0, 0x1F, 0x40, 127, 0, 0, 1};
+    memcpy(from, kLoopbackSender, 16);
+    *fromLength = 16;
+  } else if (from && fromLength && *fromLength >= 14) {
+    memset(from, 0, 14);
+    *(uint8_t*)from = 6;
+    *fromLength = 14;
+  }
   QueuedRun& run = gQueue[0];
   uint8_t bytes[64];
   memcpy(bytes, run.bytes, sizeof bytes);
@@ -214,7 +224,7 @@ int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* fr
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r;
-  if (gSimulateSockets && TakeQueued(buffer, length, &r)) {
+  if (gSimulateSockets && TakeQueued(buffer, length, from, fromLength, &r)) {
     // a queued datagram, cut to the buffer as WinSock would report it
   } else if (gSimulateSockets) {
     kPlatformDefaultCalls.Sleep(1); // an empty queue; keep a polling worker from spinning

@@ -291,6 +291,7 @@ struct Emulation {
   // Receives: datagrams queued for the client's worker.
   std::vector<std::vector<uint8_t>> inbox;
   volatile LONG receives = 0;
+  volatile LONG waitingLooks = 0; // ioctlsocket FIONREAD
   // Message boxes and the system calls that must never run here.
   struct Box {
     uint32_t owner;
@@ -345,6 +346,14 @@ inline int WINAPI NetSetSockOpt(uint32_t s, int level, int option, const char* v
   return 0;
 }
 inline int WINAPI NetIoctlSocket(uint32_t s, int32_t command, uint32_t* argument) {
+  // The receive loop's look at what waits, like sendto and recvfrom, is counted, not recorded.
+  if ((uint32_t)command == 0x4004667Fu) { // FIONREAD
+    InterlockedIncrement(&gNet.waitingLooks);
+    NetLock();
+    *argument = gNet.inbox.empty() ? 0 : (uint32_t)gNet.inbox.front().size();
+    NetUnlock();
+    return 0;
+  }
   if (NetRecord("ioctlsocket", (int32_t)s, command, argument ? (int32_t)*argument : -1, 0))
     return -1;
   return 0;
@@ -451,6 +460,7 @@ inline void ResetEmulation() {
   for (volatile LONG& n : gNet.sendsByType)
     n = 0;
   gNet.receives = 0;
+  gNet.waitingLooks = 0;
   gNet.inbox.clear();
   gNet.boxes.clear();
   gNet.localTimeSets = gNet.shutdowns = gNet.privilegeAdjusts = 0;
