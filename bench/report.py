@@ -154,7 +154,8 @@ def clock_window(res, path, samples_dir):
         return None
     return {"client": client, "floor": floor, "server": server, "samples": len(window),
             "max": max(window), "p99": p99_of(window),
-            "lost": lost_of(server, client.get("applied"))}
+            # The server counts every send: the SystemClock datagrams are applied, not lost.
+            "lost": lost_of(server, client.get("applied", 0) + client.get("clock_sets", 0))}
 
 
 def clock_rows(res, paths, samples_dir):
