@@ -28,11 +28,16 @@ void DispatchDatagram(const uint8_t* buffer, int received) {
   }
 }
 
-// A blocking receive gives up every receive poll period with a time-out, so that a stop is
-// seen without a datagram arriving. While the engine is to go on, such a time-out is no pass
-// of its own: the receive starts again, and the user sees one pass per datagram.
+// In blocking mode the worker waits for a datagram with select, kReceivePollMs at a time, so
+// that a stop is seen without a datagram arriving on every Windows (the Windows 95 family has no
+// receive time-out). While the engine is to go on, a wait that times out is no pass of its
+// own: the worker waits again, and the user sees one pass per datagram.
 static int ReceiveIntoBuffer(void) {
   for (;;) {
+    if (BlockingReceives && WaitForDatagram(kReceivePollMs) == 0) {
+      if (RunFlag.load() == 0) return kSocketError;
+      continue;
+    }
     int received = ReceiveDatagram(ReceiveBuffer);
     if (received >= 0 || !BlockingReceives) return received;
     if (gPlatform.WsaGetLastError() != kWsaETimedOut) return received;

@@ -114,6 +114,9 @@ typedef struct PlatformCalls {
                 int toLength);
   int (*RecvFrom)(PlatformSocket s, void* buffer, int length, int flags, void* from,
                   int* fromLength);
+  // select() with `s` alone in the read set: 1 when a receive will not wait, 0 when
+  // `timeoutMs` passed first, kSocketError on failure.
+  int (*Select)(PlatformSocket s, uint32_t timeoutMs);
   int (*CloseSocket)(PlatformSocket s);
   int (*WsaCleanup)(void);
   int (*WsaGetLastError)(void);

@@ -50,6 +50,14 @@ struct QueuedRun {
 };
 QueuedRun gQueue[kQueueRunCapacity];
 int gQueueRuns = 0;
+// A quiet line: no server sends. The simulated select waits its whole time-out, and a
+// simulated receive of an empty queue blocks as a real one does: until a datagram is queued,
+// or, where the receive time-out was accepted, for that long (WSAETIMEDOUT).
+std::atomic<int> gQuietLine{0};
+std::atomic<int> gRefusedOption{0};
+std::atomic<uint32_t> gReceiveTimeoutMs{0};
+const uint32_t kQuietReceiveLimitMs = 10000; // a receive that would block for good gives up
+long QueuedCount(void);
 thread_local int tError = 0;
 thread_local bool tErrorIsFake = false;
 
@@ -134,7 +142,13 @@ int FakeSetSockOpt(PlatformSocket s, int level, int option, const void* value, i
   if (value && length >= 4) memcpy(&v, value, 4);
   FAKE_PROLOGUE("SetSockOpt", A(s), A(level), A(option), A(v), A(length));
   if (fail_) return (int)scripted_;
+  if (gRefusedOption.load() != 0 && option == gRefusedOption.load()) {
+    SetFakeError(10042); // WSAENOPROTOOPT, as the Windows 95 family answers SO_RCVTIMEO
+    Finish(record_, kSocketError);
+    return kSocketError;
+  }
   tErrorIsFake = false;
+  if (gSimulateSockets && option == kSoRcvTimeo) gReceiveTimeoutMs = (uint32_t)v;
   int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.SetSockOpt(s, level, option, value, length);
   Finish(record_, r);
   return r;
@@ -182,6 +196,14 @@ int FakeSendTo(PlatformSocket s, const void* buffer, int length, int flags, cons
   return r;
 }
 // The first queued datagram into `buffer`; false when the queue is empty.
+long QueuedCount(void) {
+  Hold hold(gLock);
+  long n = 0;
+  for (int i = 0; i < gQueueRuns; ++i)
+    n += gQueue[i].remaining;
+  return n;
+}
+
 // The sender is this PC: 127.0.0.1 in a 16-byte record, an IPX address of network 0 in 14.
 bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* result) {
   Hold hold(gLock);
@@ -226,12 +248,45 @@ int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* fr
   int r;
   if (gSimulateSockets && TakeQueued(buffer, length, from, fromLength, &r)) {
     // a queued datagram, cut to the buffer as WinSock would report it
+  } else if (gSimulateSockets && gQuietLine.load()) {
+    uint32_t limit = gReceiveTimeoutMs.load() ? gReceiveTimeoutMs.load() : kQuietReceiveLimitMs;
+    for (uint32_t waited = 0; waited < limit && QueuedCount() == 0; ++waited)
+      kPlatformDefaultCalls.Sleep(1);
+    if (!TakeQueued(buffer, length, from, fromLength, &r)) {
+      SetFakeError(kWsaETimedOut);
+      r = kSocketError;
+    }
   } else if (gSimulateSockets) {
     kPlatformDefaultCalls.Sleep(1); // an empty queue; keep a polling worker from spinning
     SetFakeError(kWsaEWouldBlock);
     r = kSocketError;
   } else {
     r = kPlatformDefaultCalls.RecvFrom(s, buffer, length, flags, from, fromLength);
+  }
+  Finish(record_, r);
+  return r;
+}
+// Simulated: readable at once with a datagram queued. Without one, on a quiet line it waits
+// out its time-out; otherwise it reports the socket readable after 1 ms, so that the receive
+// that follows finds the empty queue as before.
+int FakeSelect(PlatformSocket s, uint32_t timeoutMs) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("Select", A(s), A(timeoutMs));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r;
+  if (!gSimulateSockets) {
+    r = kPlatformDefaultCalls.Select(s, timeoutMs);
+  } else if (gQuietLine.load()) {
+    uint32_t waited = 0;
+    while (waited < timeoutMs && QueuedCount() == 0) {
+      kPlatformDefaultCalls.Sleep(1);
+      ++waited;
+    }
+    r = QueuedCount() > 0 ? 1 : 0;
+  } else {
+    if (QueuedCount() == 0) kPlatformDefaultCalls.Sleep(1);
+    r = 1;
   }
   Finish(record_, r);
   return r;
@@ -536,6 +591,7 @@ const PlatformCalls kFakeCalls = {
     FakeBind,
     FakeSendTo,
     FakeRecvFrom,
+    FakeSelect,
     FakeCloseSocket,
     FakeWsaCleanup,
     FakeWsaGetLastError,
@@ -581,6 +637,9 @@ void InstallFakePlatform(void) {
     Hold hold(gLock);
     gQueueRuns = 0;
   }
+  gQuietLine = 0;
+  gRefusedOption = 0;
+  gReceiveTimeoutMs = 0;
   gSimulateSockets = 0;
   gPlatformId = kPlatformWin32Nt;
   gUseCount = 0;
@@ -644,12 +703,8 @@ void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequen
   run.sequenceOffset = sequenceOffset >= 0 && sequenceOffset + 4 <= length ? sequenceOffset : -1;
   run.nextSequence = firstSequence;
 }
-long FakeQueuedDatagrams(void) {
-  Hold hold(gLock);
-  long n = 0;
-  for (int i = 0; i < gQueueRuns; ++i)
-    n += gQueue[i].remaining;
-  return n;
-}
+long FakeQueuedDatagrams(void) { return QueuedCount(); }
+void FakeSimulateQuietLine(int on) { gQuietLine = on; }
+void FakeRefuseSocketOption(int option) { gRefusedOption = option; }
 void FakeSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 int FakeSocketLayerUseCount(void) { return gUseCount.load(); }

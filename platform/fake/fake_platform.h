@@ -38,6 +38,12 @@ void FakeSetPlatformId(uint32_t platformId);
 void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
                         uint32_t firstSequence);
 long FakeQueuedDatagrams(void); // still waiting
+// A line on which no server sends: the simulated select waits out its time-out, and a receive
+// of an empty queue blocks (for the accepted SO_RCVTIMEO, or without one up to 10 s).
+void FakeSimulateQuietLine(int on);
+// SetSockOpt of `option` fails with WSAENOPROTOOPT (0: none refused). Both are reset by
+// InstallFakePlatform.
+void FakeRefuseSocketOption(int option);
 
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and

@@ -284,13 +284,13 @@ TEST_F(ReceiverLoopbackTest, HandlesEachDatagramInTheOrderOfArrival) {
   EXPECT_EQ(HarnessUpdateCount(kHarnessClient), 20);
 }
 
-// A blocking receive that times out while the engine runs is no pass: no pause follows it.
-// A stop ends the receive in progress within the poll period, without any datagram.
+// A blocking wait that times out while the engine runs is no pass: no pause follows it.
+// A stop ends the wait in progress within the poll period, without any datagram.
 TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
   UseSettings("NonBlockingMode=0\nInterval=7\n");
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("RecvFrom") >= 3; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
   EXPECT_EQ(CountSleeps(7), 0);
   uint64_t begin = HarnessNowMs();
   StopReceiver();
@@ -435,6 +435,37 @@ TEST_F(ReceiverQueueTest, AStopDuringALongBacklogKeepsItsBound) {
   int applied = gSeenCount.load();
   for (int i = 0; i < applied && i < kMaxSeen; ++i)
     ASSERT_EQ(gSeen[i], (uint32_t)(i + 1)) << i;
+}
+
+// The Windows 95 family refuses SO_RCVTIMEO: with no server sending, a blocking client's wait
+// (select, 100 ms at a time) still lets the stop end within 50 ms + Interval + 100 ms, and a
+// datagram that comes during the wait is taken in.
+TEST_F(ReceiverQueueTest, BlockingStopIsBoundedWithTheReceiveTimeOutRefused) {
+  UseSettings("NonBlockingMode=0\nInterval=7\n");
+  FakeSimulateQuietLine(1);
+  FakeRefuseSocketOption(kSoRcvTimeo);
+  StartReceiver();
+  ASSERT_EQ(RunState, 1.0);
+  bool refused = false;
+  for (int i = 1; const FakeCall* c = FakeFindCall("SetSockOpt", i); ++i)
+    refused = refused || (c->args[2] == kSoRcvTimeo && c->result == kSocketError);
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
+  EXPECT_EQ(FakeFindCall("Select", 1)->args[1], 100);
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0) << "no receive without a datagram";
+  EXPECT_EQ(CountSleeps(7), 0) << "a wait that times out is no pass";
+  QueuePositions(1, 77);
+  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
+  EXPECT_EQ(gSeen[0], 77u);
+  int selects = FakeCountCalls("Select");
+  ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls("Select") >= selects + 1; }, 5000));
+  uint64_t begin = HarnessNowMs();
+  StopReceiver();
+  uint64_t took = HarnessNowMs() - begin;
+  EXPECT_GE(took, 50u);
+  EXPECT_LT(took, 2000u) << "a receive left blocking would hold the stop for 10 s";
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 1);
+  EXPECT_EQ(RunState, 0.0);
 }
 
 } // namespace

@@ -368,6 +368,27 @@ TEST_F(IpxPath, TeardownKillsPendingAutostartTimersBeforeTheModuleGoesAway) {
   gau::PumpMessages(100);
 }
 
+// ---- The blocking client's stop on a Windows without receive time-outs ----
+
+// No server sends and the emulated IPX ignores the receive time-out: the worker's wait (select,
+// 100 ms) still lets the stop end within 50 ms + Interval + 100 ms, with room for a loaded host.
+TEST_F(IpxPath, BlockingClientStopsWithoutReceiveTimeouts) {
+  Load(gau::kClientCase);
+  gau::gNet.ignoreReceiveTimeouts = 1;
+  gau::gNet.platformId = VER_PLATFORM_WIN32_WINDOWS;
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  gau::PumpMessages(300);
+  EXPECT_GE(gau::gNet.selects, 2);
+  EXPECT_EQ(gau::gNet.receives, 0) << "no receive without a datagram";
+  DWORD begin = GetTickCount();
+  Click(kLeft);
+  DWORD took = GetTickCount() - begin;
+  EXPECT_EQ(State(), 0.0);
+  EXPECT_GE(took, 40u);
+  EXPECT_LT(took, 1000u) << "a receive left blocking would hold the stop for 10 s";
+}
+
 // ---- A client slower than its server ----
 
 const uint32_t kFeedPeriodMs = 5;
