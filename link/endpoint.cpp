@@ -185,8 +185,9 @@ int OpenClientEndpoint(void) {
     gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvBuf, &size, 4);
   }
 
-  // Bounded stop: a blocking receive comes back at least every kReceivePollMs. Where the
-  // platform refuses the option the receive simply blocks as before.
+  // The stop's bound is the worker's select; the receive time-out only guards a receive that a
+  // readiness report without a datagram would leave waiting. The Windows 95 family refuses it,
+  // NT may round it up to 500 ms: its result is not tested.
   if (ModuleSettings.NonBlockingMode == 0) {
     int32_t timeout = (int32_t)kReceivePollMs;
     gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvTimeo, &timeout, 4);
@@ -238,6 +239,13 @@ int ReceiveDatagram(uint8_t* buffer) {
   // every datagram of the common case is taken in without a clock read.
   if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds())) return -1;
   return received;
+}
+
+int WaitForDatagram(uint32_t timeoutMs) { return gPlatform.Select(Endpoint.socket, timeoutMs); }
+
+int IsDatagramWaiting(void) {
+  uint32_t waiting = 0;
+  return gPlatform.IoctlSocket(Endpoint.socket, kFionread, &waiting) == 0 && waiting != 0;
 }
 
 MODULE_END

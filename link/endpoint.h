@@ -13,8 +13,8 @@
 static const int kIpxAddressSize = 14;
 static const int kInetAddressSize = 16;
 
-// In blocking mode a client's receive returns at least this often (with an error when nothing
-// came), so that a stop is seen even when no server sends; the worker simply receives again.
+// In blocking mode a client's worker waits for a datagram at most this long at a time (select),
+// so that a stop is seen even when no server sends; the worker simply waits again.
 static const uint32_t kReceivePollMs = 100;
 
 // The client's receive buffer on the UDP transport (the Windows 95 family keeps
@@ -60,6 +60,12 @@ void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the des
 // from a sender off this PC's subnets (UDP transport), which counts as not received.
 // It sets the address length itself before each receive.
 int ReceiveDatagram(uint8_t* buffer);
+// Whether a datagram already waits on the endpoint: one ioctlsocket FIONREAD, which WinSock 1.1
+// has for IPX and UDP alike. A failed look counts as nothing waiting.
+int IsDatagramWaiting(void);
+// Waits at most `timeoutMs` for a datagram (select on the endpoint): 1 when one is there, 0
+// when the time ran out first, kSocketError when the wait failed.
+int WaitForDatagram(uint32_t timeoutMs);
 
 // ---- The pieces behind the UDP transport, open to tests ----
 

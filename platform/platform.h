@@ -39,6 +39,7 @@ static const int kSoSndBuf = 0x1001;
 static const int kSoRcvBuf = 0x1002;
 static const int kSoRcvTimeo = 0x1006; // 32-bit milliseconds
 static const uint32_t kFionbio = 0x8004667EU;
+static const uint32_t kFionread = 0x4004667FU; // bytes of the next datagram waiting, 0 for none
 static const int kWsaEWouldBlock = 10035;
 static const int kWsaETimedOut = 10060;
 static const int kWsaEAfNoSupport = 10047;
@@ -91,7 +92,7 @@ static const int kShowNormal = 1; // SW_SHOWNORMAL
 
 typedef uint32_t(PLATFORM_CALLBACK* ThreadRoutine)(void* argument);
 typedef void(PLATFORM_CALLBACK* TimerRoutine)(PlatformWindow window, uint32_t message,
-                                               uintptr_t timerId, uint32_t time);
+                                              uintptr_t timerId, uint32_t time);
 typedef intptr_t(PLATFORM_CALLBACK* DialogRoutine)(PlatformWindow dialog, uint32_t message,
                                                    uintptr_t wParam, intptr_t lParam);
 
@@ -113,6 +114,9 @@ typedef struct PlatformCalls {
                 int toLength);
   int (*RecvFrom)(PlatformSocket s, void* buffer, int length, int flags, void* from,
                   int* fromLength);
+  // select() with `s` alone in the read set: 1 when a receive will not wait, 0 when
+  // `timeoutMs` passed first, kSocketError on failure.
+  int (*Select)(PlatformSocket s, uint32_t timeoutMs);
   int (*CloseSocket)(PlatformSocket s);
   int (*WsaCleanup)(void);
   int (*WsaGetLastError)(void);
@@ -132,12 +136,12 @@ typedef struct PlatformCalls {
 
   // Profile functions and the current directory
   uint32_t (*GetPrivateProfileIntA)(const char* section, const char* key, int defaultValue,
-                                   const char* path);
+                                    const char* path);
   uint32_t (*GetPrivateProfileStringA)(const char* section, const char* key,
-                                      const char* defaultValue, char* buffer, uint32_t size,
-                                      const char* path);
+                                       const char* defaultValue, char* buffer, uint32_t size,
+                                       const char* path);
   int (*WritePrivateProfileStringA)(const char* section, const char* key, const char* value,
-                                   const char* path);
+                                    const char* path);
   uint32_t (*GetCurrentDirectoryA)(uint32_t size, char* buffer);
 
   // Threads, time and timers
@@ -154,14 +158,13 @@ typedef struct PlatformCalls {
 
   // Windows and dialogs
   PlatformWindow (*FindWindowA)(const char* className);
-  PlatformWindow (*CreateDialogParamA)(PlatformHandle module, int templateId,
-                                      PlatformWindow owner, DialogRoutine routine,
-                                      intptr_t parameter);
+  PlatformWindow (*CreateDialogParamA)(PlatformHandle module, int templateId, PlatformWindow owner,
+                                       DialogRoutine routine, intptr_t parameter);
   int (*SetWindowTopmost)(PlatformWindow window); // SetWindowPos HWND_TOPMOST, no move, no size
   int (*ShowWindow)(PlatformWindow window, int command);
   int (*DestroyWindow)(PlatformWindow window);
   intptr_t (*SendMessageA)(PlatformWindow window, uint32_t message, uintptr_t wParam,
-                          intptr_t lParam);
+                           intptr_t lParam);
   int (*SetDlgItemInt)(PlatformWindow dialog, int id, uint32_t value, int isSigned);
   uint32_t (*GetDlgItemInt)(PlatformWindow dialog, int id, int isSigned);
   void (*SetDlgItemCheck)(PlatformWindow dialog, int id, int checked); // BM_SETCHECK
@@ -169,7 +172,7 @@ typedef struct PlatformCalls {
   int (*EnableDlgItem)(PlatformWindow dialog, int id, int enable);
 } PlatformCalls;
 
-extern PlatformCalls gPlatform;                  // the entries in use; calls read gPlatform.Bind(...)
+extern PlatformCalls gPlatform; // the entries in use; calls read gPlatform.Bind(...)
 extern const PlatformCalls kPlatformDefaultCalls; // the entries of this build's side
 
 // Puts this build's side back into every entry (the fake uses it to remove itself).

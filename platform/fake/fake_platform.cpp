@@ -38,6 +38,26 @@ std::atomic<int> gSimulateSockets{0};
 std::atomic<uint32_t> gPlatformId{kPlatformWin32Nt};
 std::atomic<int> gUseCount{0};
 std::atomic<uintptr_t> gNextSocket{100};
+// The simulated sockets' receive queue: runs of one datagram repeated, each copy with its own
+// sequence number when the run asks for one.
+const int kQueueRunCapacity = 16;
+struct QueuedRun {
+  uint8_t bytes[64];
+  int length;
+  long remaining;
+  int sequenceOffset; // -1: the copies are the same
+  uint32_t nextSequence;
+};
+QueuedRun gQueue[kQueueRunCapacity];
+int gQueueRuns = 0;
+// A quiet line: no server sends. The simulated select waits its whole time-out, and a
+// simulated receive of an empty queue blocks as a real one does: until a datagram is queued,
+// or, where the receive time-out was accepted, for that long (WSAETIMEDOUT).
+std::atomic<int> gQuietLine{0};
+std::atomic<int> gRefusedOption{0};
+std::atomic<uint32_t> gReceiveTimeoutMs{0};
+const uint32_t kQuietReceiveLimitMs = 10000; // a receive that would block for good gives up
+long QueuedCount(void);
 thread_local int tError = 0;
 thread_local bool tErrorIsFake = false;
 
@@ -50,7 +70,8 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
     call = &gCalls[gCallCount];
     memset(call, 0, sizeof *call);
     snprintf(call->name, sizeof call->name, "%s", name);
-    for (int i = 0; i < argCount && i < 6; ++i) call->args[i] = args[i];
+    for (int i = 0; i < argCount && i < 6; ++i)
+      call->args[i] = args[i];
     for (int i = 0; i < textCount && i < 3; ++i)
       if (texts[i]) snprintf(call->text[i], sizeof call->text[i], "%s", texts[i]);
   }
@@ -84,14 +105,13 @@ void SetFakeError(int error) {
   tErrorIsFake = true;
 }
 
-#define FAKE_PROLOGUE(NAME, ...)                                                                 \
-  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                         \
-  intptr_t scripted_ = 0;                                                                        \
-  int error_ = 0;                                                                                \
-  FakeCall* record_ = NULL;                                                                      \
-  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,    \
-                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_,          \
-                          &record_);                                                             \
+#define FAKE_PROLOGUE(NAME, ...)                                                                   \
+  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                           \
+  intptr_t scripted_ = 0;                                                                          \
+  int error_ = 0;                                                                                  \
+  FakeCall* record_ = NULL;                                                                        \
+  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,      \
+                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_, &record_); \
   if (fail_) SetFakeError(error_)
 
 #define NO_TEXTS const char* texts_[1] = {NULL}
@@ -122,7 +142,13 @@ int FakeSetSockOpt(PlatformSocket s, int level, int option, const void* value, i
   if (value && length >= 4) memcpy(&v, value, 4);
   FAKE_PROLOGUE("SetSockOpt", A(s), A(level), A(option), A(v), A(length));
   if (fail_) return (int)scripted_;
+  if (gRefusedOption.load() != 0 && option == gRefusedOption.load()) {
+    SetFakeError(10042); // WSAENOPROTOOPT, as the Windows 95 family answers SO_RCVTIMEO
+    Finish(record_, kSocketError);
+    return kSocketError;
+  }
   tErrorIsFake = false;
+  if (gSimulateSockets && option == kSoRcvTimeo) gReceiveTimeoutMs = (uint32_t)v;
   int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.SetSockOpt(s, level, option, value, length);
   Finish(record_, r);
   return r;
@@ -132,7 +158,14 @@ int FakeIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
   FAKE_PROLOGUE("IoctlSocket", A(s), A(command), A(argument ? *argument : 0));
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
-  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
+  int r;
+  if (gSimulateSockets && command == kFionread) {
+    Hold hold(gLock);
+    *argument = gQueueRuns > 0 ? (uint32_t)gQueue[0].length : 0;
+    r = 0;
+  } else {
+    r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
+  }
   Finish(record_, r);
   return r;
 }
@@ -162,6 +195,50 @@ int FakeSendTo(PlatformSocket s, const void* buffer, int length, int flags, cons
   Finish(record_, r);
   return r;
 }
+// The first queued datagram into `buffer`; false when the queue is empty.
+long QueuedCount(void) {
+  Hold hold(gLock);
+  long n = 0;
+  for (int i = 0; i < gQueueRuns; ++i)
+    n += gQueue[i].remaining;
+  return n;
+}
+
+// The sender is this PC: 127.0.0.1 in a 16-byte record, an IPX address of network 0 in 14.
+bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* result) {
+  Hold hold(gLock);
+  if (gQueueRuns == 0) return false;
+  if (from && fromLength && *fromLength >= 16) {
+    static const uint8_t kLoopbackSender[16] = {2, 0, 0x1F, 0x40, 127, 0, 0, 1};
+    memcpy(from, kLoopbackSender, 16);
+    *fromLength = 16;
+  } else if (from && fromLength && *fromLength >= 14) {
+    memset(from, 0, 14);
+    *(uint8_t*)from = 6;
+    *fromLength = 14;
+  }
+  QueuedRun& run = gQueue[0];
+  uint8_t bytes[64];
+  memcpy(bytes, run.bytes, sizeof bytes);
+  if (run.sequenceOffset >= 0) {
+    memcpy(bytes + run.sequenceOffset, &run.nextSequence, 4);
+    ++run.nextSequence;
+  }
+  int n = run.length < length ? run.length : length;
+  memcpy(buffer, bytes, (size_t)n);
+  if (run.length > length) {
+    SetFakeError(10040); // WSAEMSGSIZE
+    *result = kSocketError;
+  } else {
+    *result = run.length;
+  }
+  if (--run.remaining == 0) {
+    memmove(&gQueue[0], &gQueue[1], sizeof gQueue[0] * (size_t)(gQueueRuns - 1));
+    --gQueueRuns;
+  }
+  return true;
+}
+
 int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                  int* fromLength) {
   NO_TEXTS;
@@ -169,12 +246,47 @@ int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* fr
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r;
-  if (gSimulateSockets) {
+  if (gSimulateSockets && TakeQueued(buffer, length, from, fromLength, &r)) {
+    // a queued datagram, cut to the buffer as WinSock would report it
+  } else if (gSimulateSockets && gQuietLine.load()) {
+    uint32_t limit = gReceiveTimeoutMs.load() ? gReceiveTimeoutMs.load() : kQuietReceiveLimitMs;
+    for (uint32_t waited = 0; waited < limit && QueuedCount() == 0; ++waited)
+      kPlatformDefaultCalls.Sleep(1);
+    if (!TakeQueued(buffer, length, from, fromLength, &r)) {
+      SetFakeError(kWsaETimedOut);
+      r = kSocketError;
+    }
+  } else if (gSimulateSockets) {
     kPlatformDefaultCalls.Sleep(1); // an empty queue; keep a polling worker from spinning
     SetFakeError(kWsaEWouldBlock);
     r = kSocketError;
   } else {
     r = kPlatformDefaultCalls.RecvFrom(s, buffer, length, flags, from, fromLength);
+  }
+  Finish(record_, r);
+  return r;
+}
+// Simulated: readable at once with a datagram queued. Without one, on a quiet line it waits
+// out its time-out; otherwise it reports the socket readable after 1 ms, so that the receive
+// that follows finds the empty queue as before.
+int FakeSelect(PlatformSocket s, uint32_t timeoutMs) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("Select", A(s), A(timeoutMs));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r;
+  if (!gSimulateSockets) {
+    r = kPlatformDefaultCalls.Select(s, timeoutMs);
+  } else if (gQuietLine.load()) {
+    uint32_t waited = 0;
+    while (waited < timeoutMs && QueuedCount() == 0) {
+      kPlatformDefaultCalls.Sleep(1);
+      ++waited;
+    }
+    r = QueuedCount() > 0 ? 1 : 0;
+  } else {
+    if (QueuedCount() == 0) kPlatformDefaultCalls.Sleep(1);
+    r = 1;
   }
   Finish(record_, r);
   return r;
@@ -279,9 +391,8 @@ uint32_t FakeGetPrivateProfileInt(const char* section, const char* key, int defa
   Finish(record_, (intptr_t)r);
   return r;
 }
-uint32_t FakeGetPrivateProfileString(const char* section, const char* key,
-                                     const char* defaultValue, char* buffer, uint32_t size,
-                                     const char* path) {
+uint32_t FakeGetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                     char* buffer, uint32_t size, const char* path) {
   const char* texts_[3] = {section, key, path};
   FAKE_PROLOGUE("GetPrivateProfileString", A(size));
   if (fail_) {
@@ -490,6 +601,7 @@ const PlatformCalls kFakeCalls = {
     FakeBind,
     FakeSendTo,
     FakeRecvFrom,
+    FakeSelect,
     FakeCloseSocket,
     FakeWsaCleanup,
     FakeWsaGetLastError,
@@ -532,6 +644,13 @@ const PlatformCalls kFakeCalls = {
 
 void InstallFakePlatform(void) {
   ClearFakeCalls();
+  {
+    Hold hold(gLock);
+    gQueueRuns = 0;
+  }
+  gQuietLine = 0;
+  gRefusedOption = 0;
+  gReceiveTimeoutMs = 0;
   gSimulateSockets = 0;
   gPlatformId = kPlatformWin32Nt;
   gUseCount = 0;
@@ -544,7 +663,8 @@ void RemoveFakePlatform(void) {
 void ClearFakeCalls(void) {
   Hold hold(gLock);
   gCallCount = 0;
-  for (int i = 0; i < kScriptCapacity; ++i) gScript[i].remaining = -1;
+  for (int i = 0; i < kScriptCapacity; ++i)
+    gScript[i].remaining = -1;
 }
 int FakeCallCount(void) {
   Hold hold(gLock);
@@ -559,7 +679,8 @@ int FakeCountCalls(const char* name) {
   Hold hold(gLock);
   int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
   int n = 0;
-  for (int i = 0; i < stored; ++i) n += strcmp(gCalls[i].name, name) == 0;
+  for (int i = 0; i < stored; ++i)
+    n += strcmp(gCalls[i].name, name) == 0;
   return n;
 }
 const FakeCall* FakeFindCall(const char* name, int occurrence) {
@@ -581,5 +702,20 @@ void FakeFailCall(const char* name, int occurrence, intptr_t result, int error) 
   }
 }
 void FakeSimulateSockets(int on) { gSimulateSockets = on; }
+void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
+                        uint32_t firstSequence) {
+  Hold hold(gLock);
+  if (gQueueRuns == kQueueRunCapacity || count <= 0 || length < 0 || length > 64) return;
+  QueuedRun& run = gQueue[gQueueRuns++];
+  memset(&run, 0, sizeof run);
+  memcpy(run.bytes, bytes, (size_t)length);
+  run.length = length;
+  run.remaining = count;
+  run.sequenceOffset = sequenceOffset >= 0 && sequenceOffset + 4 <= length ? sequenceOffset : -1;
+  run.nextSequence = firstSequence;
+}
+long FakeQueuedDatagrams(void) { return QueuedCount(); }
+void FakeSimulateQuietLine(int on) { gQuietLine = on; }
+void FakeRefuseSocketOption(int option) { gRefusedOption = option; }
 void FakeSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 int FakeSocketLayerUseCount(void) { return gUseCount.load(); }

@@ -6,11 +6,11 @@
 // One recorded call. Integer and handle arguments go to args[]; text arguments (captions,
 // sections, keys, values, paths) to text[], each cut to fit.
 typedef struct FakeCall {
-  char name[32];      // the PlatformCalls entry's name, for example "SetSockOpt"
+  char name[32]; // the PlatformCalls entry's name, for example "SetSockOpt"
   intptr_t args[6];
   char text[3][256];
   intptr_t result;
-  int error;          // the error number the call left (WSAGetLastError / GetLastError)
+  int error; // the error number the call left (WSAGetLastError / GetLastError)
 } FakeCall;
 
 // Puts the fake into every entry of gPlatform; each call is recorded, then forwarded to this
@@ -32,6 +32,18 @@ void FakeFailCall(const char* name, int occurrence, intptr_t result, int error);
 // the whole length, receives report an empty queue); GetVersionEx reports `platformId`.
 void FakeSimulateSockets(int on);
 void FakeSetPlatformId(uint32_t platformId);
+// Queues `count` copies of a datagram for the simulated receives (FIONREAD reports the next
+// one's length). With sequenceOffset >= 0 each copy carries a 32-bit number there, counting
+// up from firstSequence. Up to 16 runs; InstallFakePlatform empties the queue.
+void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
+                        uint32_t firstSequence);
+long FakeQueuedDatagrams(void); // still waiting
+// A line on which no server sends: the simulated select waits out its time-out, and a receive
+// of an empty queue blocks (for the accepted SO_RCVTIMEO, or without one up to 10 s).
+void FakeSimulateQuietLine(int on);
+// SetSockOpt of `option` fails with WSAENOPROTOOPT (0: none refused). Both are reset by
+// InstallFakePlatform.
+void FakeRefuseSocketOption(int option);
 
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and

@@ -9,6 +9,7 @@ const PlatformCalls kPlatformDefaultCalls = {
     PosixBind,
     PosixSendTo,
     PosixRecvFrom,
+    PosixSelect,
     PosixCloseSocket,
     PosixWsaCleanup,
     PosixWsaGetLastError,

@@ -11,6 +11,7 @@ int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, con
                 int toLength);
 int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                   int* fromLength);
+int PosixSelect(PlatformSocket s, uint32_t timeoutMs);
 int PosixCloseSocket(PlatformSocket s);
 int PosixWsaCleanup(void);
 int PosixWsaGetLastError(void);

@@ -9,6 +9,7 @@ const PlatformCalls kPlatformDefaultCalls = {
     Win32Bind,
     Win32SendTo,
     Win32RecvFrom,
+    Win32Select,
     Win32CloseSocket,
     Win32WsaCleanup,
     Win32WsaGetLastError,

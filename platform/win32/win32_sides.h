@@ -11,6 +11,7 @@ int Win32SendTo(PlatformSocket s, const void* buffer, int length, int flags, con
                 int toLength);
 int Win32RecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                   int* fromLength);
+int Win32Select(PlatformSocket s, uint32_t timeoutMs);
 int Win32CloseSocket(PlatformSocket s);
 int Win32WsaCleanup(void);
 int Win32WsaGetLastError(void);
