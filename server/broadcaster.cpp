@@ -4,7 +4,7 @@
 #include "server/broadcaster.h"
 
 #include "config/settings.h"
-#include "engine/engine_control.h"
+#include "host/engine_control.h"
 #include "host/host_calls.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
