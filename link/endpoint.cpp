@@ -192,7 +192,10 @@ int OpenClientEndpoint(void) {
     gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvTimeo, &timeout, 4);
   }
   Endpoint.addressLength = AddressSize();
-  if (Endpoint.useUdp) LoadLocalSubnets(NowMilliseconds());
+  if (Endpoint.useUdp) {
+    LoadLocalSubnets(NowMilliseconds());
+    ForgetMaster();
+  }
   return 1;
 }
 
@@ -228,7 +231,11 @@ int ReceiveDatagram(uint8_t* buffer) {
   Endpoint.addressLength = AddressSize();
   int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
                                     &Endpoint.addressLength);
-  if (received < 0 || !Endpoint.useUdp) return received;
+  if (!Endpoint.useUdp) return received;
+  if (received < 0) {
+    NoteQuietReceive();
+    return received;
+  }
   // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
   // subnets count. An address record that is no IPv4 address counts as off the LAN.
   if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet) return -1;
@@ -237,6 +244,8 @@ int ReceiveDatagram(uint8_t* buffer) {
   // The clock is read only for a sender the list turns away (the list may be stale then):
   // every datagram of the common case is taken in without a clock read.
   if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds())) return -1;
+  // One master at a time: another PC's datagrams count as not received.
+  if (!FollowMaster(sender)) return -1;
   return received;
 }
 

@@ -31,6 +31,10 @@ static const int32_t kServerSendBufferSize = 100;
 static const int kLocalSubnetCapacity = 64;
 static const uint32_t kSubnetRefreshMs = 1000;
 
+// A client over UDP takes datagrams from another master only after this much silence of the
+// one it follows.
+static const uint32_t kMasterSilenceMs = 1000;
+
 MODULE_BEGIN
 
 // Module-wide endpoint state.
@@ -57,7 +61,8 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
 // The engines' sends and receives on the open endpoint.
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination
 // One recvfrom into a 40-byte buffer; returns what recvfrom returned, or -1 for a datagram
-// from a sender off this PC's subnets (UDP transport), which counts as not received.
+// from a sender off this PC's subnets or from another PC than the master it follows (UDP
+// transport), which counts as not received.
 // It sets the address length itself before each receive.
 int ReceiveDatagram(uint8_t* buffer);
 
@@ -79,5 +84,14 @@ int AcceptSender(uint32_t sender, uint32_t nowMs);
 // The check against the module-wide list as last taken, without a new look and without the
 // clock: the receive's fast path, which calls AcceptSender only for a sender this turns away.
 int IsSenderOnListedSubnets(uint32_t sender);
+
+// The master a client follows over UDP, by address alone (the ports of one PC are one master).
+// OpenClientEndpoint forgets it: the first datagram after a start picks the master.
+void ForgetMaster(void);
+// Whether a datagram of `sender` (network byte order) is taken: from the master, or from any
+// address once the master has been silent for kMasterSilenceMs, which makes it the master.
+int FollowMaster(uint32_t sender);
+// A receive that brought nothing: the master's silence is timed from here.
+void NoteQuietReceive(void);
 
 MODULE_END

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -187,6 +188,9 @@ int PosixListLocalSubnets(LocalSubnet* subnets, int capacity) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask) continue;
     subnets[count].address = ((struct sockaddr_in*)a->ifa_addr)->sin_addr.s_addr;
     subnets[count].netmask = ((struct sockaddr_in*)a->ifa_netmask)->sin_addr.s_addr;
+    subnets[count].flags = ((a->ifa_flags & IFF_UP) ? kInterfaceUp : 0) |
+                           ((a->ifa_flags & IFF_BROADCAST) ? kInterfaceBroadcast : 0) |
+                           ((a->ifa_flags & IFF_LOOPBACK) ? kInterfaceLoopback : 0);
     ++count;
   }
   freeifaddrs(list);
