@@ -14,7 +14,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -53,7 +53,7 @@ static void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNum
 
 // sockaddr_in with the same two port bytes as the IPX field, so a SocketID meets on the UDP
 // port that equals the IPX socket number on the wire (8000 on port 0x401F).
-static void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
+void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
   memset(record, 0, 16);
   record[0] = (uint8_t)kAddressFamilyInet;
   record[2] = (uint8_t)(socketNumber & 0xFF);
@@ -110,16 +110,23 @@ static int BindEndpoint(const uint8_t* address, const char* stepName) {
 // a closed endpoint and never leaks a socket or a use of the socket layer.
 static void BeginOpening(void) {
   if (Endpoint.socket != kInvalidSocket || Endpoint.socketLayerStarted) CloseEndpoint();
+  Endpoint.everyInterface = 0;
   ChooseTransport();
 }
 
 // ---- Server ----
 
-// IPX: network 0, every node, SocketID. UDP: BroadcastAddress at the port of SocketID; a text
-// that is no dotted address is reported like a failed step (error number 0).
+// IPX: network 0, every node, SocketID. UDP: BroadcastAddress at the port of SocketID, or "*"
+// for every interface's directed broadcast; any other text that is no dotted address is
+// reported like a failed step (error number 0).
 static int FillBroadcastDestination(void) {
   if (!Endpoint.useUdp) {
     FillIpxAddress(Endpoint.destination, kNodeBroadcast, ModuleSettings.SocketID);
+    return 1;
+  }
+  Endpoint.everyInterface = IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress);
+  if (Endpoint.everyInterface) {
+    LoadBroadcastTargets(NowMilliseconds());
     return 1;
   }
   uint32_t address = 0;
@@ -223,6 +230,10 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
 }
 
 void SendDatagram(const uint8_t* datagram) {
+  if (Endpoint.everyInterface) {
+    SendToEveryInterface(datagram);
+    return;
+  }
   gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
                    AddressSize());
 }

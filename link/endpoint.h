@@ -45,6 +45,7 @@ typedef struct EndpointRecord {
   int addressLength;       // client: the length value the receive takes and gives back
   int useUdp;              // the transport chosen at the opening
   int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
+  int everyInterface;      // server, UDP: BroadcastAddress "*", one copy per interface
 } EndpointRecord;
 extern EndpointRecord Endpoint;
 
@@ -75,6 +76,24 @@ int ParseDottedAddress(const char* text, uint32_t* address);
 // Whether an IPv4 sender (network byte order) is on this PC: loopback (127.0.0.0/8), or inside
 // the subnet of one of the listed interfaces. An interface with netmask 0 counts for nothing.
 int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int count);
+
+// sockaddr_in at `address` (network byte order) and the port that SocketID stands for.
+void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber);
+
+// ---- BroadcastAddress "*": every interface's directed broadcast ----
+
+// Whether the BroadcastAddress text asks for every interface.
+int IsEveryInterfaceAddress(const char* text);
+// The directed broadcasts (address OR NOT netmask) of the listed interfaces that are up, can
+// broadcast and are no loopback, each once, at most `capacity`; returns how many were stored.
+int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* targets,
+                            int capacity);
+// Takes the PC's interface list and makes the targets of it (OpenServerEndpoint does it).
+void LoadBroadcastTargets(uint32_t nowMs);
+int CountBroadcastTargets(void);
+// One sendto per target; the list is taken again first when the last look is at least
+// kSubnetRefreshMs old. With no target nothing is sent.
+void SendToEveryInterface(const uint8_t* datagram);
 
 // Takes the PC's interface list into the module-wide list (OpenClientEndpoint does it).
 void LoadLocalSubnets(uint32_t nowMs);
