@@ -96,11 +96,16 @@ typedef void(PLATFORM_CALLBACK* TimerRoutine)(PlatformWindow window, uint32_t me
 typedef intptr_t(PLATFORM_CALLBACK* DialogRoutine)(PlatformWindow dialog, uint32_t message,
                                                    uintptr_t wParam, intptr_t lParam);
 
-// One IPv4 interface of this PC: address and netmask, both in network byte order.
+// One IPv4 interface of this PC: address and netmask, both in network byte order, and what the
+// system says of the interface.
 typedef struct LocalSubnet {
   uint32_t address;
   uint32_t netmask;
+  uint32_t flags; // kInterface... bits
 } LocalSubnet;
+static const uint32_t kInterfaceUp = 0x1;        // up (and, on Windows, connected)
+static const uint32_t kInterfaceBroadcast = 0x2; // has a directed broadcast address
+static const uint32_t kInterfaceLoopback = 0x4;
 
 // The table every call goes through. Field names are the calls' own names.
 typedef struct PlatformCalls {

@@ -19,6 +19,8 @@ int PosixListLocalSubnets(LocalSubnet* subnets, int capacity);
 
 int PosixGetVersionEx(VersionRecord* record);
 uint32_t PosixGetLastError(void);
+// Sets the calling thread's last error to the Windows error number nearest to an errno value.
+void PosixSetLastErrorFromErrno(int cause);
 int PosixMessageBox(const char* text, const char* caption, uint32_t style);
 int PosixSetLocalTime(const LocalTimeRecord* time);
 int PosixEnableShutdownPrivilege(void);
