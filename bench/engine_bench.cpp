@@ -12,6 +12,7 @@
 // reads the clock and the record: the difference is the lag; the sequence tells loss and order.
 //
 //   --role server        --port N --dest ADDR --interval MS --passes N --label TEXT
+//                        [--clock-window-ms N]  (SystemClock raised for N ms from mid-run on)
 //   --role client        --port N --interval MS --label TEXT --samples-out FILE --idle-ms N
 //   --role stop          --port N --reps N          (stop times, both engines in this process)
 //   --role instr-server  --port N --passes N        (Interval 0, ends after N passes)
@@ -52,6 +53,7 @@ typedef struct EngineOptions {
   long idleMs;
   long waitS;
   int reps;
+  long clockWindowMs;
 } EngineOptions;
 
 // ---- The server's stand-in host: the stamp in the record ----
@@ -126,6 +128,7 @@ std::atomic<long> gApplied{0}; // distinct samples in order
 std::atomic<uint64_t> gLastArrival{0};
 std::atomic<int> gClientTid{0};
 long gOutOfOrder = 0, gDuplicates = 0, gGaps = 0; // worker only until it is stopped
+long gOverflowed = 0;                             // samples at the 2^32 ns ceiling
 uint64_t gFirstSeq = 0, gLastSeq = 0;
 long gEndClientAfter = 0;
 thread_local bool tClientWorker = false;
@@ -153,6 +156,8 @@ __attribute__((noinline)) uint32_t BenchFetch(void) {
     gLastSeq = seq;
     if ((size_t)n < kSampleCapacity) {
       uint64_t lag = now >= stamp ? now - stamp : 0;
+      // A lag past 2^32 ns is kept as that value and counted, so the report can say so.
+      if (lag > 0xFFFFFFFFull) ++gOverflowed;
       gSamples[n] = lag > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)lag;
     }
     gApplied.store(n + 1, std::memory_order_relaxed);
@@ -161,11 +166,49 @@ __attribute__((noinline)) uint32_t BenchFetch(void) {
   if (gEndClientAfter && n + 1 >= gEndClientAfter) EndBenchClientLoop();
   return 0;
 }
+// The SystemClock datagrams land here (the stand-in's recorder behind it): which samples were
+// applied while they came.
+int (*gForwardSetLocalTime)(const LocalTimeRecord*);
+std::atomic<long> gClockSets{0};
+std::atomic<long> gClockFirstSample{-1};
+std::atomic<long> gClockLastSample{-1};
+// Every receive and every look at what waits (ioctlsocket FIONREAD) of the client's worker.
+int (*gForwardRecvFrom)(PlatformSocket, void*, int, int, void*, int*);
+int (*gForwardIoctlSocket)(PlatformSocket, uint32_t, uint32_t*);
+std::atomic<long> gReceives{0};
+std::atomic<long> gLooks{0};
+int CountingRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                     int* fromLength) {
+  gReceives.fetch_add(1, std::memory_order_relaxed);
+  return gForwardRecvFrom(s, buffer, length, flags, from, fromLength);
+}
+int CountingIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
+  if (command == kFionread) gLooks.fetch_add(1, std::memory_order_relaxed);
+  return gForwardIoctlSocket(s, command, argument);
+}
+
+int NotingSetLocalTime(const LocalTimeRecord* time) {
+  long n = gApplied.load(std::memory_order_relaxed);
+  if (gClockSets.fetch_add(1) == 0) gClockFirstSample.store(n);
+  gClockLastSample.store(n);
+  return gForwardSetLocalTime(time);
+}
+
 __attribute__((noinline)) void BenchUpdate(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 void InstallClientHost(void) {
   ResetHarnessHost(kHarnessClient);
   AttachBenchClient(&BenchFetch, &BenchUpdate);
+  gForwardSetLocalTime = gPlatform.SetLocalTime;
+  gPlatform.SetLocalTime = &NotingSetLocalTime;
+}
+
+// Only for the measured runs: callgrind's counts are of the module's calls alone.
+void CountClientCalls(void) {
+  gForwardRecvFrom = gPlatform.RecvFrom;
+  gPlatform.RecvFrom = &CountingRecvFrom;
+  gForwardIoctlSocket = gPlatform.IoctlSocket;
+  gPlatform.IoctlSocket = &CountingIoctlSocket;
 }
 
 // ---- Settings ----
@@ -225,8 +268,20 @@ int RunServer(const EngineOptions* o) {
     SleepMicroseconds(kPollUs);
   Snapshot a, b;
   TakeSnapshot(&a, gServerTid.load(), gSends.load());
-  while (gSends.load() < o->passes)
+  uint64_t windowBegin = 0, windowEnd = 0;
+  while (gSends.load() < o->passes) {
     SleepMicroseconds(kPollUs);
+    if (o->clockWindowMs <= 0) continue;
+    uint64_t now = MonotonicNs();
+    if (windowBegin == 0 && gSends.load() >= o->passes / 2) {
+      SetBenchSystemClockRequest(1);
+      windowBegin = now;
+    } else if (windowBegin != 0 && windowEnd == 0 &&
+               now - windowBegin >= (uint64_t)o->clockWindowMs * 1000000ull) {
+      SetBenchSystemClockRequest(0);
+      windowEnd = now;
+    }
+  }
   TakeSnapshot(&b, gServerTid.load(), gSends.load());
   double stopMs = TimedStopMs(StopBenchServer);
 
@@ -236,6 +291,8 @@ int RunServer(const EngineOptions* o) {
   JsonLineInt(&line, "sent", gSends.load());
   JsonLineInt(&line, "blocked_sends", gBlockedSends.load());
   JsonLineInt(&line, "failed_sends", gFailedSends.load());
+  if (o->clockWindowMs > 0)
+    JsonLineNumber(&line, "clock_window_ms", (double)(windowEnd - windowBegin) / 1e6);
   ReportCpu(&line, &a, &b);
   JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
   JsonLineNumber(&line, "stop_ms", stopMs);
@@ -247,6 +304,7 @@ int RunServer(const EngineOptions* o) {
 int RunClient(const EngineOptions* o) {
   EnterSettings(o, o->interval, 1);
   InstallClientHost();
+  CountClientCalls();
   StartBenchClient();
   if (BenchClientRunState() != 1.0) {
     fprintf(stderr, "bench-engines: the client engine did not start\n");
@@ -295,6 +353,12 @@ int RunClient(const EngineOptions* o) {
   JsonLineInt(&line, "out_of_order", gOutOfOrder);
   JsonLineInt(&line, "duplicates", gDuplicates);
   JsonLineLag(&line, "lag", &stats);
+  JsonLineInt(&line, "lag_overflowed", (long long)gOverflowed);
+  JsonLineInt(&line, "receives", gReceives.load());
+  JsonLineInt(&line, "looks", gLooks.load());
+  JsonLineInt(&line, "clock_sets", gClockSets.load());
+  JsonLineInt(&line, "clock_first_sample", gClockFirstSample.load());
+  JsonLineInt(&line, "clock_last_sample", gClockLastSample.load());
   if (haveFirst && b.count > a.count) ReportCpu(&line, &a, &b);
   JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
   JsonLineNumber(&line, "stop_ms", stopMs);
@@ -433,7 +497,7 @@ void Usage(void) {
 } // namespace
 
 int main(int argc, char** argv) {
-  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20};
+  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -458,6 +522,8 @@ int main(int argc, char** argv) {
       o.waitS = atol(v);
     else if (!strcmp(a, "--reps"))
       o.reps = atoi(v);
+    else if (!strcmp(a, "--clock-window-ms"))
+      o.clockWindowMs = atol(v);
     else
       Usage();
     ++i;

@@ -14,3 +14,4 @@ void StartBenchServer(void) { server_module::StartBroadcaster(); }
 void StopBenchServer(void) { server_module::StopBroadcaster(); }
 double BenchServerRunState(void) { return server_module::RunState; }
 void EndBenchServerLoop(void) { server_module::RunFlag.store(0); }
+void SetBenchSystemClockRequest(int raised) { server_module::SystemClockRequest.store(raised); }

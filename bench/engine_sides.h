@@ -14,6 +14,8 @@ void StopBenchServer(void);
 double BenchServerRunState(void);
 // Ends the worker's loop after the pass in progress (the stop still joins it).
 void EndBenchServerLoop(void);
+// The remote options dialog's SystemClock request, raised (1) or lowered (0).
+void SetBenchSystemClockRequest(int raised);
 
 // ---- Client ----
 void AttachBenchClient(HostEntryFetch fetch, HostEntryUpdate update);

@@ -8,8 +8,11 @@ import shutil
 import subprocess
 import sys
 
-CONFIG_TITLES = {(5, 1): "5 / 1 (defaults)", (10, 10): "10 / 10", (0, 0): "0 / 0"}
-CONFIG_ORDER = [(5, 1), (10, 10), (0, 0)]
+CONFIG_TITLES = {(5, 1): "5 / 1 (defaults)", (5, 10): "5 / 10", (5, 20): "5 / 20",
+                 (10, 10): "10 / 10", (0, 0): "0 / 0"}
+CONFIG_ORDER = [(5, 1), (5, 10), (5, 20), (10, 10), (0, 0)]
+LAG_CEILING_US = 4294967.0  # a sample kept at 2^32 ns: the real lag was larger
+CLOCK_TAIL_SAMPLES = 10     # samples after the window's last SystemClock datagram still counted
 PATH_TITLES = {"loopback": "loopback", "veth": "veth pair", "bridge": "bridge"}
 
 
@@ -50,6 +53,52 @@ class Results:
                 for side in ("server", "client", "floor-send", "floor-recv")}
 
 
+def lag(value, record, digits=1):
+    """A lag figure, or the plain word that it overflowed the samples' 2^32 ns."""
+    if value is not None and record and record.get("lag_overflowed") and \
+            value >= LAG_CEILING_US:
+        return "overflowed (> 4.29 s)"
+    return fmt(value, digits)
+
+
+def lag_with_ratio(value, record, floor):
+    text = lag(value, record)
+    if text.startswith("overflowed") or value is None:
+        return text
+    return "%s (%s)" % (text, ratio(value, floor))
+
+
+def read_samples(path):
+    try:
+        with open(path) as f:
+            return [float(l) for l in f if l.strip()]
+    except OSError:
+        return []
+
+
+def p99_of(values):
+    if not values:
+        return None
+    values = sorted(values)
+    n = len(values)
+    return values[min(n, max(1, int(0.99 * n + 0.999999))) - 1]
+
+
+def growth(samples_dir, kind, name):
+    """The lag p99 of the first and of the last tenth of the run, samples in the order taken."""
+    values = read_samples(os.path.join(samples_dir, "%s-%s.txt" % (kind, name)))
+    tenth = len(values) // 10
+    if tenth < 10:
+        return None, None
+    return p99_of(values[:tenth]), p99_of(values[-tenth:])
+
+
+def growth_text(first, last):
+    if first is None or last is None:
+        return "-"
+    return "%s / %s (%s)" % (fmt(first), fmt(last), ratio(last, first))
+
+
 def lost_of(sent, applied):
     if not sent or not applied:
         return None
@@ -58,30 +107,70 @@ def lost_of(sent, applied):
 
 # ---- The sections ----
 
-def lag_table(res, paths):
+def lag_table(res, paths, samples_dir):
     rows = ["| Path | Interval server / client | | Samples | p50 us | p99 us | p99.9 us | max us "
-            "| Lost | Out of order |",
-            "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+            "| Lost | Out of order | p99 first / last tenth us |",
+            "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---|"]
     for path in paths:
         for config in CONFIG_ORDER:
             c = res.config(path, config)
             client, floor = c["client"], c["floor-recv"]
             if not client or not floor:
                 continue
+            name = "%s-%d-%d" % (path, config[0], config[1])
             lost = lost_of(c["server"], client.get("applied"))
             floor_lost = lost_of(c["floor-send"], floor.get("received"))
             title = "%s | %s" % (PATH_TITLES[path], CONFIG_TITLES[config])
-            rows.append("| %s | floor | %s | %s | %s | %s | %s | %s | %s |" % (
+            rows.append("| %s | floor | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 title, fmt(floor["lag_count"], 0), fmt(floor["lag_p50_us"]),
                 fmt(floor["lag_p99_us"]), fmt(floor["lag_p999_us"]), fmt(floor["lag_max_us"]),
-                fmt(floor_lost, 0), fmt(floor["out_of_order"] + floor["duplicates"], 0)))
-            rows.append("| %s | engines | %s | %s | %s | %s | %s | %s | %s |" % (
+                fmt(floor_lost, 0), fmt(floor["out_of_order"] + floor["duplicates"], 0),
+                growth_text(*growth(samples_dir, "floor", name))))
+            rows.append("| %s | engines | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 title, fmt(client["lag_count"], 0),
-                with_ratio(client["lag_p50_us"], floor["lag_p50_us"]),
-                with_ratio(client["lag_p99_us"], floor["lag_p99_us"]),
-                with_ratio(client["lag_p999_us"], floor["lag_p999_us"]),
-                with_ratio(client["lag_max_us"], floor["lag_max_us"]),
-                fmt(lost, 0), fmt(client["out_of_order"] + client["duplicates"], 0)))
+                lag_with_ratio(client["lag_p50_us"], client, floor["lag_p50_us"]),
+                lag_with_ratio(client["lag_p99_us"], client, floor["lag_p99_us"]),
+                lag_with_ratio(client["lag_p999_us"], client, floor["lag_p999_us"]),
+                lag_with_ratio(client["lag_max_us"], client, floor["lag_max_us"]),
+                fmt(lost, 0), fmt(client["out_of_order"] + client["duplicates"], 0),
+                growth_text(*growth(samples_dir, "engine", name))))
+    return rows
+
+
+def clock_window(res, path, samples_dir):
+    """The run at the defaults with the SystemClock request raised for a while: the samples
+    applied from the first SystemClock datagram to a few after the last."""
+    name = "%s-5-1-clock" % path
+    client = res.one(config=name, side="client")
+    floor = res.one(config=name, side="floor-recv")
+    server = res.one(config=name, side="server")
+    if not client or client.get("clock_first_sample", -1) < 0:
+        return None
+    values = read_samples(os.path.join(samples_dir, "engine-%s.txt" % name))
+    first = client["clock_first_sample"]
+    last = min(len(values), client["clock_last_sample"] + CLOCK_TAIL_SAMPLES)
+    window = values[first:last]
+    if not window:
+        return None
+    return {"client": client, "floor": floor, "server": server, "samples": len(window),
+            "max": max(window), "p99": p99_of(window),
+            # The server counts every send: the SystemClock datagrams are applied, not lost.
+            "lost": lost_of(server, client.get("applied", 0) + client.get("clock_sets", 0))}
+
+
+def clock_rows(res, paths, samples_dir):
+    rows = ["| Path | Window ms | SystemClock datagrams applied | Samples in the window "
+            "| lag p99 us | lag max us | Floor max us, same run | Run: lag p99 us | Lost |",
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for path in paths:
+        w = clock_window(res, path, samples_dir)
+        if not w:
+            continue
+        rows.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            PATH_TITLES[path], fmt((w["server"] or {}).get("clock_window_ms"), 0),
+            fmt(w["client"]["clock_sets"], 0), fmt(w["samples"], 0), lag(w["p99"], w["client"]),
+            lag(w["max"], w["client"]), fmt((w["floor"] or {}).get("lag_max_us")),
+            lag(w["client"]["lag_p99_us"], w["client"]), fmt(w["lost"], 0)))
     return rows
 
 
@@ -189,7 +278,7 @@ def micro_rows(res):
 
 # ---- Targets ----
 
-def targets(res, paths, instr, scale):
+def targets(res, paths, instr, scale, samples_dir):
     t = []  # (target, measured, met)
 
     def add(name, measured, met):
@@ -203,14 +292,30 @@ def targets(res, paths, instr, scale):
                 p99 = float("inf")
             add("%s, 0/0: lag p99 <= 2 x floor p99 + 50 us" % path,
                 "%s us vs. %s us" % (fmt(p99), fmt(2 * fp99 + 50)), p99 <= 2 * fp99 + 50)
-        c = res.config(path, (5, 1))
-        if c["client"] and c["floor-recv"]:
-            p99, fp99 = c["client"]["lag_p99_us"], c["floor-recv"]["lag_p99_us"]
-            bound = fp99 + 1000 + 300
-            if not c["client"]["lag_count"]:
+        for config in CONFIG_ORDER:
+            c = res.config(path, config)
+            if not c["client"] or not c["floor-recv"]:
+                continue
+            cl = c["client"]
+            p99, fp99 = cl["lag_p99_us"], c["floor-recv"]["lag_p99_us"]
+            bound = fp99 + config[1] * 1000 + 300
+            if not cl["lag_count"] or cl.get("lag_overflowed"):
                 p99 = float("inf")
-            add("%s, 5/1: lag p99 <= floor p99 + client Interval + 0.3 ms" % path,
-                "%s us vs. %s us" % (fmt(p99), fmt(bound)), p99 <= bound)
+            add("%s, %d/%d: lag p99 <= floor p99 + client Interval + 0.3 ms" % ((path,) + config),
+                "%s us vs. %s us" % (lag(cl["lag_p99_us"], cl), fmt(bound)), p99 <= bound)
+            first, last = growth(samples_dir, "engine", "%s-%d-%d" % ((path,) + config))
+            if first is not None:
+                add("%s, %d/%d: no growth (last tenth's lag p99 <= 1.5 x the first's)"
+                    % ((path,) + config), growth_text(first, last), last <= 1.5 * first)
+        w = clock_window(res, path, samples_dir)
+        if w:
+            bound = (2 * 5 + 1) * 1000.0
+            add("%s, SystemClock window at 5/1: lag max <= 2 x server Interval + client "
+                "Interval" % path, "%s us vs. %s us (floor max %s us)" % (
+                    lag(w["max"], w["client"]), fmt(bound),
+                    fmt((w["floor"] or {}).get("lag_max_us"))),
+                w["max"] <= bound and not w["client"].get("lag_overflowed"))
+        c = res.config(path, (5, 1))
         if c["server"] and c["client"]:
             sp, cp = c["server"].get("cpu_percent"), c["client"].get("cpu_percent")
             add("%s, 5/1: server worker < 1%% of a core" % path, "%s %%" % fmt(sp, 2),
@@ -243,6 +348,11 @@ def targets(res, paths, instr, scale):
                                   ("client", client["per_pass"], floor["recv_per_datagram"])):
             add("%s pass: instructions <= 1.5 x the floor's per datagram" % name,
                 "%s vs. %s" % (fmt(value, 0), fmt(1.5 * base, 0)), value <= 1.5 * base)
+    clients = [r for r in res.find(kind="client") if "looks" in r]
+    if clients:
+        worst = max(r["looks"] / max(1, r["receives"]) for r in clients)
+        add("client pass: at most one system call for the look (FIONREAD) a pass, every run",
+            "at most %.2f looks a receive" % worst, worst <= 1.0)
     stops = res.find(kind="stop")
     if stops:
         low = min(r["min_ms"] for r in stops)
@@ -299,7 +409,8 @@ def write_plot(res, paths, out_dir, samples_dir):
     data_dir = os.path.join(out_dir, "plot")
     os.makedirs(data_dir, exist_ok=True)
     panels = []
-    colours = {(5, 1): "#1f77b4", (10, 10): "#2ca02c", (0, 0): "#d62728"}
+    colours = {(5, 1): "#1f77b4", (5, 10): "#ff7f0e", (5, 20): "#9467bd", (10, 10): "#2ca02c",
+               (0, 0): "#d62728"}
     for path in paths:
         curves = []
         for config in CONFIG_ORDER:
@@ -362,7 +473,7 @@ HOW_TO_READ = """\
 - **Interval 0 / 0** keeps a sending and a receiving CPU busy, and one stall of the machine
   queues hundreds of datagrams behind it. There the floor and the engines run one after the
   other, in six alternating rounds of 100,000 datagrams each, and each side's samples are
-  pooled; at 5 / 1 and 10 / 10 they run at the same time.
+  pooled; at every other pair, and in the SystemClock window, they run at the same time.
 - **Lost** is what the server sent minus what the client applied; **out of order** counts samples
   that arrived with a sequence number at or below one already applied.
 - **CPU** is the worker thread's own CPU time (`/proc/self/task/TID/schedstat`), per datagram and
@@ -392,7 +503,7 @@ def main():
 
     instr_rows, instr = instruction_rows(res)
     scale = scale_summary(res)
-    target_rows = targets(res, paths, instr, scale)
+    target_rows = targets(res, paths, instr, scale, os.path.join(args.out, "samples"))
     plot = write_plot(res, paths, args.out, os.path.join(args.out, "samples"))
     if plot.endswith(".png"):
         shutil.copyfile(plot, os.path.join(args.docs, "lag.png"))
@@ -410,11 +521,19 @@ def main():
     md += ["", "## Lag", "",
            "![Lag distribution](lag.png)", "",
            "Each engines row shows its figure and, in brackets, its ratio to the floor row above "
-           "it. At 10 / 10 the client's pass is as long as the server's, so a datagram now and "
-           "then waits for the next pass and the backlog wanders for as long as the run lasts: "
-           "the tail there is the Receiver's rule (one datagram a pass, a full pause after each), "
-           "not the path; see performance-notes.md.", ""]
-    md += lag_table(res, paths)
+           "it. The last column is the growth check: the lag p99 of the first tenth of the run "
+           "beside that of the last tenth (and their ratio). Where the client's Interval is as "
+           "long as the server's or longer, a datagram waits up to one client pause; the "
+           "Receiver then takes every datagram already waiting before it pauses again, so the "
+           "lag stays within one client Interval of the floor instead of growing. A lag past "
+           "2^32 ns would show as overflowed.", ""]
+    md += lag_table(res, paths, os.path.join(args.out, "samples"))
+    md += ["", "## The SystemClock window at the defaults (5 / 1)", "",
+           "The remote options dialog's SystemClock request raised for %d ms from the middle of "
+           "a run at the defaults: every server pass then sends a Position datagram and a burst "
+           "of five SystemClock datagrams. The window's samples run from the first SystemClock "
+           "datagram applied to %d samples after the last." % (500, CLOCK_TAIL_SAMPLES), ""]
+    md += clock_rows(res, paths, os.path.join(args.out, "samples"))
     md += ["", "## Worker CPU", "",
            "Server against the floor's sender, client against the floor's receiver.", ""]
     md += cpu_table(res, paths)

@@ -25,6 +25,9 @@ from tandemix_nodes import NetLab  # noqa: E402  (the e2e tests' LAN of namespac
 DEFAULTS = (5, 1)
 SLOW = (10, 10)
 FLAT_OUT = (0, 0)
+# Clients slower than their server: each pass must take what waits, or the lag grows.
+SLOW_CLIENTS = [(5, 10), (5, 20)]
+CLOCK_WINDOW_MS = 500  # the SystemClock request raised for this long in the run at the defaults
 UDP_RECEIVE_BUFFER = 1 << 20  # what the client endpoint asks for on UDP (link/endpoint.h)
 MACHINE_NETNS = os.readlink("/proc/self/ns/net")
 
@@ -39,7 +42,7 @@ class Bench:
         self.records = []
         self.children = []
         self.notes = []
-        self.port = 32100 + (os.getpid() % 500) * 40
+        self.port = 32100 + (os.getpid() % 300) * 100
         os.makedirs(os.path.join(out, "samples"), exist_ok=True)
         self.env = dict(os.environ, TANDEMIX_MACHINE_NETNS=MACHINE_NETNS)
 
@@ -85,9 +88,11 @@ class Bench:
 
     # ---- One configuration on one path: the floor pair and the engines, side by side ----
     def pair_jobs(self, path, config, count, sender_ns=None, receiver_ns=None, dest=None,
-                  kinds=("floor", "engines"), round_no=0, idle_ms=1500):
+                  kinds=("floor", "engines"), round_no=0, idle_ms=1500, clock_window_ms=0):
         server_ms, client_ms = config
         name = "%s-%d-%d" % (path, server_ms, client_ms)
+        if clock_window_ms:
+            name += "-clock"
         suffix = "-r%d" % round_no if round_no else ""
         dest = dest or "127.255.255.255"
         tags = {"path": path, "server_interval": server_ms, "client_interval": client_ms,
@@ -123,7 +128,9 @@ class Bench:
             senders.append((self.start(
                 [self.binary("tandemix-bench-engines"), "--role", "server", "--port",
                  str(engine_port), "--dest", dest, "--interval", str(server_ms),
-                 "--passes", str(count), "--label", name], sender_ns),
+                 "--passes", str(count), "--label", name]
+                + (["--clock-window-ms", str(clock_window_ms)] if clock_window_ms else []),
+                sender_ns),
                 dict(tags, side="server")))
         return senders + receivers
 
@@ -155,15 +162,18 @@ class Bench:
 
     # ---- The phases ----
     def steady_runs(self, veth):
-        """Defaults and 10/10 on every path at once: each run sleeps most of its time."""
+        """Defaults, 10/10, the slow clients and the SystemClock window at the defaults, on
+        every path at once: each run sleeps most of its time."""
         jobs = []
         n = self.samples
-        jobs += self.pair_jobs("loopback", DEFAULTS, n)
-        jobs += self.pair_jobs("loopback", SLOW, n)
+        paths = [("loopback", None, None, None)]
         if veth:
-            a, b = veth
-            jobs += self.pair_jobs("veth", DEFAULTS, n, a, b, "10.213.1.255")
-            jobs += self.pair_jobs("veth", SLOW, n, a, b, "10.213.1.255")
+            paths.append(("veth", veth[0], veth[1], "10.213.1.255"))
+        for path, a, b, dest in paths:
+            for config in [DEFAULTS, SLOW] + SLOW_CLIENTS:
+                jobs += self.pair_jobs(path, config, n, a, b, dest)
+            jobs += self.pair_jobs(path, DEFAULTS, n, a, b, dest,
+                                   clock_window_ms=CLOCK_WINDOW_MS)
         longest = n * SLOW[0] / 1000.0
         self.run_jobs(jobs, longest * 1.5 + 60)
 
@@ -449,7 +459,8 @@ def main():
             except Exception as e:  # noqa: BLE001  (reported, then loopback only)
                 bench.notes.append("veth pair failed (%s): loopback only" % e)
     try:
-        phases = [("steady runs: Interval 5/1 and 10/10", lambda: bench.steady_runs(veth)),
+        phases = [("steady runs: Interval 5/1, 10/10, 5/10, 5/20, the SystemClock window",
+                   lambda: bench.steady_runs(veth)),
                   ("Interval 0/0", lambda: bench.flat_out_runs(veth))]
         if veth:
             phases.append(("scale: 1, 4 and 16 clients on a bridge", bench.scale_runs))

@@ -5,17 +5,16 @@
 
 #include <atomic>
 
+#include "host/engine_control.h"
 #include "host/module.h"
 #include "platform/platform.h"
 
 MODULE_BEGIN
 
-extern std::atomic<int32_t> RunFlag;
-extern std::atomic<int32_t> FinishedFlag;
-
 void StartReceiver(void);
 void StopReceiver(void);
 // The worker's body: receives and dispatches until RunFlag is cleared, then sets FinishedFlag.
+// After a pass that received a datagram it pauses only when nothing more waits.
 void ReceiveLoop(void);
 // One received datagram (`received` as the receive returned it) to its handler, or to nothing.
 void DispatchDatagram(const uint8_t* buffer, int received);

@@ -30,7 +30,8 @@ static void ShowClockBox(PlatformWindow dialog, int id, const char* key, int def
 static void StoreClockBox(PlatformWindow dialog, int id, const char* key) {
   char text[12];
   snprintf(text, sizeof text, "%d", gPlatform.GetDlgItemCheck(dialog, id) ? 1 : 0);
-  gPlatform.WritePrivateProfileStringA(kOptionsSection, key, text, SettingsPath);
+  WriteSettingsValue(kOptionsSection, key, text);
+  EndSettingsWrite();
 }
 
 static void RunCommand(PlatformWindow dialog, int id) {

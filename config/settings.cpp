@@ -111,10 +111,31 @@ void ReadSettings(void) {
     ModuleSettings.Priority = kPriorityCorrection;
 }
 
-static void WriteKey(const char* key, const char* text) {
-  // A failed write is not noticed: the file keeps what it held, the record its values.
-  gPlatform.WritePrivateProfileStringA(kSection, key, text, SettingsPath);
+// The write in progress: whether a call of it failed, and the error of the first that did.
+static bool gWriteFailed;
+static uint32_t gFirstWriteError;
+
+static const char kWriteFailureFormat[] = "The settings could not be saved to %s (error %lu).\n%s";
+static const char kWriteFailureAdvice[] =
+    "Let your user account modify this file (see INSTALL.txt), then save the settings again.";
+
+void WriteSettingsValue(const char* section, const char* key, const char* text) {
+  if (gPlatform.WritePrivateProfileStringA(section, key, text, SettingsPath) != 0) return;
+  uint32_t error = gPlatform.GetLastError();
+  if (!gWriteFailed) gFirstWriteError = error;
+  gWriteFailed = true;
 }
+
+void EndSettingsWrite(void) {
+  if (!gWriteFailed) return;
+  gWriteFailed = false;
+  char text[kSettingsPathSize + sizeof kWriteFailureFormat + sizeof kWriteFailureAdvice + 16];
+  snprintf(text, sizeof text, kWriteFailureFormat, SettingsPath, (unsigned long)gFirstWriteError,
+           kWriteFailureAdvice);
+  gPlatform.MessageBoxA(text, kModuleTitle, kMessageBoxIconWarning);
+}
+
+static void WriteKey(const char* key, const char* text) { WriteSettingsValue(kSection, key, text); }
 
 void WriteSettings(void) {
   char text[24];
@@ -134,6 +155,7 @@ void WriteSettings(void) {
     snprintf(text, sizeof text, "%d", (int)ModuleSettings.Stutters.load());
     WriteKey("Stutters", text);
   }
+  EndSettingsWrite();
 }
 
 MODULE_END

@@ -37,8 +37,14 @@ extern char SettingsPath[kSettingsPathSize];
 // then UdpTransport and BroadcastAddress; a Priority outside 0..4 is corrected. Never writes.
 void ReadSettings(void);
 // Stores the file's keys (not UdpTransport, not BroadcastAddress) at SettingsPath, one
-// WritePrivateProfileStringA per key in the file's order.
+// WritePrivateProfileStringA per key in the file's order; a failed call is reported as below.
 void WriteSettings(void);
+// One call of a write at SettingsPath. A failure stops nothing: the write's other calls are
+// still made, and the error of the first failed call is kept for EndSettingsWrite.
+void WriteSettingsValue(const char* section, const char* key, const char* text);
+// After the last call of a write: one message box (no owner, the module title, style 0x30)
+// that names the path and the kept error, when any call of the write failed.
+void EndSettingsWrite(void);
 // Puts the module's defaults into the fields the settings dialog shows (as at load, and as the
 // Default button does); UdpTransport and BroadcastAddress come from the file alone.
 void LoadDefaultSettings(void);

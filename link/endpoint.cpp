@@ -14,7 +14,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -53,7 +53,7 @@ static void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNum
 
 // sockaddr_in with the same two port bytes as the IPX field, so a SocketID meets on the UDP
 // port that equals the IPX socket number on the wire (8000 on port 0x401F).
-static void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
+void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
   memset(record, 0, 16);
   record[0] = (uint8_t)kAddressFamilyInet;
   record[2] = (uint8_t)(socketNumber & 0xFF);
@@ -110,16 +110,23 @@ static int BindEndpoint(const uint8_t* address, const char* stepName) {
 // a closed endpoint and never leaks a socket or a use of the socket layer.
 static void BeginOpening(void) {
   if (Endpoint.socket != kInvalidSocket || Endpoint.socketLayerStarted) CloseEndpoint();
+  Endpoint.everyInterface = 0;
   ChooseTransport();
 }
 
 // ---- Server ----
 
-// IPX: network 0, every node, SocketID. UDP: BroadcastAddress at the port of SocketID; a text
-// that is no dotted address is reported like a failed step (error number 0).
+// IPX: network 0, every node, SocketID. UDP: BroadcastAddress at the port of SocketID, or "*"
+// for every interface's directed broadcast; any other text that is no dotted address is
+// reported like a failed step (error number 0).
 static int FillBroadcastDestination(void) {
   if (!Endpoint.useUdp) {
     FillIpxAddress(Endpoint.destination, kNodeBroadcast, ModuleSettings.SocketID);
+    return 1;
+  }
+  Endpoint.everyInterface = IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress);
+  if (Endpoint.everyInterface) {
+    LoadBroadcastTargets(NowMilliseconds());
     return 1;
   }
   uint32_t address = 0;
@@ -185,14 +192,18 @@ int OpenClientEndpoint(void) {
     gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvBuf, &size, 4);
   }
 
-  // Bounded stop: a blocking receive comes back at least every kReceivePollMs. Where the
-  // platform refuses the option the receive simply blocks as before.
+  // The stop's bound is the worker's select; the receive time-out only guards a receive that a
+  // readiness report without a datagram would leave waiting. The Windows 95 family refuses it,
+  // NT may round it up to 500 ms: its result is not tested.
   if (ModuleSettings.NonBlockingMode == 0) {
     int32_t timeout = (int32_t)kReceivePollMs;
     gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvTimeo, &timeout, 4);
   }
   Endpoint.addressLength = AddressSize();
-  if (Endpoint.useUdp) LoadLocalSubnets(NowMilliseconds());
+  if (Endpoint.useUdp) {
+    LoadLocalSubnets(NowMilliseconds());
+    ForgetMaster();
+  }
   return 1;
 }
 
@@ -220,6 +231,10 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
 }
 
 void SendDatagram(const uint8_t* datagram) {
+  if (Endpoint.everyInterface) {
+    SendToEveryInterface(datagram);
+    return;
+  }
   gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
                    AddressSize());
 }
@@ -228,7 +243,11 @@ int ReceiveDatagram(uint8_t* buffer) {
   Endpoint.addressLength = AddressSize();
   int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
                                     &Endpoint.addressLength);
-  if (received < 0 || !Endpoint.useUdp) return received;
+  if (!Endpoint.useUdp) return received;
+  if (received < 0) {
+    NoteQuietReceive();
+    return received;
+  }
   // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
   // subnets count. An address record that is no IPv4 address counts as off the LAN.
   if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet) return -1;
@@ -237,7 +256,16 @@ int ReceiveDatagram(uint8_t* buffer) {
   // The clock is read only for a sender the list turns away (the list may be stale then):
   // every datagram of the common case is taken in without a clock read.
   if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds())) return -1;
+  // One master at a time: another PC's datagrams count as not received.
+  if (!FollowMaster(sender)) return -1;
   return received;
+}
+
+int WaitForDatagram(uint32_t timeoutMs) { return gPlatform.Select(Endpoint.socket, timeoutMs); }
+
+int IsDatagramWaiting(void) {
+  uint32_t waiting = 0;
+  return gPlatform.IoctlSocket(Endpoint.socket, kFionread, &waiting) == 0 && waiting != 0;
 }
 
 MODULE_END

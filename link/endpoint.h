@@ -13,8 +13,8 @@
 static const int kIpxAddressSize = 14;
 static const int kInetAddressSize = 16;
 
-// In blocking mode a client's receive returns at least this often (with an error when nothing
-// came), so that a stop is seen even when no server sends; the worker simply receives again.
+// In blocking mode a client's worker waits for a datagram at most this long at a time (select),
+// so that a stop is seen even when no server sends; the worker simply waits again.
 static const uint32_t kReceivePollMs = 100;
 
 // The client's receive buffer on the UDP transport (the Windows 95 family keeps
@@ -31,6 +31,10 @@ static const int32_t kServerSendBufferSize = 100;
 static const int kLocalSubnetCapacity = 64;
 static const uint32_t kSubnetRefreshMs = 1000;
 
+// A client over UDP takes datagrams from another master only after this much silence of the
+// one it follows.
+static const uint32_t kMasterSilenceMs = 1000;
+
 MODULE_BEGIN
 
 // Module-wide endpoint state.
@@ -41,6 +45,7 @@ typedef struct EndpointRecord {
   int addressLength;       // client: the length value the receive takes and gives back
   int useUdp;              // the transport chosen at the opening
   int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
+  int everyInterface;      // server, UDP: BroadcastAddress "*", one copy per interface
 } EndpointRecord;
 extern EndpointRecord Endpoint;
 
@@ -57,9 +62,16 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
 // The engines' sends and receives on the open endpoint.
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination
 // One recvfrom into a 40-byte buffer; returns what recvfrom returned, or -1 for a datagram
-// from a sender off this PC's subnets (UDP transport), which counts as not received.
+// from a sender off this PC's subnets or from another PC than the master it follows (UDP
+// transport), which counts as not received.
 // It sets the address length itself before each receive.
 int ReceiveDatagram(uint8_t* buffer);
+// Whether a datagram already waits on the endpoint: one ioctlsocket FIONREAD, which WinSock 1.1
+// has for IPX and UDP alike. A failed look counts as nothing waiting.
+int IsDatagramWaiting(void);
+// Waits at most `timeoutMs` for a datagram (select on the endpoint): 1 when one is there, 0
+// when the time ran out first, kSocketError when the wait failed.
+int WaitForDatagram(uint32_t timeoutMs);
 
 // ---- The pieces behind the UDP transport, open to tests ----
 
@@ -71,6 +83,24 @@ int ParseDottedAddress(const char* text, uint32_t* address);
 // the subnet of one of the listed interfaces. An interface with netmask 0 counts for nothing.
 int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int count);
 
+// sockaddr_in at `address` (network byte order) and the port that SocketID stands for.
+void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber);
+
+// ---- BroadcastAddress "*": every interface's directed broadcast ----
+
+// Whether the BroadcastAddress text asks for every interface.
+int IsEveryInterfaceAddress(const char* text);
+// The directed broadcasts (address OR NOT netmask) of the listed interfaces that are up, can
+// broadcast and are no loopback, each once, at most `capacity`; returns how many were stored.
+int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* targets,
+                            int capacity);
+// Takes the PC's interface list and makes the targets of it (OpenServerEndpoint does it).
+void LoadBroadcastTargets(uint32_t nowMs);
+int CountBroadcastTargets(void);
+// One sendto per target; the list is taken again first when the last look is at least
+// kSubnetRefreshMs old. With no target nothing is sent.
+void SendToEveryInterface(const uint8_t* datagram);
+
 // Takes the PC's interface list into the module-wide list (OpenClientEndpoint does it).
 void LoadLocalSubnets(uint32_t nowMs);
 // The check against the module-wide list; a sender that fails it makes the list be taken
@@ -79,5 +109,14 @@ int AcceptSender(uint32_t sender, uint32_t nowMs);
 // The check against the module-wide list as last taken, without a new look and without the
 // clock: the receive's fast path, which calls AcceptSender only for a sender this turns away.
 int IsSenderOnListedSubnets(uint32_t sender);
+
+// The master a client follows over UDP, by address alone (the ports of one PC are one master).
+// OpenClientEndpoint forgets it: the first datagram after a start picks the master.
+void ForgetMaster(void);
+// Whether a datagram of `sender` (network byte order) is taken: from the master, or from any
+// address once the master has been silent for kMasterSilenceMs, which makes it the master.
+int FollowMaster(uint32_t sender);
+// A receive that brought nothing: the master's silence is timed from here.
+void NoteQuietReceive(void);
 
 MODULE_END

@@ -39,6 +39,7 @@ static const int kSoSndBuf = 0x1001;
 static const int kSoRcvBuf = 0x1002;
 static const int kSoRcvTimeo = 0x1006; // 32-bit milliseconds
 static const uint32_t kFionbio = 0x8004667EU;
+static const uint32_t kFionread = 0x4004667FU; // bytes of the next datagram waiting, 0 for none
 static const int kWsaEInval = 10022;
 static const int kWsaEWouldBlock = 10035;
 static const int kWsaEMsgSize = 10040;
@@ -101,11 +102,16 @@ typedef void(PLATFORM_CALLBACK* TimerRoutine)(PlatformWindow window, uint32_t me
 typedef intptr_t(PLATFORM_CALLBACK* DialogRoutine)(PlatformWindow dialog, uint32_t message,
                                                    uintptr_t wParam, intptr_t lParam);
 
-// One IPv4 interface of this PC: address and netmask, both in network byte order.
+// One IPv4 interface of this PC: address and netmask, both in network byte order, and what the
+// system says of the interface.
 typedef struct LocalSubnet {
   uint32_t address;
   uint32_t netmask;
+  uint32_t flags; // kInterface... bits
 } LocalSubnet;
+static const uint32_t kInterfaceUp = 0x1;        // up (and, on Windows, connected)
+static const uint32_t kInterfaceBroadcast = 0x2; // has a directed broadcast address
+static const uint32_t kInterfaceLoopback = 0x4;
 
 // The table every call goes through: one field per row of platform_calls.h, named as the call.
 typedef struct PlatformCalls {

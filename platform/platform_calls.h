@@ -19,6 +19,9 @@ PLATFORM_CALL(int, SendTo,
                int toLength))
 PLATFORM_CALL(int, RecvFrom,
               (PlatformSocket s, void* buffer, int length, int flags, void* from, int* fromLength))
+// select() with `s` alone in the read set: 1 when a receive will not wait, 0 when `timeoutMs`
+// passed first, kSocketError on failure.
+PLATFORM_CALL(int, Select, (PlatformSocket s, uint32_t timeoutMs))
 PLATFORM_CALL(int, CloseSocket, (PlatformSocket s))
 PLATFORM_CALL(int, WsaCleanup, (void))
 PLATFORM_CALL(int, WsaGetLastError, (void))

@@ -5,12 +5,11 @@
 
 #include <atomic>
 
+#include "host/engine_control.h"
 #include "host/module.h"
 
 MODULE_BEGIN
 
-extern std::atomic<int32_t> RunFlag;
-extern std::atomic<int32_t> FinishedFlag;
 // Raised by OK in the remote options dialog, read (and partly lowered) by the worker.
 extern std::atomic<int32_t> ShutdownRequest;
 extern std::atomic<int32_t> SimClockRequest;

@@ -40,6 +40,26 @@ std::atomic<int> gSimulateSockets{0};
 std::atomic<uint32_t> gPlatformId{kPlatformWin32Nt};
 std::atomic<int> gUseCount{0};
 std::atomic<uintptr_t> gNextSocket{100};
+// The simulated sockets' receive queue: runs of one datagram repeated, each copy with its own
+// sequence number when the run asks for one.
+const int kQueueRunCapacity = 16;
+struct QueuedRun {
+  uint8_t bytes[64];
+  int length;
+  long remaining;
+  int sequenceOffset; // -1: the copies are the same
+  uint32_t nextSequence;
+};
+QueuedRun gQueue[kQueueRunCapacity];
+int gQueueRuns = 0;
+// A quiet line: no server sends. The simulated select waits its whole time-out, and a
+// simulated receive of an empty queue blocks as a real one does: until a datagram is queued,
+// or, where the receive time-out was accepted, for that long (WSAETIMEDOUT).
+std::atomic<int> gQuietLine{0};
+std::atomic<int> gRefusedOption{0};
+std::atomic<uint32_t> gReceiveTimeoutMs{0};
+const uint32_t kQuietReceiveLimitMs = 10000; // a receive that would block for good gives up
+long QueuedCount(void);
 thread_local int tError = 0;
 thread_local bool tErrorIsFake = false;
 
@@ -129,7 +149,13 @@ int FakeSetSockOpt(PlatformSocket s, int level, int option, const void* value, i
   if (value && length >= 4) memcpy(&v, value, 4);
   FAKE_PROLOGUE(A(s), A(level), A(option), A(v), A(length));
   if (fail_) return (int)scripted_;
+  if (gRefusedOption.load() != 0 && option == gRefusedOption.load()) {
+    SetFakeError(kWsaENoProtoOpt); // as the Windows 95 family answers SO_RCVTIMEO
+    Finish(record_, kSocketError);
+    return kSocketError;
+  }
   tErrorIsFake = false;
+  if (gSimulateSockets && option == kSoRcvTimeo) gReceiveTimeoutMs = (uint32_t)v;
   int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.SetSockOpt(s, level, option, value, length);
   Finish(record_, r);
   return r;
@@ -139,7 +165,14 @@ int FakeIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
   FAKE_PROLOGUE(A(s), A(command), A(argument ? *argument : 0));
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
-  int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
+  int r;
+  if (gSimulateSockets && command == kFionread) {
+    Hold hold(gLock);
+    *argument = gQueueRuns > 0 ? (uint32_t)gQueue[0].length : 0;
+    r = 0;
+  } else {
+    r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
+  }
   Finish(record_, r);
   return r;
 }
@@ -169,6 +202,50 @@ int FakeSendTo(PlatformSocket s, const void* buffer, int length, int flags, cons
   Finish(record_, r);
   return r;
 }
+// The first queued datagram into `buffer`; false when the queue is empty.
+long QueuedCount(void) {
+  Hold hold(gLock);
+  long n = 0;
+  for (int i = 0; i < gQueueRuns; ++i)
+    n += gQueue[i].remaining;
+  return n;
+}
+
+// The sender is this PC: 127.0.0.1 in a 16-byte record, an IPX address of network 0 in 14.
+bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* result) {
+  Hold hold(gLock);
+  if (gQueueRuns == 0) return false;
+  if (from && fromLength && *fromLength >= 16) {
+    static const uint8_t kLoopbackSender[16] = {2, 0, 0x1F, 0x40, 127, 0, 0, 1};
+    memcpy(from, kLoopbackSender, 16);
+    *fromLength = 16;
+  } else if (from && fromLength && *fromLength >= 14) {
+    memset(from, 0, 14);
+    *(uint8_t*)from = 6;
+    *fromLength = 14;
+  }
+  QueuedRun& run = gQueue[0];
+  uint8_t bytes[64];
+  memcpy(bytes, run.bytes, sizeof bytes);
+  if (run.sequenceOffset >= 0) {
+    memcpy(bytes + run.sequenceOffset, &run.nextSequence, 4);
+    ++run.nextSequence;
+  }
+  int n = run.length < length ? run.length : length;
+  memcpy(buffer, bytes, (size_t)n);
+  if (run.length > length) {
+    SetFakeError(kWsaEMsgSize);
+    *result = kSocketError;
+  } else {
+    *result = run.length;
+  }
+  if (--run.remaining == 0) {
+    memmove(&gQueue[0], &gQueue[1], sizeof gQueue[0] * (size_t)(gQueueRuns - 1));
+    --gQueueRuns;
+  }
+  return true;
+}
+
 int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                  int* fromLength) {
   NO_TEXTS;
@@ -176,12 +253,47 @@ int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* fr
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r;
-  if (gSimulateSockets) {
+  if (gSimulateSockets && TakeQueued(buffer, length, from, fromLength, &r)) {
+    // a queued datagram, cut to the buffer as WinSock would report it
+  } else if (gSimulateSockets && gQuietLine.load()) {
+    uint32_t limit = gReceiveTimeoutMs.load() ? gReceiveTimeoutMs.load() : kQuietReceiveLimitMs;
+    for (uint32_t waited = 0; waited < limit && QueuedCount() == 0; ++waited)
+      kPlatformDefaultCalls.Sleep(1);
+    if (!TakeQueued(buffer, length, from, fromLength, &r)) {
+      SetFakeError(kWsaETimedOut);
+      r = kSocketError;
+    }
+  } else if (gSimulateSockets) {
     kPlatformDefaultCalls.Sleep(1); // an empty queue; keep a polling worker from spinning
     SetFakeError(kWsaEWouldBlock);
     r = kSocketError;
   } else {
     r = kPlatformDefaultCalls.RecvFrom(s, buffer, length, flags, from, fromLength);
+  }
+  Finish(record_, r);
+  return r;
+}
+// Simulated: readable at once with a datagram queued. Without one, on a quiet line it waits
+// out its time-out; otherwise it reports the socket readable after 1 ms, so that the receive
+// that follows finds the empty queue as before.
+int FakeSelect(PlatformSocket s, uint32_t timeoutMs) {
+  NO_TEXTS;
+  FAKE_PROLOGUE(A(s), A(timeoutMs));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r;
+  if (!gSimulateSockets) {
+    r = kPlatformDefaultCalls.Select(s, timeoutMs);
+  } else if (gQuietLine.load()) {
+    uint32_t waited = 0;
+    while (waited < timeoutMs && QueuedCount() == 0) {
+      kPlatformDefaultCalls.Sleep(1);
+      ++waited;
+    }
+    r = QueuedCount() > 0 ? 1 : 0;
+  } else {
+    if (QueuedCount() == 0) kPlatformDefaultCalls.Sleep(1);
+    r = 1;
   }
   Finish(record_, r);
   return r;
@@ -514,6 +626,13 @@ bool IsSeamCall(const char* name) {
 
 void InstallFakePlatform(void) {
   ClearFakeCalls();
+  {
+    Hold hold(gLock);
+    gQueueRuns = 0;
+  }
+  gQuietLine = 0;
+  gRefusedOption = 0;
+  gReceiveTimeoutMs = 0;
   gSimulateSockets = 0;
   gPlatformId = kPlatformWin32Nt;
   gUseCount = 0;
@@ -573,5 +692,32 @@ void FakeFailCall(const char* name, int occurrence, intptr_t result, int error) 
                 << " failures waiting): no room for " << name << " #" << occurrence;
 }
 void FakeSimulateSockets(int on) { gSimulateSockets = on; }
+void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
+                        uint32_t firstSequence) {
+  if (count <= 0 || length < 0 || length > 64) {
+    ADD_FAILURE() << "the fake queues 1 or more datagrams of 0 to 64 bytes, not " << count << " of "
+                  << length;
+    return;
+  }
+  {
+    Hold hold(gLock);
+    if (gQueueRuns < kQueueRunCapacity) {
+      QueuedRun& run = gQueue[gQueueRuns++];
+      memset(&run, 0, sizeof run);
+      memcpy(run.bytes, bytes, (size_t)length);
+      run.length = length;
+      run.remaining = count;
+      run.sequenceOffset =
+          sequenceOffset >= 0 && sequenceOffset + 4 <= length ? sequenceOffset : -1;
+      run.nextSequence = firstSequence;
+      return;
+    }
+  }
+  // As with a full script: dropping the datagrams would let the test pass without them.
+  ADD_FAILURE() << "the fake's receive queue is full (" << kQueueRunCapacity << " runs waiting)";
+}
+long FakeQueuedDatagrams(void) { return QueuedCount(); }
+void FakeSimulateQuietLine(int on) { gQuietLine = on; }
+void FakeRefuseSocketOption(int option) { gRefusedOption = option; }
 void FakeSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 int FakeSocketLayerUseCount(void) { return gUseCount.load(); }

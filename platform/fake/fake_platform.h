@@ -32,9 +32,23 @@ const FakeCall* FakeFindCall(const char* name, int occurrence); // 1-based; NULL
 void FakeFailCall(const char* name, int occurrence, intptr_t result, int error);
 
 // Socket calls succeed without touching the system (handles are small numbers, sends report
-// the whole length, receives report an empty queue); GetVersionEx reports `platformId`.
+// the whole length, receives report an empty queue); GetVersionExA reports `platformId`.
 void FakeSimulateSockets(int on);
 void FakeSetPlatformId(uint32_t platformId);
+// Queues `count` copies of a datagram for the simulated receives (FIONREAD reports the next
+// one's length). With sequenceOffset >= 0 each copy carries a 32-bit number there, counting
+// up from firstSequence. Up to 16 runs of 1 or more datagrams of at most 64 bytes; a run past
+// that room, or out of those bounds, fails the calling test. InstallFakePlatform empties the
+// queue.
+void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
+                        uint32_t firstSequence);
+long FakeQueuedDatagrams(void); // still waiting
+// A line on which no server sends: the simulated select waits out its time-out, and a receive
+// of an empty queue blocks (for the accepted SO_RCVTIMEO, or without one up to 10 s).
+void FakeSimulateQuietLine(int on);
+// SetSockOpt of `option` fails with WSAENOPROTOOPT (0: none refused). Both are reset by
+// InstallFakePlatform.
+void FakeRefuseSocketOption(int option);
 
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and

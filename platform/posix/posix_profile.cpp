@@ -380,7 +380,11 @@ bool ReplaceFile(const char* path, const std::string& content, const struct stat
   if (ok) ok = fsync(descriptor) == 0;
   if (close(descriptor) != 0) ok = false;
   if (ok) ok = rename(temporary, path) == 0;
-  if (!ok) unlink(temporary);
+  if (!ok) {
+    int cause = errno;
+    unlink(temporary);
+    errno = cause;
+  }
   return ok;
 }
 
@@ -428,8 +432,9 @@ uint32_t PosixGetPrivateProfileIntA(const char* section, const char* key, int de
 
 // value NULL removes the key, key NULL the whole section, as on Windows. A name or value with
 // a line break is refused (returns 0): Windows would write it and break the file's lines.
-int PosixWritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                    const char* path) {
+static int WriteProfileString(const char* section, const char* key, const char* value,
+                              const char* path) {
+  errno = EINVAL;
   if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return 0;
   char mapped[kPathCapacity];
   if (!MapPath(path, mapped, sizeof mapped)) return 0;
@@ -443,12 +448,22 @@ int PosixWritePrivateProfileStringA(const char* section, const char* key, const 
   if (!LoadFile(mapped, &file, &exists)) return 0;
   struct stat old;
   if (exists) {
-    if (stat(mapped, &old) != 0 || !S_ISREG(old.st_mode)) return 0;
+    if (stat(mapped, &old) != 0) return 0;
+    errno = EACCES; // Windows refuses a folder or a read-only file with "access denied"
+    if (!S_ISREG(old.st_mode)) return 0;
     // A file without any write bit is read-only, also for root, as a read-only file on Windows.
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(mapped, W_OK) != 0) return 0;
   }
   if (!ChangeContent(&file, section, key, value)) return 1;
   return ReplaceFile(mapped, file, exists ? &old : NULL) ? 1 : 0;
+}
+
+// A failed write leaves its cause for GetLastError, as a Windows error number.
+int PosixWritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                    const char* path) {
+  if (WriteProfileString(section, key, value, path)) return 1;
+  PosixSetLastErrorFromErrno(errno);
+  return 0;
 }
 
 // GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size

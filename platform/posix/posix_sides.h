@@ -6,3 +6,7 @@
 #define PLATFORM_CALL(result, name, parameters) result Posix##name parameters;
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
+
+// Shared by the side's files: sets the calling thread's last error (GetLastError) to the
+// Windows error number nearest to an errno value.
+void PosixSetLastErrorFromErrno(int cause);

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -101,6 +102,12 @@ int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, 
 }
 
 int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
+  if (command == kFionread) {
+    int waiting = 0;
+    if (ioctl(Fd(s), FIONREAD, &waiting) != 0) return Fail();
+    *argument = (uint32_t)waiting;
+    return 0;
+  }
   if (command != kFionbio) {
     tLastError = kWsaEInval;
     return kSocketError;
@@ -175,5 +182,13 @@ int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* f
     return kSocketError;
   }
   return (int)n;
+}
+int PosixSelect(PlatformSocket s, uint32_t timeoutMs) {
+  struct pollfd p;
+  p.fd = Fd(s);
+  p.events = POLLIN;
+  p.revents = 0;
+  int r = poll(&p, 1, (int)timeoutMs); // as select() with one socket, without its fd limit
+  return r < 0 ? Fail() : (r > 0 ? 1 : 0);
 }
 int PosixCloseSocket(PlatformSocket s) { return close(Fd(s)) == 0 ? 0 : Fail(); }

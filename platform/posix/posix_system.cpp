@@ -26,7 +26,10 @@ void PosixSetMessageBoxEcho(int echo) { gMessageBoxEcho = echo; }
 void PosixSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 
 int PosixGetVersionExA(VersionRecord* record) {
-  if (record->size != kVersionRecordSize) return 0;
+  if (record->size != kVersionRecordSize) {
+    PosixSetLastErrorFromErrno(EINVAL);
+    return 0;
+  }
   record->majorVersion = 5;
   record->minorVersion = 1;
   record->buildNumber = 2600;
@@ -34,7 +37,23 @@ int PosixGetVersionExA(VersionRecord* record) {
   record->servicePack[0] = 0;
   return 1;
 }
-uint32_t PosixGetLastError(void) { return (uint32_t)errno; }
+// The calling thread's last error, as Windows keeps it: set by the calls that fail with one.
+static thread_local uint32_t tLastError = 0;
+
+void PosixSetLastErrorFromErrno(int cause) {
+  switch (cause) {
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR: tLastError = 5; break; // ERROR_ACCESS_DENIED, also for a folder in the way
+  case ENOENT:
+  case ENOTDIR: tLastError = 3; break;  // ERROR_PATH_NOT_FOUND: a folder of the path is missing
+  case ENOSPC: tLastError = 112; break; // ERROR_DISK_FULL
+  case ENAMETOOLONG: tLastError = 206; break; // ERROR_FILENAME_EXCED_RANGE
+  default: tLastError = 87; break;            // ERROR_INVALID_PARAMETER
+  }
+}
+uint32_t PosixGetLastError(void) { return tLastError; }
 
 int PosixMessageBoxA(const char* text, const char* caption, uint32_t style) {
   {

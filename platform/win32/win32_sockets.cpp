@@ -28,6 +28,15 @@ int Win32RecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* f
                   int* fromLength) {
   return recvfrom((SOCKET)s, (char*)buffer, length, flags, (struct sockaddr*)from, fromLength);
 }
+int Win32Select(PlatformSocket s, uint32_t timeoutMs) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET((SOCKET)s, &readable);
+  struct timeval timeout;
+  timeout.tv_sec = (long)(timeoutMs / 1000);
+  timeout.tv_usec = (long)(timeoutMs % 1000) * 1000;
+  return select(0, &readable, NULL, NULL, &timeout); // the first argument is ignored
+}
 int Win32CloseSocket(PlatformSocket s) { return closesocket((SOCKET)s); }
 int Win32WsaCleanup(void) { return WSACleanup(); }
 int Win32WsaGetLastError(void) { return WSAGetLastError(); }

@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -58,10 +59,29 @@ inline void RemoveFile(const std::string& path) {
   remove(path.c_str());
 }
 
+// The module's message boxes, held back: a real one would wait for a click.
+struct ShownBox {
+  std::string text, caption;
+  uint32_t style;
+};
+inline std::vector<ShownBox> gShownBoxes;
+inline int RecordShownBox(const char* text, const char* caption, uint32_t style) {
+  gShownBoxes.push_back({text, caption, style});
+  return 1; // IDOK
+}
+
+inline std::string WriteFailureText(const std::string& path, uint32_t error) {
+  return "The settings could not be saved to " + path + " (error " + std::to_string(error) +
+         ").\nLet your user account modify this file (see INSTALL.txt), then save the settings "
+         "again.";
+}
+
 class SETTINGS_SUITE : public ::testing::Test {
 protected:
   void SetUp() override {
     RestorePlatformDefaults();
+    gShownBoxes.clear();
+    gPlatform.MessageBoxA = RecordShownBox;
     static unsigned serial = 0;
     char name[64];
     snprintf(name, sizeof name, "C:\\tandemix-settings-%lu-%u", (unsigned long)time(NULL),
@@ -78,6 +98,7 @@ protected:
   }
   void TearDown() override {
     RemoveFile(SideFile());
+    _rmdir(SideFile().c_str()); // the folder a test put in the file's place
     RemoveFile(cwd_ + "\\tandemix.ini");
     EXPECT_EQ(_chdir(savedCwd_), 0);
     _rmdir(cwd_.c_str());
@@ -153,6 +174,23 @@ TEST_F(SETTINGS_SUITE, AWriteToAReadOnlyFileChangesNothing) {
   WriteSettings();
   EXPECT_EQ(ReadWholeFile(SideFile()), original);
   EXPECT_EQ(HeldNow(), held);
+  EXPECT_EQ(gShownBoxes.size(), 1u);
+}
+
+// Root writes read-only files under Wine: a folder of the file's name can't be written by
+// anyone. Every call is still made; one box after the last names the path and the error.
+TEST_F(SETTINGS_SUITE, AWriteToAFolderOfTheFilesNameIsSaidOnce) {
+  ASSERT_EQ(_mkdir(SideFile().c_str()), 0);
+  ReadSettings();
+  ModuleSettings.SocketID = 1234;
+  Held held = HeldNow();
+  WriteSettings();
+  ASSERT_EQ(gShownBoxes.size(), 1u);
+  EXPECT_EQ(gShownBoxes[0].text, WriteFailureText(SettingsPath, 5));
+  EXPECT_EQ(gShownBoxes[0].caption, kModuleTitle);
+  EXPECT_EQ(gShownBoxes[0].style, 0x30u);
+  EXPECT_EQ(HeldNow(), held);
+  EXPECT_EQ(_rmdir(SideFile().c_str()), 0) << "the folder is still empty";
 }
 
 } // namespace settings_tests

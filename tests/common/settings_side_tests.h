@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -353,21 +354,79 @@ TEST_F(SETTINGS_SUITE, AFailedWriteChangesNothing) {
   ModuleSettings.SocketID = 1234;
   ModuleSettings.Interval.store(9);
   Held held = HeldNow();
+  PosixSetMessageBoxEcho(0);
+  PosixResetSystemRecord();
   WriteSettings();
+  PosixSetMessageBoxEcho(1);
+  EXPECT_EQ(PosixReadSystemRecord().messageBoxes, 1) << "said once, changing nothing";
+  EXPECT_NE(strstr(PosixReadSystemRecord().lastMessageText, "(error 5)."), nullptr);
   EXPECT_EQ(ReadWholeFile(SideFile()), original);
   EXPECT_EQ(HeldNow(), held);
   ReadSettings();
   EXPECT_EQ(ModuleSettings.SocketID, 8001) << "the next read brings back what the file holds";
 }
 
-TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesIsIgnoredKeyByKey) {
+// Which calls of one write fail, and what the write then shows: every call is still made in
+// its order; one box follows the last call and names the first failed call's error.
+TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
+  struct Case {
+    const char* label;
+    int firstFailing, secondFailing; // occurrences of the write's calls; 0: none
+    int firstError, secondError;
+  };
+  const int last = kModuleIsClient ? 7 : 5;
+  const Case cases[] = {
+      {"none fails", 0, 0, 0, 0},
+      {"the first fails", 1, 0, 5, 0},
+      {"the last fails", last, 0, 32, 0},
+      {"two fail: the first's error", 2, 4, 3, 5},
+  };
+  ReadSettings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallFakePlatform();
+    ClearFakeCalls();
+    if (c.firstFailing) FakeFailCall("WritePrivateProfileStringA", c.firstFailing, 0, c.firstError);
+    if (c.secondFailing)
+      FakeFailCall("WritePrivateProfileStringA", c.secondFailing, 0, c.secondError);
+    WriteSettings();
+    int count = FakeCallCount();
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+      names.push_back(FakeCallAt(i)->name);
+    const FakeCall* box = FakeFindCall("MessageBoxA", 1);
+    std::string text = box ? box->text[0] : "";
+    std::string caption = box ? box->text[1] : "";
+    intptr_t style = box ? box->args[0] : 0;
+    int boxes = FakeCountCalls("MessageBoxA");
+    RemoveFakePlatform();
+
+    EXPECT_EQ(std::count(names.begin(), names.end(), "WritePrivateProfileStringA"), last);
+    if (!c.firstFailing) {
+      EXPECT_EQ(boxes, 0);
+      continue;
+    }
+    ASSERT_EQ(boxes, 1);
+    EXPECT_EQ(names.back(), "MessageBoxA") << "after the write's last call";
+    EXPECT_EQ(text, std::string("The settings could not be saved to ") + SettingsPath + " (error " +
+                        std::to_string(c.firstError) +
+                        ").\nLet your user account modify this file (see INSTALL.txt), then "
+                        "save the settings again.");
+    EXPECT_EQ(caption, kModuleTitle);
+    EXPECT_EQ(style, 0x30);
+  }
+}
+
+TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesGoesOnKeyByKey) {
   ReadSettings();
   InstallFakePlatform();
   FakeFailCall("WritePrivateProfileStringA", 1, 0, 5);
   ModuleSettings.SocketID = 1234;
   Held held = HeldNow();
   WriteSettings();
+  int boxes = FakeCountCalls("MessageBoxA");
   RemoveFakePlatform();
+  EXPECT_EQ(boxes, 1) << "the refusal is said";
   EXPECT_EQ(HeldNow(), held);
   std::string after = ReadWholeFile(SideFile());
   EXPECT_EQ(after.find("SocketID"), std::string::npos) << "the refused key is not there";

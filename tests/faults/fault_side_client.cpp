@@ -37,8 +37,19 @@ void* OpenParameters(void) {
   return gPlatform.CreateDialogParamA(PosixModuleResources(1), IDD_PARAMETERS, NULL,
                                       ParametersDialog, 0);
 }
+const char* CurrentSettingsPath(void) { return SettingsPath; }
 } // namespace
 
-const FaultSide kClientFaultSide = {
-    "client",     kModuleTitle, Attach, StartReceiver,  StopReceiver,         CurrentRunState,
-    EndpointOpen, ReadSettings, Held,   OpenParameters, kUdpReceiveBufferSize};
+const FaultSide kClientFaultSide = {"client",
+                                    kModuleTitle,
+                                    Attach,
+                                    StartReceiver,
+                                    StopReceiver,
+                                    CurrentRunState,
+                                    EndpointOpen,
+                                    ReadSettings,
+                                    Held,
+                                    OpenParameters,
+                                    NULL,
+                                    CurrentSettingsPath,
+                                    kUdpReceiveBufferSize};

@@ -37,8 +37,24 @@ void* OpenParameters(void) {
   return gPlatform.CreateDialogParamA(PosixModuleResources(0), IDD_PARAMETERS, NULL,
                                       ParametersDialog, 0);
 }
+void* OpenRemoteOptions(void) {
+  ReadSettings();
+  return gPlatform.CreateDialogParamA(PosixModuleResources(0), IDD_REMOTE_OPTIONS, NULL,
+                                      RemoteOptionsDialog, 0);
+}
+const char* CurrentSettingsPath(void) { return SettingsPath; }
 } // namespace
 
-const FaultSide kServerFaultSide = {
-    "server",     kModuleTitle, Attach, StartBroadcaster, StopBroadcaster,      CurrentRunState,
-    EndpointOpen, ReadSettings, Held,   OpenParameters,   kUdpReceiveBufferSize};
+const FaultSide kServerFaultSide = {"server",
+                                    kModuleTitle,
+                                    Attach,
+                                    StartBroadcaster,
+                                    StopBroadcaster,
+                                    CurrentRunState,
+                                    EndpointOpen,
+                                    ReadSettings,
+                                    Held,
+                                    OpenParameters,
+                                    OpenRemoteOptions,
+                                    CurrentSettingsPath,
+                                    kUdpReceiveBufferSize};

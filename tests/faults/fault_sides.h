@@ -23,6 +23,10 @@ typedef struct FaultSide {
   void (*held)(HeldSettings* out);
   // Opens the Parameters dialog as a right click on the stopped gauge does; NULL if it fails.
   void* (*openParameters)(void);
+  // Server: opens the remote options dialog as a right click on the running gauge does (its read
+  // first); NULL on the client.
+  void* (*openRemoteOptions)(void);
+  const char* (*settingsPath)(void); // the path the last read formed
   // The receive buffer the UDP transport asks for beyond the steps, without testing the result.
   int32_t udpReceiveBuffer;
 } FaultSide;

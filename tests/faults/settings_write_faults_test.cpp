@@ -1,5 +1,6 @@
 // OK in the Parameters dialog when the settings file cannot be written: a read-only file, a
-// folder that has gone. The write is ignored without a word: no message, the dialog's values
+// folder that has gone. The failure is said in one message box after the write's last call,
+// naming the path and the first failed call's error; nothing else changes: the dialog's values
 // stay held (a stopped engine stays stopped), the file and its folder keep every byte, nothing
 // is written anywhere else, and the next read brings back what the file holds. A running engine
 // is restarted by OK as always, and its restart reads the file's values again.
@@ -28,6 +29,24 @@ struct WriteFaultCase {
   bool running;
   const char* label;
 };
+
+// Windows' numbers for the two causes: a file it may not write, a folder of the path missing.
+uint32_t ErrorOf(Fault fault) { return fault == kReadOnlyFile ? 5u : 3u; }
+
+std::string FailureText(const char* path, uint32_t error) {
+  return std::string("The settings could not be saved to ") + path + " (error " +
+         std::to_string(error) +
+         ").\nLet your user account modify this file (see INSTALL.txt), then save the settings "
+         "again.";
+}
+
+void ExpectOneFailureBox(const FaultSide* side, const std::string& path, Fault fault) {
+  PosixSystemRecord record = PosixReadSystemRecord();
+  EXPECT_EQ(record.messageBoxes, 1) << "one box for the whole write";
+  EXPECT_EQ(std::string(record.lastMessageText), FailureText(path.c_str(), ErrorOf(fault)));
+  EXPECT_STREQ(record.lastMessageCaption, side->title);
+  EXPECT_EQ(record.lastMessageStyle, 0x30u);
+}
 
 class SettingsWriteFault : public ::testing::TestWithParam<WriteFaultCase> {
 protected:
@@ -67,7 +86,7 @@ protected:
   std::string original_, folder_, file_, elsewhere_;
 };
 
-TEST_P(SettingsWriteFault, OkIgnoresTheFailedWriteAndKeepsEverything) {
+TEST_P(SettingsWriteFault, OkSaysTheFailedWriteOnceAndKeepsEverything) {
   const WriteFaultCase& c = GetParam();
   // The right click opens the dialog on the stopped gauge; a left click may start the engine
   // while the modeless dialog stays open.
@@ -89,9 +108,11 @@ TEST_P(SettingsWriteFault, OkIgnoresTheFailedWriteAndKeepsEverything) {
   PosixResetSystemRecord();
   ASSERT_TRUE(PosixSetDialogText(dialog, IDC_SOCKET_ID, "4321"));
   ASSERT_TRUE(PosixSetDialogText(dialog, IDC_UPDATE_RATE, "7"));
+  // The path of the write: the one the right click's read formed (the restart reads again).
+  const std::string path = side_->settingsPath();
   ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_OK));
 
-  EXPECT_EQ(PosixReadSystemRecord().messageBoxes, 0) << "a failed write shows nothing";
+  ExpectOneFailureBox(side_, path, c.fault);
   EXPECT_FALSE(PosixIsDialogOpen(dialog)) << "OK closes the dialog all the same";
   if (c.fault == kReadOnlyFile) {
     EXPECT_EQ(ReadWholeFile(file_), original_);
@@ -124,6 +145,40 @@ TEST_P(SettingsWriteFault, OkIgnoresTheFailedWriteAndKeepsEverything) {
   EXPECT_EQ(PosixSocketLayerUseCount(), 0);
 }
 
+// The remote options dialog writes "Options" at each click on a clock box: each click is one
+// write, said by one box of its own; the box keeps its new mark and OK raises the flags from it.
+class OptionsWriteFault : public SettingsWriteFault {};
+
+TEST_P(OptionsWriteFault, AClockBoxClickSaysItsFailedWriteOnce) {
+  const WriteFaultCase& c = GetParam();
+  ASSERT_NE(side_->openRemoteOptions, nullptr);
+  side_->start();
+  ASSERT_EQ(side_->runState(), 1.0);
+  PlatformWindow dialog = (PlatformWindow)side_->openRemoteOptions();
+  ASSERT_NE(dialog, nullptr);
+  const std::string path = side_->settingsPath();
+  if (c.fault == kReadOnlyFile) {
+    ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+  } else {
+    ASSERT_EQ(chdir(elsewhere_.c_str()), 0);
+    ASSERT_EQ(unlink(file_.c_str()), 0);
+    ASSERT_EQ(rmdir(folder_.c_str()), 0);
+  }
+  for (int click = 1; click <= 2; ++click) {
+    PosixResetSystemRecord();
+    ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_REMOTE_SYSTEM_TIME));
+    ExpectOneFailureBox(side_, path, c.fault);
+  }
+  if (c.fault == kReadOnlyFile) {
+    EXPECT_EQ(ReadWholeFile(file_), original_);
+  }
+  EXPECT_TRUE(ListFolder(elsewhere_).empty());
+  ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_OK));
+  EXPECT_FALSE(PosixIsDialogOpen(dialog));
+  side_->stop();
+  EXPECT_EQ(PosixSocketLayerUseCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsWriteFault,
     ::testing::Values(
@@ -133,6 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFaultCase{&kClientFaultSide, kReadOnlyFile, false, "ClientReadOnlyStopped"},
         WriteFaultCase{&kClientFaultSide, kReadOnlyFile, true, "ClientReadOnlyRunning"},
         WriteFaultCase{&kClientFaultSide, kFolderGone, false, "ClientDriveRootGoneStopped"}),
+    [](const ::testing::TestParamInfo<WriteFaultCase>& info) {
+      return std::string(info.param.label);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsWriteFault,
+    ::testing::Values(WriteFaultCase{&kServerFaultSide, kReadOnlyFile, true, "ServerReadOnly"},
+                      WriteFaultCase{&kServerFaultSide, kFolderGone, true, "ServerFolderGone"}),
     [](const ::testing::TestParamInfo<WriteFaultCase>& info) {
       return std::string(info.param.label);
     });

@@ -93,6 +93,7 @@ int ListTestSubnets(LocalSubnet* subnets, int capacity) {
   if (capacity < 1) return 0;
   subnets[0].address = Address(10, 1, 2, 3);
   subnets[0].netmask = Address(255, 255, 255, 0);
+  subnets[0].flags = kInterfaceUp | kInterfaceBroadcast;
   return 1;
 }
 int RecordSetLocalTime(const LocalTimeRecord* time) {
@@ -193,6 +194,7 @@ void Deliver(const uint8_t* data, size_t size, uint32_t sender, int stutters, bo
   gInput = data;
   gInputSize = size;
   gSender = sender;
+  client_module::ForgetMaster(); // each delivery is the first after a start: it picks the master
 
   // What the worker's pass does with one receive.
   static uint8_t buffer[kDatagramSize];

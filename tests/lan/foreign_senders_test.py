@@ -27,6 +27,7 @@ NODE = os.environ.get("TANDEMIX_NODE", "")
 MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
 COPIES = 5
 CLIENT = "10.78.0.2"
+MASTER_SILENCE_S = 1.2  # a client follows another master after 1 s of silence
 
 
 def shutdown_datagram():
@@ -76,7 +77,9 @@ class ForeignSenders(unittest.TestCase):
 
     def send_all(self, netns, address, salt):
         """Five copies each of a Shutdown, a SystemClock and a Position datagram; returns what
-        the client must show once it has obeyed them."""
+        the client must show once it has obeyed them. Each sender here is a master of its own,
+        which the client takes after a second of silence of the one it followed: wait so long."""
+        time.sleep(MASTER_SILENCE_S)
         record = bytes((salt * 7 + i) & 0xFF for i in range(36))
         clock = (10 + salt % 10, 20 + salt % 30, 30 + salt % 20, 60, 2004)
         switch = self.client.state()["switch"]  # the same switch bits: no key event

@@ -19,7 +19,9 @@ uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   memcpy(&address, bytes, 4);
   return address;
 }
-LocalSubnet Subnet(uint32_t address, uint32_t netmask) { return LocalSubnet{address, netmask}; }
+LocalSubnet Subnet(uint32_t address, uint32_t netmask) {
+  return LocalSubnet{address, netmask, kInterfaceUp};
+}
 
 struct SenderCase {
   const char* what;
@@ -65,7 +67,7 @@ int ListScriptedSubnets(LocalSubnet* subnets, int capacity) {
   memcpy(subnets, gScriptedSubnets, sizeof(LocalSubnet) * (size_t)n);
   return n;
 }
-void Script(int count, LocalSubnet first = LocalSubnet{0, 0}) {
+void Script(int count, LocalSubnet first = LocalSubnet{0, 0, 0}) {
   gScriptedSubnets[0] = first;
   gScriptedCount = count;
 }
@@ -98,6 +100,7 @@ struct SenderCheckTest : ::testing::Test {
     gListCalls = 0;
     Script(1, Subnet(Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0)));
     LoadDefaultSettings();
+    ModuleSettings.UdpTransport = 0; // not among the defaults LoadDefaultSettings puts back
     Endpoint.socket = kInvalidSocket;
     Endpoint.socketLayerStarted = 0;
   }
@@ -170,6 +173,7 @@ TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
   for (const ReceiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptSender(c.sender);
+    ForgetMaster(); // each sender on its own: the check of the subnets, not of the master
     uint8_t buffer[40];
     EXPECT_EQ(ReceiveDatagram(buffer), c.result);
     EXPECT_EQ(gOfferedLength, 16);

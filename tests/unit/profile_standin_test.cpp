@@ -126,27 +126,34 @@ TEST_F(ProfileFolder, FailedWritesReturnZeroAndLeaveEverythingAsItWas) {
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   std::string missingFolder = PathOf("missing/tandemix.ini");
 
+  ASSERT_EQ(mkdir(PathOf("folder.ini").c_str(), 0755), 0);
+
+  // The error each leaves for GetLastError, by Windows' numbers.
   struct Attempt {
     std::string path;
     const char* section;
     const char* key;
     const char* value;
+    uint32_t error;
   } attempts[] = {
-      {readOnly, "Settings", "SocketID", "1"},        // a changed value
-      {readOnly, "Settings", "Interval", "1"},        // a new key
-      {readOnly, "Options", "FSTime", "1"},           // a new section
-      {readOnly, "Settings", "SocketID", NULL},       // a removal
-      {missingFolder, "Settings", "SocketID", "1"},   // a folder that isn't there
-      {PathOf("x.ini"), "Settings", "Key", "a\r\nb"}, // a value that would break the lines
-      {PathOf("x.ini"), "Settings\n[Evil", "Key", "1"},
-      {PathOf("x.ini"), NULL, "Key", "1"},
+      {readOnly, "Settings", "SocketID", "1", 5},         // a changed value
+      {readOnly, "Settings", "Interval", "1", 5},         // a new key
+      {readOnly, "Options", "FSTime", "1", 5},            // a new section
+      {readOnly, "Settings", "SocketID", NULL, 5},        // a removal
+      {PathOf("folder.ini"), "Settings", "Key", "1", 5},  // a folder where the file would be
+      {missingFolder, "Settings", "SocketID", "1", 3},    // a folder that isn't there
+      {PathOf("x.ini"), "Settings", "Key", "a\r\nb", 87}, // a value that would break the lines
+      {PathOf("x.ini"), "Settings\n[Evil", "Key", "1", 87},
+      {PathOf("x.ini"), NULL, "Key", "1", 87},
   };
   for (const Attempt& attempt : attempts) {
     EXPECT_EQ(gPlatform.WritePrivateProfileStringA(attempt.section, attempt.key, attempt.value,
                                                    attempt.path.c_str()),
               0)
         << attempt.path << " " << (attempt.key ? attempt.key : "(null)");
+    EXPECT_EQ(gPlatform.GetLastError(), attempt.error) << attempt.path;
   }
+  rmdir(PathOf("folder.ini").c_str());
   EXPECT_EQ(ReadWholeFile(readOnly), original);
   struct stat info;
   ASSERT_EQ(stat(readOnly.c_str(), &info), 0);

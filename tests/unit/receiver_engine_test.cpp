@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,13 +345,13 @@ TEST_F(ReceiverLoopbackTest, HandlesEachDatagramInTheOrderOfArrival) {
   EXPECT_EQ(HarnessUpdateCount(kHarnessClient), 20);
 }
 
-// A blocking receive that times out while the engine runs is no pass: no pause follows it.
-// A stop ends the receive in progress within the poll period, without any datagram.
+// A blocking wait that times out while the engine runs is no pass: no pause follows it.
+// A stop ends the wait in progress within the poll period, without any datagram.
 TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
   UseSettings("NonBlockingMode=0\nInterval=7\n");
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("RecvFrom") >= 3; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
   EXPECT_EQ(CountSleeps(7), 0);
   uint64_t begin = HarnessNowMs();
   StopReceiver();
@@ -367,6 +369,164 @@ TEST_F(ReceiverLoopbackTest, NonBlockingEmptyQueueEndsEachPass) {
   StartReceiver();
   EXPECT_TRUE(PumpUntil([] { return CountSleeps(7) >= 3; }, 5000));
   StopReceiver();
+}
+
+// ---- The loop against the fake's queue: what waits is taken before the pause ----
+
+const uint32_t kFionreadCommand = 0x4004667FU;
+const int kMaxSeen = 4096;
+uint32_t gSeen[kMaxSeen]; // the sequence of each applied record, in the order applied
+std::atomic<int> gSeenCount{0};
+
+// The first fixed entry point, called right after a record is written: notes its sequence.
+uint32_t HOST_CALL NoteAppliedSequence(void) {
+  uint32_t sequence;
+  memcpy(&sequence, HarnessGlobals(kHarnessClient) + kGlobalsPosition, 4);
+  int n = gSeenCount.load();
+  if (n < kMaxSeen) gSeen[n] = sequence;
+  gSeenCount.store(n + 1);
+  return 0;
+}
+
+class ReceiverQueueTest : public ReceiverTest {
+protected:
+  void SetUp() override {
+    ReceiverTest::SetUp();
+    gSeenCount.store(0);
+    gHostEntryPoints.fetch = &NoteAppliedSequence;
+  }
+  // `count` Position datagrams whose records begin with the numbers first, first + 1, ...
+  void QueuePositions(long count, uint32_t first) {
+    uint8_t d[kDatagramSize] = {kDatagramPosition};
+    FakeQueueDatagrams(d, kDatagramSize, count, kDatagramRecordStart, first);
+  }
+  // The worker's receives, looks and pauses of `interval`, in order: R, L (FIONREAD), P.
+  std::string LoopCalls(uint32_t interval) {
+    std::string out;
+    for (int i = 0; i < FakeCallCount(); ++i) {
+      const FakeCall* c = FakeCallAt(i);
+      if (strcmp(c->name, "RecvFrom") == 0) out += 'R';
+      if (strcmp(c->name, "IoctlSocket") == 0 && (uint32_t)c->args[1] == kFionreadCommand)
+        out += 'L';
+      if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == interval) out += 'P';
+    }
+    return out;
+  }
+};
+
+class ReceiverQueueModeTest : public ReceiverQueueTest,
+                              public ::testing::WithParamInterface<int> {};
+
+// Each datagram's pass goes on to the next at once while one waits; the pass that leaves the
+// queue empty pauses, and so does a pass that received nothing (without a look).
+TEST_P(ReceiverQueueModeTest, SkipsThePauseWhileADatagramWaits) {
+  char keys[64];
+  snprintf(keys, sizeof keys, "NonBlockingMode=%d\nInterval=7\n", GetParam());
+  UseSettings(keys);
+  QueuePositions(5, 1);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([&] { return LoopCalls(7).find("RP") != std::string::npos; }, 5000));
+  StopReceiver();
+  std::string calls = LoopCalls(7);
+  EXPECT_EQ(calls.substr(0, 13), "RLRLRLRLRLPRP") << calls;
+  EXPECT_EQ(calls.find("RLP", 10), std::string::npos) << "no look after an empty receive";
+  ASSERT_EQ(gSeenCount.load(), 5);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(gSeen[i], (uint32_t)(i + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, ReceiverQueueModeTest, ::testing::Values(0, 1));
+
+// A keeping-up client is as before: one datagram, one look, one pause.
+TEST_F(ReceiverQueueTest, OneDatagramAPassWhenNothingElseWaits) {
+  UseSettings("NonBlockingMode=1\nInterval=7\n");
+  StartReceiver();
+  for (uint32_t n = 1; n <= 3; ++n) {
+    int pauses = CountSleeps(7);
+    QueuePositions(1, n);
+    ASSERT_TRUE(PumpUntil([&] { return gSeenCount.load() == (int)n; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return CountSleeps(7) > pauses; }, 5000));
+  }
+  StopReceiver();
+  std::string calls = LoopCalls(7);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 'L'), 3) << calls;
+  EXPECT_EQ(calls.find("LR"), std::string::npos) << "each look found nothing: a pause follows";
+}
+
+// Every datagram of a backlog is taken in and handled in the order received, the ignored ones
+// included in the count of receives, none skipped or merged.
+TEST_F(ReceiverQueueTest, DispatchesEveryWaitingDatagramInOrder) {
+  UseSettings("NonBlockingMode=1\nInterval=20\n");
+  QueuePositions(300, 1);
+  uint8_t other[kDatagramSize + 1] = {kDatagramPosition};
+  FakeQueueDatagrams(other, kDatagramSize - 1, 1, -1, 0); // too short: ignored
+  FakeQueueDatagrams(other, kDatagramSize + 1, 1, -1, 0); // too long: ignored
+  other[0] = 99;
+  FakeQueueDatagrams(other, kDatagramSize, 1, -1, 0); // no type to act on
+  QueuePositions(300, 301);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() >= 600; }, 5000));
+  StopReceiver();
+  EXPECT_EQ(FakeQueuedDatagrams(), 0);
+  ASSERT_EQ(gSeenCount.load(), 600);
+  for (int i = 0; i < 600; ++i)
+    ASSERT_EQ(gSeen[i], (uint32_t)(i + 1)) << i;
+  EXPECT_EQ(HarnessUpdateCount(kHarnessClient), 600);
+  std::string calls = LoopCalls(20);
+  // 300 Positions and the short one are looked after; the long one is an error and pauses.
+  size_t firstPause = calls.find('P');
+  ASSERT_NE(firstPause, std::string::npos);
+  EXPECT_EQ(std::count(calls.begin(), calls.begin() + firstPause, 'R'), 302) << calls;
+}
+
+// RunFlag is looked at after every pass, so a stop in the middle of a long backlog ends after
+// the pass in progress and leaves the rest waiting.
+TEST_F(ReceiverQueueTest, AStopDuringALongBacklogKeepsItsBound) {
+  UseSettings("NonBlockingMode=0\nInterval=10\n");
+  QueuePositions(100000000L, 1);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() >= 100; }, 5000));
+  uint64_t begin = HarnessNowMs();
+  StopReceiver();
+  uint64_t took = HarnessNowMs() - begin;
+  EXPECT_GE(took, 50u);
+  EXPECT_LT(took, 2000u); // about 50 ms: the pass in progress takes microseconds
+  EXPECT_GT(FakeQueuedDatagrams(), 0);
+  EXPECT_EQ(CountSleeps(10), 0) << "no pause while the backlog lasts";
+  int applied = gSeenCount.load();
+  for (int i = 0; i < applied && i < kMaxSeen; ++i)
+    ASSERT_EQ(gSeen[i], (uint32_t)(i + 1)) << i;
+}
+
+// The Windows 95 family refuses SO_RCVTIMEO: with no server sending, a blocking client's wait
+// (select, 100 ms at a time) still lets the stop end within 50 ms + Interval + 100 ms, and a
+// datagram that comes during the wait is taken in.
+TEST_F(ReceiverQueueTest, BlockingStopIsBoundedWithTheReceiveTimeOutRefused) {
+  UseSettings("NonBlockingMode=0\nInterval=7\n");
+  FakeSimulateQuietLine(1);
+  FakeRefuseSocketOption(kSoRcvTimeo);
+  StartReceiver();
+  ASSERT_EQ(RunState, 1.0);
+  bool refused = false;
+  for (int i = 1; const FakeCall* c = FakeFindCall("SetSockOpt", i); ++i)
+    refused = refused || (c->args[2] == kSoRcvTimeo && c->result == kSocketError);
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
+  EXPECT_EQ(FakeFindCall("Select", 1)->args[1], 100);
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0) << "no receive without a datagram";
+  EXPECT_EQ(CountSleeps(7), 0) << "a wait that times out is no pass";
+  QueuePositions(1, 77);
+  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
+  EXPECT_EQ(gSeen[0], 77u);
+  int selects = FakeCountCalls("Select");
+  ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls("Select") >= selects + 1; }, 5000));
+  uint64_t begin = HarnessNowMs();
+  StopReceiver();
+  uint64_t took = HarnessNowMs() - begin;
+  EXPECT_GE(took, 50u);
+  EXPECT_LT(took, 2000u) << "a receive left blocking would hold the stop for 10 s";
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 1);
+  EXPECT_EQ(RunState, 0.0);
 }
 
 } // namespace

@@ -415,4 +415,97 @@ TEST_F(IpxPath, TeardownKillsPendingAutostartTimersBeforeTheModuleGoesAway) {
   gau::PumpMessages(100);
 }
 
+// ---- The blocking client's stop on a Windows without receive time-outs ----
+
+// No server sends and the emulated IPX ignores the receive time-out: the worker's wait (select,
+// 100 ms) still lets the stop end within 50 ms + Interval + 100 ms, with room for a loaded host.
+TEST_F(IpxPath, BlockingClientStopsWithoutReceiveTimeouts) {
+  Load(gau::kClientCase);
+  gau::gNet.ignoreReceiveTimeouts = 1;
+  gau::gNet.platformId = VER_PLATFORM_WIN32_WINDOWS;
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  gau::PumpMessages(300);
+  EXPECT_GE(gau::gNet.selects, 2);
+  EXPECT_EQ(gau::gNet.receives, 0) << "no receive without a datagram";
+  DWORD begin = GetTickCount();
+  Click(kLeft);
+  DWORD took = GetTickCount() - begin;
+  EXPECT_EQ(State(), 0.0);
+  EXPECT_GE(took, 40u);
+  EXPECT_LT(took, 1000u) << "a receive left blocking would hold the stop for 10 s";
+}
+
+// ---- A client slower than its server ----
+
+const uint32_t kFeedPeriodMs = 5;
+const uint32_t kFeedMs = 2000;
+volatile LONG gFedSequence = 0; // the newest sequence queued
+volatile LONG gClientNonBlocking = 0;
+
+UINT WINAPI ProfileWithSlowClient(const char* section, const char* key, INT fallback,
+                                  const char* path) {
+  if (key && strcmp(key, "Interval") == 0) return 10;
+  if (key && strcmp(key, "NonBlockingMode") == 0) return (UINT)gClientNonBlocking;
+  return GetPrivateProfileIntA(section, key, fallback, path);
+}
+
+// A Position datagram every 5 ms for 2 s, its record numbered from 1.
+DWORD WINAPI FeedPositions(void*) {
+  DWORD begin = GetTickCount();
+  for (;;) {
+    DWORD elapsed = GetTickCount() - begin;
+    if (elapsed >= kFeedMs) return 0;
+    LONG due = (LONG)(elapsed / kFeedPeriodMs) + 1;
+    while (gFedSequence < due) {
+      std::vector<uint8_t> d(40, 0);
+      d[0] = 10;
+      LONG sequence = gFedSequence + 1;
+      memcpy(&d[2], &sequence, 4);
+      gau::NetLock();
+      gau::gNet.inbox.push_back(d);
+      gFedSequence = sequence;
+      gau::NetUnlock();
+    }
+    Sleep(1);
+  }
+}
+
+class SlowClient : public IpxPath, public ::testing::WithParamInterface<int> {};
+
+// At Interval 10 against a datagram every 5 ms, the client takes what waits before it pauses:
+// after 2 s hardly anything is left waiting and the record applied is one of the newest.
+TEST_P(SlowClient, KeepsUpWithAFasterServer) {
+  if (!gau::MapFixedHostEntries())
+    GTEST_SKIP() << "the host's fixed entry addresses are taken in this process";
+  gClientNonBlocking = GetParam();
+  gFedSequence = 0;
+  Load(gau::kClientCase);
+  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
+                             (void*)ProfileWithSlowClient),
+            1);
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  HANDLE feeder = CreateThread(NULL, 0, FeedPositions, NULL, 0, NULL);
+  ASSERT_NE(feeder, (HANDLE)NULL);
+  while (WaitForSingleObject(feeder, 0) == WAIT_TIMEOUT)
+    gau::PumpMessages(10);
+  CloseHandle(feeder);
+  gau::NetLock();
+  size_t waiting = gau::gNet.inbox.size();
+  LONG newest = gFedSequence;
+  gau::NetUnlock();
+  LONG applied;
+  memcpy(&applied, &globals[1376], 4);
+  Click(kLeft);
+  ASSERT_EQ(State(), 0.0);
+
+  EXPECT_GE(newest, 300) << "the feed ran for its 2 s";
+  EXPECT_LE(waiting, 3u) << "of " << newest << " datagrams";
+  EXPECT_GE(applied, newest - 3) << "of " << newest;
+  EXPECT_GT(gau::gNet.waitingLooks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, SlowClient, ::testing::Values(0, 1));
+
 } // namespace

@@ -260,6 +260,11 @@ struct Emulation {
   // Receives: datagrams queued for the client's worker.
   std::vector<std::vector<uint8_t>> inbox;
   volatile LONG receives = 0;
+  volatile LONG waitingLooks = 0; // ioctlsocket FIONREAD
+  volatile LONG selects = 0;
+  // As the Windows 95 family: a receive of an empty queue blocks for good (here up to 10 s),
+  // whatever receive time-out was set.
+  volatile LONG ignoreReceiveTimeouts = 0;
   // Message boxes and the system calls that must never run here.
   struct Box {
     uint32_t owner;
@@ -314,6 +319,14 @@ inline int WINAPI NetSetSockOpt(uint32_t s, int level, int option, const char* v
   return 0;
 }
 inline int WINAPI NetIoctlSocket(uint32_t s, int32_t command, uint32_t* argument) {
+  // The receive loop's look at what waits, like sendto and recvfrom, is counted, not recorded.
+  if ((uint32_t)command == 0x4004667Fu) { // FIONREAD
+    InterlockedIncrement(&gNet.waitingLooks);
+    NetLock();
+    *argument = gNet.inbox.empty() ? 0 : (uint32_t)gNet.inbox.front().size();
+    NetUnlock();
+    return 0;
+  }
   if (NetRecord("ioctlsocket", (int32_t)s, command, argument ? (int32_t)*argument : -1, 0))
     return -1;
   return 0;
@@ -340,7 +353,8 @@ inline int WINAPI NetSendTo(uint32_t, const char* buffer, int length, int flags,
 inline int WINAPI NetRecvFrom(uint32_t, char* buffer, int length, int, void* from,
                               int* fromLength) {
   InterlockedIncrement(&gNet.receives);
-  for (int i = 0; i < 5; ++i) {
+  int tries = gNet.ignoreReceiveTimeouts ? 10000 : 5;
+  for (int i = 0; i < tries; ++i) {
     NetLock();
     if (!gNet.inbox.empty()) {
       std::vector<uint8_t> d = gNet.inbox.front();
@@ -360,6 +374,24 @@ inline int WINAPI NetRecvFrom(uint32_t, char* buffer, int length, int, void* fro
   }
   gNet.lastError = WSAETIMEDOUT;
   return -1;
+}
+// select with one socket in the read set: readable as soon as a datagram is queued, 0 when the
+// time-out passes first.
+inline int WINAPI NetSelect(int, void* readable, void*, void*, const void* timeout) {
+  InterlockedIncrement(&gNet.selects);
+  const int32_t* tv = (const int32_t*)timeout; // seconds, microseconds
+  DWORD limit = tv ? (DWORD)(tv[0] * 1000 + tv[1] / 1000) : INFINITE;
+  DWORD begin = GetTickCount();
+  for (;;) {
+    NetLock();
+    bool queued = !gNet.inbox.empty();
+    NetUnlock();
+    if (queued) return 1;
+    if (GetTickCount() - begin >= limit) break;
+    Sleep(1);
+  }
+  if (readable) ((uint32_t*)readable)[0] = 0; // fd_set.fd_count: nothing readable
+  return 0;
 }
 inline int WINAPI NetCloseSocket(uint32_t s) {
   NetRecord("closesocket", (int32_t)s, 0, 0, 0);
@@ -420,6 +452,9 @@ inline void ResetEmulation() {
   for (volatile LONG& n : gNet.sendsByType)
     n = 0;
   gNet.receives = 0;
+  gNet.waitingLooks = 0;
+  gNet.selects = 0;
+  gNet.ignoreReceiveTimeouts = 0;
   gNet.inbox.clear();
   gNet.boxes.clear();
   gNet.localTimeSets = gNet.shutdowns = gNet.privilegeAdjusts = 0;
@@ -458,6 +493,7 @@ inline bool InterceptSystemCalls(HMODULE module) {
       {"wsock32.dll", "bind", (void*)NetBind, 1, NULL, 0},
       {"wsock32.dll", "sendto", (void*)NetSendTo, 1, NULL, 0},
       {"wsock32.dll", "recvfrom", (void*)NetRecvFrom, 1, NULL, 0},
+      {"wsock32.dll", "select", (void*)NetSelect, 1, NULL, 0},
       {"wsock32.dll", "closesocket", (void*)NetCloseSocket, 1, NULL, 0},
       {"wsock32.dll", "WSACleanup", (void*)NetWsaCleanup, 1, NULL, 0},
       {"wsock32.dll", "WSAGetLastError", (void*)NetWsaGetLastError, 1, NULL, 0},

@@ -22,7 +22,7 @@ TEST_F(ServerSettingsOnWindows, PathIsTheCurrentDirectorysFile) {
   _rmdir(other.c_str());
 }
 
-TEST_F(ServerSettingsOnWindows, AWriteIntoAFolderThatIsGoneCreatesNothing) {
+TEST_F(ServerSettingsOnWindows, AWriteIntoAFolderThatIsGoneIsSaidAndCreatesNothing) {
   std::string gone = base_ + "\\gone";
   ASSERT_EQ(_mkdir(gone.c_str()), 0);
   ASSERT_EQ(_chdir(gone.c_str()), 0);
@@ -33,6 +33,8 @@ TEST_F(ServerSettingsOnWindows, AWriteIntoAFolderThatIsGoneCreatesNothing) {
   Held held = HeldNow();
   WriteSettings();
   EXPECT_EQ(HeldNow(), held);
+  ASSERT_EQ(gShownBoxes.size(), 1u) << "the failure is said once";
+  EXPECT_EQ(gShownBoxes[0].text, WriteFailureText(gone + "\\tandemix.ini", 3));
   EXPECT_FALSE(FileExists(gone));
   EXPECT_FALSE(FileExists(cwd_ + "\\tandemix.ini"));
 }

@@ -250,6 +250,8 @@ int main(int argc, char** argv) {
     }
     uint8_t from[16] = {0};
     int fromLength = 16;
+    // The wait, not a receive time-out (which not every Windows has), bounds each look.
+    if (gPlatform.Select(s, kReceiveTimeoutMs) <= 0) continue;
     int n = gPlatform.RecvFrom(s, buffer, sizeof buffer, 0, from, &fromLength);
     if (n < 0 && gPlatform.WsaGetLastError() != kWsaEMsgSize)
       continue; // the timeout, so that the bounds are looked at

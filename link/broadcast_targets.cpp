@@ -1,0 +1,68 @@
+// `BroadcastAddress=*`: the server sends each datagram to the directed broadcast of every IPv4
+// interface that is up, can broadcast and is no loopback. A datagram to 255.255.255.255 leaves
+// through one card only (the one the routes prefer), so a master with two cards would reach the
+// clients of one LAN alone.
+#include <string.h>
+
+#include "config/settings.h"
+#include "link/datagram.h"
+#include "link/endpoint.h"
+
+MODULE_BEGIN
+
+// Fixed storage: the list is taken again inside the worker's loop, which allocates nothing.
+static LocalSubnet gInterfaces[kLocalSubnetCapacity];
+static uint8_t gTargetRecords[kLocalSubnetCapacity][16];
+static int gTargetCount = 0;
+static uint32_t gTargetsTakenAt = 0;
+
+static const char kEveryInterfaceText[] = "*";
+static const uint8_t kLoopbackFirstByte = 127;
+
+int IsEveryInterfaceAddress(const char* text) {
+  return text != NULL && strcmp(text, kEveryInterfaceText) == 0;
+}
+
+int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* targets,
+                            int capacity) {
+  const uint32_t wanted = kInterfaceUp | kInterfaceBroadcast;
+  int found = 0;
+  for (int i = 0; i < count && found < capacity; ++i) {
+    const LocalSubnet& card = interfaces[i];
+    uint8_t first;
+    memcpy(&first, &card.address, 1); // network byte order: the first part first
+    if ((card.flags & (wanted | kInterfaceLoopback)) != wanted) continue;
+    if (first == kLoopbackFirstByte || card.netmask == 0) continue; // 0: everything, no LAN
+    uint32_t target = card.address | ~card.netmask;
+    bool seen = false; // two addresses in one subnet: one copy
+    for (int k = 0; k < found && !seen; ++k)
+      seen = targets[k] == target;
+    if (!seen) targets[found++] = target;
+  }
+  return found;
+}
+
+void LoadBroadcastTargets(uint32_t nowMs) {
+  int count = gPlatform.ListLocalSubnets(gInterfaces, kLocalSubnetCapacity);
+  if (count < 0) count = 0;
+  if (count > kLocalSubnetCapacity) count = kLocalSubnetCapacity;
+  uint32_t targets[kLocalSubnetCapacity];
+  gTargetCount = CollectBroadcastTargets(gInterfaces, count, targets, kLocalSubnetCapacity);
+  for (int i = 0; i < gTargetCount; ++i)
+    FillInetAddress(gTargetRecords[i], targets[i], ModuleSettings.SocketID);
+  gTargetsTakenAt = nowMs;
+}
+
+int CountBroadcastTargets(void) { return gTargetCount; }
+
+void SendToEveryInterface(const uint8_t* datagram) {
+  uint32_t now = gPlatform.GetTickCount();
+  // Unsigned difference: right across the wrap of the millisecond count.
+  if ((uint32_t)(now - gTargetsTakenAt) >= kSubnetRefreshMs) LoadBroadcastTargets(now);
+  // A send that fails on one card is not looked at: the others still get theirs.
+  for (int i = 0; i < gTargetCount; ++i)
+    gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, gTargetRecords[i],
+                     kInetAddressSize);
+}
+
+MODULE_END
