@@ -261,7 +261,13 @@ int ReceiveDatagram(uint8_t* buffer) {
   return received;
 }
 
-int WaitForDatagram(uint32_t timeoutMs) { return gPlatform.Select(Endpoint.socket, timeoutMs); }
+// A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty
+// receive from which the master's silence is timed.
+int WaitForDatagram(uint32_t timeoutMs) {
+  int ready = gPlatform.Select(Endpoint.socket, timeoutMs);
+  if (ready == 0 && Endpoint.useUdp) NoteQuietReceive();
+  return ready;
+}
 
 int IsDatagramWaiting(void) {
   uint32_t waiting = 0;

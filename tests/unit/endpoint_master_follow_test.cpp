@@ -206,4 +206,39 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   RemoveFakePlatform();
 }
 
+// A blocking client on a quiet line waits with select and makes no receive: a wait that runs
+// out times the master's silence as an empty receive does, so that another master that begins
+// a second later is taken at once.
+TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
+  InstallFakePlatform();
+  FakeSimulateSockets(1);
+  FakeSimulateQuietLine(1);
+  gPlatform.GetTickCount = ScriptedTickCount;
+  gPlatform.ListLocalSubnets = ListOneSubnet;
+  gSubnet = LocalSubnet{Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0), kInterfaceUp};
+  LoadDefaultSettings();
+  ModuleSettings.UdpTransport = 1;
+  Endpoint.socket = kInvalidSocket;
+  Endpoint.socketLayerStarted = 0;
+  gNow = 1000;
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  uint8_t buffer[40];
+  ScriptSender(kFirst, 5000);
+  ASSERT_EQ(ReceiveDatagram(buffer), 40);
+
+  gNow = 1100; // the master's last datagram was heard by now
+  int reads = gClockReads;
+  EXPECT_EQ(WaitForDatagram(1), 0);
+  EXPECT_EQ(gClockReads, reads + 1) << "the wait that ran out read the clock";
+  gNow = 2100;
+  ScriptSender(kSecond, 5000);
+  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second after the wait that found nothing";
+  ScriptSender(kFirst, 5000);
+  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  CloseEndpoint();
+  ModuleSettings.UdpTransport = 0;
+  RemoveFakePlatform();
+}
+
 } // namespace
