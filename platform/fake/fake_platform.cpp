@@ -50,7 +50,8 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
     call = &gCalls[gCallCount];
     memset(call, 0, sizeof *call);
     snprintf(call->name, sizeof call->name, "%s", name);
-    for (int i = 0; i < argCount && i < 6; ++i) call->args[i] = args[i];
+    for (int i = 0; i < argCount && i < 6; ++i)
+      call->args[i] = args[i];
     for (int i = 0; i < textCount && i < 3; ++i)
       if (texts[i]) snprintf(call->text[i], sizeof call->text[i], "%s", texts[i]);
   }
@@ -84,14 +85,13 @@ void SetFakeError(int error) {
   tErrorIsFake = true;
 }
 
-#define FAKE_PROLOGUE(NAME, ...)                                                                 \
-  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                         \
-  intptr_t scripted_ = 0;                                                                        \
-  int error_ = 0;                                                                                \
-  FakeCall* record_ = NULL;                                                                      \
-  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,    \
-                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_,          \
-                          &record_);                                                             \
+#define FAKE_PROLOGUE(NAME, ...)                                                                   \
+  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                           \
+  intptr_t scripted_ = 0;                                                                          \
+  int error_ = 0;                                                                                  \
+  FakeCall* record_ = NULL;                                                                        \
+  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,      \
+                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_, &record_); \
   if (fail_) SetFakeError(error_)
 
 #define NO_TEXTS const char* texts_[1] = {NULL}
@@ -269,6 +269,24 @@ int FakeIsExecutableAddress(uintptr_t address) {
   Finish(record_, r);
   return r;
 }
+// Both ask this build's side; a script gives one answer (1: a console of its own, a send that
+// may leave loopback; 0: none).
+int FakeIsConsoleOwnedAlone(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("IsConsoleOwnedAlone");
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.IsConsoleOwnedAlone();
+  Finish(record_, r);
+  return r;
+}
+int FakeIsSendOffLoopbackAllowed(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE("IsSendOffLoopbackAllowed");
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.IsSendOffLoopbackAllowed();
+  Finish(record_, r);
+  return r;
+}
 
 uint32_t FakeGetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                   const char* path) {
@@ -279,9 +297,8 @@ uint32_t FakeGetPrivateProfileInt(const char* section, const char* key, int defa
   Finish(record_, (intptr_t)r);
   return r;
 }
-uint32_t FakeGetPrivateProfileString(const char* section, const char* key,
-                                     const char* defaultValue, char* buffer, uint32_t size,
-                                     const char* path) {
+uint32_t FakeGetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                     char* buffer, uint32_t size, const char* path) {
   const char* texts_[3] = {section, key, path};
   FAKE_PROLOGUE("GetPrivateProfileString", A(size));
   if (fail_) {
@@ -501,6 +518,8 @@ const PlatformCalls kFakeCalls = {
     FakeEnableShutdownPrivilege,
     FakeExitWindowsEx,
     FakeIsExecutableAddress,
+    FakeIsConsoleOwnedAlone,
+    FakeIsSendOffLoopbackAllowed,
     FakeGetPrivateProfileInt,
     FakeGetPrivateProfileString,
     FakeWritePrivateProfileString,
@@ -544,7 +563,8 @@ void RemoveFakePlatform(void) {
 void ClearFakeCalls(void) {
   Hold hold(gLock);
   gCallCount = 0;
-  for (int i = 0; i < kScriptCapacity; ++i) gScript[i].remaining = -1;
+  for (int i = 0; i < kScriptCapacity; ++i)
+    gScript[i].remaining = -1;
 }
 int FakeCallCount(void) {
   Hold hold(gLock);
@@ -559,7 +579,8 @@ int FakeCountCalls(const char* name) {
   Hold hold(gLock);
   int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
   int n = 0;
-  for (int i = 0; i < stored; ++i) n += strcmp(gCalls[i].name, name) == 0;
+  for (int i = 0; i < stored; ++i)
+    n += strcmp(gCalls[i].name, name) == 0;
   return n;
 }
 const FakeCall* FakeFindCall(const char* name, int occurrence) {

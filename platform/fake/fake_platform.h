@@ -6,11 +6,11 @@
 // One recorded call. Integer and handle arguments go to args[]; text arguments (captions,
 // sections, keys, values, paths) to text[], each cut to fit.
 typedef struct FakeCall {
-  char name[32];      // the PlatformCalls entry's name, for example "SetSockOpt"
+  char name[32]; // the PlatformCalls entry's name, for example "SetSockOpt"
   intptr_t args[6];
   char text[3][256];
   intptr_t result;
-  int error;          // the error number the call left (WSAGetLastError / GetLastError)
+  int error; // the error number the call left (WSAGetLastError / GetLastError)
 } FakeCall;
 
 // Puts the fake into every entry of gPlatform; each call is recorded, then forwarded to this
@@ -36,7 +36,8 @@ void FakeSetPlatformId(uint32_t platformId);
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and
 // succeed; threads are real unless FakeFailCall says otherwise. IsExecutableAddress asks this
-// build's side; FakeFailCall with result 0 makes one answer no.
+// build's side; FakeFailCall with result 0 makes one answer no. IsConsoleOwnedAlone and
+// IsSendOffLoopbackAllowed ask this build's side too; FakeFailCall scripts one answer.
 
 // WSAStartup calls less WSACleanup calls seen by the fake (simulated or forwarded).
 int FakeSocketLayerUseCount(void);

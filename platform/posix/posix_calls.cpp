@@ -20,6 +20,8 @@ const PlatformCalls kPlatformDefaultCalls = {
     PosixEnableShutdownPrivilege,
     PosixExitWindowsEx,
     PosixIsExecutableAddress,
+    PosixIsConsoleOwnedAlone,
+    PosixIsSendOffLoopbackAllowed,
     PosixGetPrivateProfileInt,
     PosixGetPrivateProfileString,
     PosixWritePrivateProfileString,
