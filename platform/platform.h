@@ -91,7 +91,7 @@ static const int kShowNormal = 1; // SW_SHOWNORMAL
 
 typedef uint32_t(PLATFORM_CALLBACK* ThreadRoutine)(void* argument);
 typedef void(PLATFORM_CALLBACK* TimerRoutine)(PlatformWindow window, uint32_t message,
-                                              uintptr_t timerId, uint32_t time);
+                                               uintptr_t timerId, uint32_t time);
 typedef intptr_t(PLATFORM_CALLBACK* DialogRoutine)(PlatformWindow dialog, uint32_t message,
                                                    uintptr_t wParam, intptr_t lParam);
 
@@ -139,12 +139,12 @@ typedef struct PlatformCalls {
 
   // Profile functions and the current directory
   uint32_t (*GetPrivateProfileIntA)(const char* section, const char* key, int defaultValue,
-                                    const char* path);
+                                   const char* path);
   uint32_t (*GetPrivateProfileStringA)(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer, uint32_t size,
-                                       const char* path);
+                                      const char* defaultValue, char* buffer, uint32_t size,
+                                      const char* path);
   int (*WritePrivateProfileStringA)(const char* section, const char* key, const char* value,
-                                    const char* path);
+                                   const char* path);
   uint32_t (*GetCurrentDirectoryA)(uint32_t size, char* buffer);
 
   // Threads, time and timers
@@ -161,13 +161,14 @@ typedef struct PlatformCalls {
 
   // Windows and dialogs
   PlatformWindow (*FindWindowA)(const char* className);
-  PlatformWindow (*CreateDialogParamA)(PlatformHandle module, int templateId, PlatformWindow owner,
-                                       DialogRoutine routine, intptr_t parameter);
+  PlatformWindow (*CreateDialogParamA)(PlatformHandle module, int templateId,
+                                      PlatformWindow owner, DialogRoutine routine,
+                                      intptr_t parameter);
   int (*SetWindowTopmost)(PlatformWindow window); // SetWindowPos HWND_TOPMOST, no move, no size
   int (*ShowWindow)(PlatformWindow window, int command);
   int (*DestroyWindow)(PlatformWindow window);
   intptr_t (*SendMessageA)(PlatformWindow window, uint32_t message, uintptr_t wParam,
-                           intptr_t lParam);
+                          intptr_t lParam);
   int (*SetDlgItemInt)(PlatformWindow dialog, int id, uint32_t value, int isSigned);
   uint32_t (*GetDlgItemInt)(PlatformWindow dialog, int id, int isSigned);
   void (*SetDlgItemCheck)(PlatformWindow dialog, int id, int checked); // BM_SETCHECK
@@ -175,7 +176,7 @@ typedef struct PlatformCalls {
   int (*EnableDlgItem)(PlatformWindow dialog, int id, int enable);
 } PlatformCalls;
 
-extern PlatformCalls gPlatform; // the entries in use; calls read gPlatform.Bind(...)
+extern PlatformCalls gPlatform;                  // the entries in use; calls read gPlatform.Bind(...)
 extern const PlatformCalls kPlatformDefaultCalls; // the entries of this build's side
 
 // Puts this build's side back into every entry (the fake uses it to remove itself).

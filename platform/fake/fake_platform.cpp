@@ -50,8 +50,7 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
     call = &gCalls[gCallCount];
     memset(call, 0, sizeof *call);
     snprintf(call->name, sizeof call->name, "%s", name);
-    for (int i = 0; i < argCount && i < 6; ++i)
-      call->args[i] = args[i];
+    for (int i = 0; i < argCount && i < 6; ++i) call->args[i] = args[i];
     for (int i = 0; i < textCount && i < 3; ++i)
       if (texts[i]) snprintf(call->text[i], sizeof call->text[i], "%s", texts[i]);
   }
@@ -85,13 +84,14 @@ void SetFakeError(int error) {
   tErrorIsFake = true;
 }
 
-#define FAKE_PROLOGUE(NAME, ...)                                                                   \
-  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                           \
-  intptr_t scripted_ = 0;                                                                          \
-  int error_ = 0;                                                                                  \
-  FakeCall* record_ = NULL;                                                                        \
-  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,      \
-                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_, &record_); \
+#define FAKE_PROLOGUE(NAME, ...)                                                                 \
+  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                         \
+  intptr_t scripted_ = 0;                                                                        \
+  int error_ = 0;                                                                                \
+  FakeCall* record_ = NULL;                                                                      \
+  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,    \
+                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_,          \
+                          &record_);                                                             \
   if (fail_) SetFakeError(error_)
 
 #define NO_TEXTS const char* texts_[1] = {NULL}
@@ -270,7 +270,7 @@ int FakeIsExecutableAddress(uintptr_t address) {
   return r;
 }
 // Both ask this build's side; a script gives one answer (1: a console of its own, a send that
-// may leave loopback; 0: none).
+// may leave loopback; 0: neither).
 int FakeIsConsoleOwnedAlone(void) {
   NO_TEXTS;
   FAKE_PROLOGUE("IsConsoleOwnedAlone");
@@ -297,8 +297,9 @@ uint32_t FakeGetPrivateProfileInt(const char* section, const char* key, int defa
   Finish(record_, (intptr_t)r);
   return r;
 }
-uint32_t FakeGetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                     char* buffer, uint32_t size, const char* path) {
+uint32_t FakeGetPrivateProfileString(const char* section, const char* key,
+                                     const char* defaultValue, char* buffer, uint32_t size,
+                                     const char* path) {
   const char* texts_[3] = {section, key, path};
   FAKE_PROLOGUE("GetPrivateProfileString", A(size));
   if (fail_) {
@@ -563,8 +564,7 @@ void RemoveFakePlatform(void) {
 void ClearFakeCalls(void) {
   Hold hold(gLock);
   gCallCount = 0;
-  for (int i = 0; i < kScriptCapacity; ++i)
-    gScript[i].remaining = -1;
+  for (int i = 0; i < kScriptCapacity; ++i) gScript[i].remaining = -1;
 }
 int FakeCallCount(void) {
   Hold hold(gLock);
@@ -579,8 +579,7 @@ int FakeCountCalls(const char* name) {
   Hold hold(gLock);
   int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
   int n = 0;
-  for (int i = 0; i < stored; ++i)
-    n += strcmp(gCalls[i].name, name) == 0;
+  for (int i = 0; i < stored; ++i) n += strcmp(gCalls[i].name, name) == 0;
   return n;
 }
 const FakeCall* FakeFindCall(const char* name, int occurrence) {

@@ -6,11 +6,11 @@
 // One recorded call. Integer and handle arguments go to args[]; text arguments (captions,
 // sections, keys, values, paths) to text[], each cut to fit.
 typedef struct FakeCall {
-  char name[32]; // the PlatformCalls entry's name, for example "SetSockOpt"
+  char name[32];      // the PlatformCalls entry's name, for example "SetSockOpt"
   intptr_t args[6];
   char text[3][256];
   intptr_t result;
-  int error; // the error number the call left (WSAGetLastError / GetLastError)
+  int error;          // the error number the call left (WSAGetLastError / GetLastError)
 } FakeCall;
 
 // Puts the fake into every entry of gPlatform; each call is recorded, then forwarded to this

@@ -186,8 +186,7 @@ uint32_t PosixReadDialogNumber(const char* text, int isSigned) {
   char buffer[kNumberTextSize];
   snprintf(buffer, sizeof buffer, "%s", text ? text : "");
   const char* p = buffer;
-  while (isspace((unsigned char)*p))
-    p++;
+  while (isspace((unsigned char)*p)) p++;
   int negative = 0;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   if (!isdigit((unsigned char)*p)) return 0;

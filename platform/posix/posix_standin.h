@@ -15,14 +15,14 @@ int PosixPendingTimerCount(void);
 
 // The stand-in's record of what would have touched this machine.
 typedef struct PosixSystemRecord {
-  int messageBoxes; // MessageBoxA calls
+  int messageBoxes;       // MessageBoxA calls
   char lastMessageText[1024];
   char lastMessageCaption[64];
   uint32_t lastMessageStyle;
-  int localTimeSets; // SetLocalTime calls, never carried out
+  int localTimeSets;      // SetLocalTime calls, never carried out
   LocalTimeRecord lastLocalTime;
   int shutdownPrivilegeRequests;
-  int shutdowns; // ExitWindowsEx calls, never carried out
+  int shutdowns;          // ExitWindowsEx calls, never carried out
   uint32_t lastShutdownFlags;
 } PosixSystemRecord;
 // Snapshot of the record; safe to call from any thread.
