@@ -138,6 +138,13 @@ typedef struct PlatformCalls {
   // 1 when `address` lies in committed memory of this process that may be executed
   // (VirtualQuery), else 0.
   int (*IsExecutableAddress)(uintptr_t address);
+  // 1 when this process is the only one on its console: a console window of its own, as a
+  // double click gives (GetConsoleProcessList, looked up on first use; 0 where it is missing).
+  int (*IsConsoleOwnedAlone)(void);
+  // 1 when a datagram may go to an address off the loopback range from here. The POSIX
+  // stand-in says yes only inside a network namespace of its own; Windows says yes except
+  // under Wine, where TANDEMIX_ALLOW_LAN=1 (set by tests that run it in a namespace) opens it.
+  int (*IsSendOffLoopbackAllowed)(void);
 
   // Profile functions and the current directory
   uint32_t (*GetPrivateProfileIntA)(const char* section, const char* key, int defaultValue,

@@ -21,6 +21,8 @@ const PlatformCalls kPlatformDefaultCalls = {
     PosixEnableShutdownPrivilege,
     PosixExitWindowsEx,
     PosixIsExecutableAddress,
+    PosixIsConsoleOwnedAlone,
+    PosixIsSendOffLoopbackAllowed,
     PosixGetPrivateProfileInt,
     PosixGetPrivateProfileString,
     PosixWritePrivateProfileString,

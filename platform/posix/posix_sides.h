@@ -26,6 +26,8 @@ int PosixSetLocalTime(const LocalTimeRecord* time);
 int PosixEnableShutdownPrivilege(void);
 int PosixExitWindowsEx(uint32_t flags, uint32_t reserved);
 int PosixIsExecutableAddress(uintptr_t address);
+int PosixIsConsoleOwnedAlone(void);
+int PosixIsSendOffLoopbackAllowed(void);
 uint32_t PosixGetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                    const char* path);
 uint32_t PosixGetPrivateProfileString(const char* section, const char* key,

@@ -107,6 +107,9 @@ int PosixIsExecutableAddress(uintptr_t address) {
   return executable;
 }
 
+// A test or a shell owns the console here, never a window of the program's own.
+int PosixIsConsoleOwnedAlone(void) { return 0; }
+
 // GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size
 // needed with the NUL; 0 on failure.
 uint32_t PosixGetCurrentDirectory(uint32_t size, char* buffer) {

@@ -21,6 +21,8 @@ const PlatformCalls kPlatformDefaultCalls = {
     Win32EnableShutdownPrivilege,
     Win32ExitWindowsEx,
     Win32IsExecutableAddress,
+    Win32IsConsoleOwnedAlone,
+    Win32IsSendOffLoopbackAllowed,
     Win32GetPrivateProfileInt,
     Win32GetPrivateProfileString,
     Win32WritePrivateProfileString,

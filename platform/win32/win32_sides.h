@@ -24,6 +24,8 @@ int Win32SetLocalTime(const LocalTimeRecord* time);
 int Win32EnableShutdownPrivilege(void);
 int Win32ExitWindowsEx(uint32_t flags, uint32_t reserved);
 int Win32IsExecutableAddress(uintptr_t address);
+int Win32IsConsoleOwnedAlone(void);
+int Win32IsSendOffLoopbackAllowed(void);
 uint32_t Win32GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                    const char* path);
 uint32_t Win32GetPrivateProfileString(const char* section, const char* key,

@@ -51,6 +51,33 @@ int Win32IsExecutableAddress(uintptr_t address) {
   return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? 1 : 0;
 }
 
+// GetConsoleProcessList came with Windows XP: looked up once, so that the program still loads
+// on 98 SE and 2000, where the answer is then always no.
+typedef DWORD(WINAPI* ConsoleProcessListFunction)(LPDWORD list, DWORD count);
+int Win32IsConsoleOwnedAlone(void) {
+  static ConsoleProcessListFunction list;
+  static int looked;
+  if (!looked) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel)
+      list = (ConsoleProcessListFunction)(void*)GetProcAddress(kernel, "GetConsoleProcessList");
+    looked = 1;
+  }
+  if (!list) return 0;
+  DWORD processes[2];
+  return list(processes, 2) == 1 ? 1 : 0;
+}
+
+// Wine's ntdll exports wine_get_version; Windows' does not. Under Wine this is a developer's
+// machine, whose own network a test must not reach.
+int Win32IsSendOffLoopbackAllowed(void) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return 1;
+  char value[4];
+  DWORD n = GetEnvironmentVariableA("TANDEMIX_ALLOW_LAN", value, sizeof value);
+  return n == 1 && value[0] == '1' ? 1 : 0;
+}
+
 uint32_t Win32GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                    const char* path) {
   return GetPrivateProfileIntA(section, key, defaultValue, path);

@@ -19,6 +19,7 @@
 #include "platform/posix/posix_standin.h"
 #include "tests/harness/client_side.h"
 #include "tests/harness/host_harness.h"
+#include "tools/monitor/probe.h"
 
 using namespace client_module;
 
@@ -309,7 +310,8 @@ protected:
   }
 };
 
-// Neither a wrong length nor a type outside 10..14 is acted on, and the loop goes on.
+// Neither a wrong length nor a type outside 10..14 (the monitor's probe among them) is acted
+// on, and the loop goes on.
 TEST_F(ReceiverLoopbackTest, IgnoresWrongLengthsAndUnknownTypes) {
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
@@ -323,6 +325,10 @@ TEST_F(ReceiverLoopbackTest, IgnoresWrongLengthsAndUnknownTypes) {
     d[0] = type;
     Send(d, kDatagramSize);
   }
+  // The monitor's probe, as it goes on the wire.
+  uint8_t probe[kDatagramSize];
+  BuildProbeDatagram(probe, 1);
+  Send(probe, kDatagramSize);
   d[0] = kDatagramShutdown;
   Send(d, 39);
   SendMarker(0x5A);
