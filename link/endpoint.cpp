@@ -261,7 +261,13 @@ int ReceiveDatagram(uint8_t* buffer) {
   return received;
 }
 
-int WaitForDatagram(uint32_t timeoutMs) { return gPlatform.Select(Endpoint.socket, timeoutMs); }
+int WaitForDatagram(uint32_t timeoutMs) {
+  int readable = gPlatform.Select(Endpoint.socket, timeoutMs);
+  // A wait that brought nothing is a quiet receive: without it a blocking client would never
+  // note when its master fell silent, and a new master's first second would be lost.
+  if (readable == 0 && Endpoint.useUdp) NoteQuietReceive();
+  return readable;
+}
 
 int IsDatagramWaiting(void) {
   uint32_t waiting = 0;

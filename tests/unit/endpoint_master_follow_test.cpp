@@ -206,4 +206,43 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   RemoveFakePlatform();
 }
 
+// A blocking client waits for its socket before it receives: a wait that times out stands for
+// the receive that came back empty, so the master's silence is timed from its last datagram and
+// the next master is taken a second after it, not a second after its own first datagram.
+int gSelectAnswer = 0;
+int AnswerSelect(PlatformSocket, uint32_t) { return gSelectAnswer; }
+
+TEST_F(MasterFollowTest, AWaitThatTimesOutTimesTheMastersSilence) {
+  InstallFakePlatform();
+  FakeSimulateSockets(1);
+  gPlatform.GetTickCount = ScriptedTickCount;
+  gPlatform.ListLocalSubnets = ListOneSubnet;
+  gPlatform.Select = AnswerSelect;
+  gSubnet = LocalSubnet{Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0), kInterfaceUp};
+  LoadDefaultSettings();
+  ModuleSettings.UdpTransport = 1;
+  Endpoint.socket = kInvalidSocket;
+  Endpoint.socketLayerStarted = 0;
+  gNow = 1000;
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  uint8_t buffer[40];
+
+  ScriptSender(kFirst, 5000);
+  gSelectAnswer = 1;
+  ASSERT_EQ(WaitForDatagram(100), 1);
+  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  gNow = 1100; // the master falls silent: every wait from here times out
+  gSelectAnswer = 0;
+  EXPECT_EQ(WaitForDatagram(100), 0);
+  gNow = 2100;
+  EXPECT_EQ(WaitForDatagram(100), 0);
+  ScriptSender(kSecond, 5000);
+  gSelectAnswer = 1;
+  ASSERT_EQ(WaitForDatagram(100), 1);
+  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second after the master's last datagram";
+  CloseEndpoint();
+  RemoveFakePlatform();
+}
+
 } // namespace
