@@ -25,6 +25,10 @@ PLATFORM_CALL(int, Select, (PlatformSocket s, uint32_t timeoutMs))
 PLATFORM_CALL(int, CloseSocket, (PlatformSocket s))
 PLATFORM_CALL(int, WsaCleanup, (void))
 PLATFORM_CALL(int, WsaGetLastError, (void))
+// 1 when a datagram may go to an address off the loopback range from here. The POSIX
+// stand-in says yes only inside a network namespace of its own; Windows says yes except
+// under Wine, where TANDEMIX_ALLOW_LAN=1 (set by tests that run it in a namespace) opens it.
+PLATFORM_CALL(int, IsSendOffLoopbackAllowed, (void))
 
 // ---- Subnets ----
 // The IPv4 subnets of this PC's interfaces, at most `capacity`; returns how many were stored.
@@ -40,6 +44,9 @@ PLATFORM_CALL(int, ExitWindowsEx, (uint32_t flags, uint32_t reserved))
 // 1 when `address` lies in committed memory of this process that may be executed
 // (VirtualQuery), else 0.
 PLATFORM_CALL(int, IsExecutableAddress, (uintptr_t address))
+// 1 when this process is the only one on its console: a console window of its own, as a
+// double click gives (GetConsoleProcessList, looked up on first use; 0 where it is missing).
+PLATFORM_CALL(int, IsConsoleOwnedAlone, (void))
 
 // ---- Profile: the profile functions and the current directory ----
 PLATFORM_CALL(uint32_t, GetPrivateProfileIntA,

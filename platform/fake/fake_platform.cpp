@@ -387,6 +387,24 @@ int FakeIsExecutableAddress(uintptr_t address) {
   Finish(record_, r);
   return r;
 }
+// Both ask this build's side; a script gives one answer (1: a console of its own, a send that
+// may leave loopback; 0: neither).
+int FakeIsConsoleOwnedAlone(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE();
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.IsConsoleOwnedAlone();
+  Finish(record_, r);
+  return r;
+}
+int FakeIsSendOffLoopbackAllowed(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE();
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.IsSendOffLoopbackAllowed();
+  Finish(record_, r);
+  return r;
+}
 
 uint32_t FakeGetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
                                    const char* path) {

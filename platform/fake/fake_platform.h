@@ -53,7 +53,8 @@ void FakeRefuseSocketOption(int option);
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and
 // succeed; threads are real unless FakeFailCall says otherwise. IsExecutableAddress asks this
-// build's side; FakeFailCall with result 0 makes one answer no.
+// build's side; FakeFailCall with result 0 makes one answer no. IsConsoleOwnedAlone and
+// IsSendOffLoopbackAllowed ask this build's side too; FakeFailCall scripts one answer.
 
 // WSAStartup calls less WSACleanup calls seen by the fake (simulated or forwarded).
 int FakeSocketLayerUseCount(void);

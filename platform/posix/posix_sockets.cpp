@@ -151,6 +151,8 @@ static int IsLoopbackDestination(const void* to, int toLength) {
   return a->sin_family == AF_INET && (ntohl(a->sin_addr.s_addr) >> 24) == 127;
 }
 
+int PosixIsSendOffLoopbackAllowed(void) { return IsInOwnNetworkNamespace(); }
+
 int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                 int toLength) {
   if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {

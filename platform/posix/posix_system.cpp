@@ -105,3 +105,6 @@ int PosixIsExecutableAddress(uintptr_t address) {
   fclose(maps);
   return executable;
 }
+
+// A test or a shell owns the console here, never a window of the program's own.
+int PosixIsConsoleOwnedAlone(void) { return 0; }

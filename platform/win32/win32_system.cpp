@@ -49,3 +49,20 @@ int Win32IsExecutableAddress(uintptr_t address) {
   version.dwOSVersionInfoSize = sizeof version;
   return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? 1 : 0;
 }
+
+// GetConsoleProcessList came with Windows XP: looked up once, so that the program still loads
+// on 98 SE and 2000, where the answer is then always no.
+typedef DWORD(WINAPI* ConsoleProcessListFunction)(LPDWORD list, DWORD count);
+int Win32IsConsoleOwnedAlone(void) {
+  static ConsoleProcessListFunction list;
+  static int looked;
+  if (!looked) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel)
+      list = (ConsoleProcessListFunction)(void*)GetProcAddress(kernel, "GetConsoleProcessList");
+    looked = 1;
+  }
+  if (!list) return 0;
+  DWORD processes[2];
+  return list(processes, 2) == 1 ? 1 : 0;
+}

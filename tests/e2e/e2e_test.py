@@ -260,8 +260,10 @@ class MonitorTool(unittest.TestCase):
         tn.send_raw_datagrams(bytes([11]) + bytes(39), "127.0.0.1", tn.udp_port_of(socket_id), 1)
         lines = tn.finish_monitor(monitor, 20)
         self.assertEqual(lines[-1], "1 datagrams")  # --seconds 30 was not waited for
-        for bad in (["--socket-id", "70000"], ["--seconds", "0"], ["--count", "-1"],
-                    ["--bind", "1.2.3"], ["--port"], ["--colour"]):
+        # A SocketID above 65535 keeps its low 16 bits, as in tandemix.ini; beyond 32 bits it is
+        # no value.
+        for bad in (["--socket-id", "4294967296"], ["--socket-id", "-1"], ["--seconds", "0"],
+                    ["--count", "-1"], ["--bind", "1.2.3"], ["--port"], ["--colour"]):
             r = tn.run_quiet([MONITOR] + bad)
             self.assertEqual(r.returncode, 2, bad)
             self.assertIn("usage:", r.stderr)

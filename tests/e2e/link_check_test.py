@@ -6,6 +6,9 @@ it, and its exit status, for each state of a LAN it names.
                                   subnet, a sender off it (10.89.0.5/24) and a sender that stalls
   link_check_test.py wine         the Windows monitor under Wine on this machine's loopback
 
+Both also send the monitor's probes (--probe) and look at their send guard in this machine's
+own network namespace, where a probe may only go to a loopback address.
+
 Exits 77 (skipped) when namespaces cannot be made, or when the Windows build or Wine is missing.
 TANDEMIX_NODE and TANDEMIX_MONITOR name the native programs; TANDEMIX_WINDOWS_BUILD the Windows
 build (default build/windows).
@@ -55,6 +58,39 @@ while time.monotonic() - start < total:
 """
 
 
+def probe_line(address):
+    return "probe from %s: this LAN and this PC's firewall let the port through" % address
+
+
+def own_address():
+    """A non-loopback address of this machine: a datagram to it stays on the machine even
+    when nothing guards the send."""
+    r = subprocess.run(["ip", "-4", "-o", "addr", "show", "scope", "global"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    for line in r.stdout.splitlines():
+        fields = line.split()
+        if "inet" in fields:
+            return fields[fields.index("inet") + 1].split("/")[0]
+    return None
+
+
+def without_lan_permission():
+    env = dict(os.environ)
+    env.pop("TANDEMIX_ALLOW_LAN", None)
+    return env
+
+
+def finish(proc, timeout):
+    """The rest of the output of a process whose first line was read already: read through the
+    same buffered reader (communicate with a time limit reads the pipe past that buffer)."""
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return proc.stdout.read()
+
+
 def parse_check(out):
     """The verdict line and the lines after it."""
     lines = out.splitlines()
@@ -75,6 +111,35 @@ class Checks:
         # The causes, the likeliest first, each on its own numbered line.
         for n, cause in enumerate(NOTHING_CAUSES, 1):
             self.assertTrue(body[n].startswith("  %d. " % n) and cause in body[n], (n, body))
+
+    def assert_probe_named(self, code, out, address):
+        """Probes alone: no master, but the probe line, once as it comes and once after the
+        verdict, and no datagram of an unknown type."""
+        verdict, body, before = parse_check(out)
+        self.assertEqual((code, verdict), (1, "verdict: PROBLEM: no master"), out)
+        self.assertEqual(before.count(probe_line(address)), 1, out)
+        self.assertEqual(body.count("  " + probe_line(address)), 1, out)
+        self.assertNotIn("unknown type", out)
+
+    def assert_guard_refuses(self, code, out, target):
+        self.assertEqual(code, 1, out)
+        self.assertIn("no probe sent to %s:" % target, out)
+        self.assertNotIn("probe 1 to", out)
+
+    def assert_guard_holds_here(self, run_probe, run_check_here):
+        """A probe to this machine's own address, from this machine's own namespace: refused,
+        and a check listening on the port hears nothing (a datagram to the machine's own
+        address would have stayed on the machine, had the guard let it go)."""
+        address = own_address()
+        if not address:
+            self.skipTest("this machine has no address off loopback")
+        check = run_check_here()
+        try:
+            code, out = run_probe(address)
+        finally:
+            check_out = finish(check, CHECK_SECONDS + 60)
+        self.assert_guard_refuses(code, out, address)
+        self.assertIn("verdict: PROBLEM: nothing arrives", check_out)
 
 
 @unittest.skipUnless(NODE and MONITOR, "TANDEMIX_NODE and TANDEMIX_MONITOR are not set")
@@ -126,6 +191,94 @@ class LinkCheckInNamespaces(Checks, unittest.TestCase):
         r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                            timeout=CHECK_SECONDS + 30)
         return r.returncode, r.stdout
+
+    def start_probe(self, pc, *extra, folder=None):
+        argv = ["ip", "netns", "exec", self.lab.pcs[pc], MONITOR, "--probe", "--seconds",
+                str(CHECK_SECONDS + 2)] + list(extra)
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True, cwd=folder, start_new_session=True)
+        first = proc.stdout.readline()
+        if not first.startswith("probing: "):
+            proc.kill()
+            self.fail("the probe did not start: %s %s" % (first, proc.communicate()[0]))
+        return proc, first
+
+    def test_a_probe_is_named_by_the_check_on_a_client_pc(self):
+        port = tn.udp_port_of(self.socket_id)
+        folder = os.path.join(self.work, "probe-settings")
+        # The server's reading of its file: SocketID with its low 16 bits.
+        tn.write_settings(folder, {"SocketID": self.socket_id + 0x10000,
+                                   "BroadcastAddress": "10.79.0.255"})
+        cases = [  # what the probe is told, where it sends
+            ((), folder, "10.79.0.255"),
+            (("--broadcast", "255.255.255.255", "--socket-id", str(self.socket_id)), None,
+             "255.255.255.255"),
+        ]
+        for extra, cwd, target in cases:
+            with self.subTest(target=target):
+                probe, first = self.start_probe("pc1", *extra, folder=cwd)
+                try:
+                    code, out = self.run_check()
+                finally:
+                    probe_out = finish(probe, CHECK_SECONDS + 30)
+                self.assertIn("UDP port %d (SocketID %d)" % (port, self.socket_id), first)
+                self.assertEqual(probe.returncode, 0, probe_out)
+                sent = [l for l in probe_out.splitlines() if l.startswith("probe ")]
+                self.assertGreaterEqual(len(sent), CHECK_SECONDS, probe_out)
+                for n, line in enumerate(sent, 1):
+                    self.assertEqual(line, "probe %d to %s:%d" % (n, target, port), probe_out)
+                self.assert_probe_named(code, out, MASTERS["pc1"])
+
+    def test_a_probe_beside_a_master_leaves_the_link_ok(self):
+        self.start_master("pc1")
+        probe, _ = self.start_probe("pc3", "--broadcast", "10.79.0.255", "--socket-id",
+                                    str(self.socket_id))
+        try:
+            code, out = self.run_check()
+        finally:
+            finish(probe, CHECK_SECONDS + 30)
+        verdict, body, _ = parse_check(out)
+        self.assertEqual((code, verdict), (0, "verdict: OK"), out)
+        self.assertIn("  " + probe_line(MASTERS["pc3"]), body)
+        self.assertEqual(len([l for l in body if l.startswith("  master ")]), 1, out)
+
+    def test_the_probe_guard_holds_in_this_machines_namespace(self):
+        def run_probe(address):
+            r = subprocess.run([MONITOR, "--probe", "--broadcast", address, "--socket-id",
+                                str(self.socket_id), "--seconds", "2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               timeout=60)
+            return r.returncode, r.stdout
+
+        def run_check_here():
+            return tn.start_monitor(MONITOR, self.socket_id, CHECK_SECONDS, extra=("--check",))
+        self.assert_guard_holds_here(run_probe, run_check_here)
+        # The limited broadcast, tried only where it cannot leave even if the guard failed: a
+        # namespace of its own with loopback alone, which `ip netns` did not pin.
+        if shutil.which("unshare"):
+            r = subprocess.run(["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"',
+                                "sh", MONITOR, "--probe", "--broadcast", "255.255.255.255",
+                                "--seconds", "2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               timeout=60)
+            self.assert_guard_refuses(r.returncode, r.stdout, "255.255.255.255")
+
+    def test_the_socket_id_keeps_its_low_16_bits(self):
+        cases = [("73536", 8000), ("0x11F40", 8000), ("65535", 65535), ("4294967295", 65535),
+                 ("0", 0)]
+        for text, kept in cases:
+            r = subprocess.run([MONITOR, "--socket-id", text, "--seconds", "0.2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               timeout=60)
+            self.assertEqual(r.returncode, 0, (text, r.stderr))
+            self.assertIn("listening on UDP port %d (SocketID %d)" % (tn.udp_port_of(kept), kept),
+                          r.stdout, text)
+        for text in ("-1", "4294967296", "", "8000x"):
+            r = subprocess.run([MONITOR, "--socket-id", text, "--seconds", "0.2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               timeout=60)
+            self.assertEqual(r.returncode, 2, text)
+            self.assertIn("usage:", r.stderr)
 
     def test_a_good_link_is_ok(self):
         self.start_master("pc1")
@@ -218,8 +371,51 @@ class LinkCheckUnderWine(Checks, unittest.TestCase):
         argv = [os.path.join(tn.SOURCE, "scripts", "wine-run"), MONITOR_EXE, "--check",
                 "--socket-id", str(self.socket_id), "--seconds", str(CHECK_SECONDS)]
         r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                           timeout=300)
+                           timeout=300, stdin=subprocess.DEVNULL)
         return r.returncode, r.stdout.replace("\r\n", "\n")
+
+    def wine_probe(self, address, seconds, wait=True):
+        argv = [os.path.join(tn.SOURCE, "scripts", "wine-run"), MONITOR_EXE, "--probe",
+                "--broadcast", address, "--socket-id", str(self.socket_id), "--seconds",
+                str(seconds)]
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True, stdin=subprocess.DEVNULL, env=without_lan_permission(),
+                                start_new_session=True)
+        if not wait:
+            return proc
+        out, _ = proc.communicate(timeout=300)
+        return proc.returncode, out.replace("\r\n", "\n")
+
+    def test_a_probe_from_the_windows_monitor_is_named(self):
+        # Wine starts slowly: the check starts once the probe sends, and the probe ends itself.
+        probe = self.wine_probe("127.255.255.255", CHECK_SECONDS + 5, wait=False)
+        try:
+            first = probe.stdout.readline()
+            self.assertTrue(first.startswith("probing: "), first)
+            check = tn.start_monitor(MONITOR, self.socket_id, CHECK_SECONDS, extra=("--check",))
+            out = finish(check, 60)
+        finally:
+            rest = finish(probe, 120).replace("\r\n", "\n")
+        self.assert_probe_named(check.returncode, out, "127.0.0.1")
+        self.assertEqual(probe.returncode, 0, rest)
+        self.assertIn("probe 2 to 127.255.255.255:%d" % tn.udp_port_of(self.socket_id), rest)
+
+    def test_the_windows_check_names_a_probe(self):
+        probe = subprocess.Popen([MONITOR, "--probe", "--broadcast", "127.255.255.255",
+                                  "--socket-id", str(self.socket_id), "--seconds", "300"],
+                                 stdout=subprocess.DEVNULL, start_new_session=True)
+        try:
+            code, out = self.run_check()
+        finally:
+            probe.kill()
+            probe.wait(timeout=60)
+        self.assert_probe_named(code, out, "127.0.0.1")
+
+    def test_the_probe_guard_holds_under_wine(self):
+        self.assert_guard_holds_here(
+            lambda address: self.wine_probe(address, 2),
+            lambda: tn.start_monitor(MONITOR, self.socket_id, CHECK_SECONDS + 20,
+                                     extra=("--check",)))
 
     def test_a_good_link_is_ok(self):
         folder = os.path.join(self.work, "master")

@@ -33,8 +33,8 @@ FIELDS = ["frame.number", "udp.dstport", "udp.payload", "ipx.dst.socket", "tande
           "tandemix.zero", "tandemix.record", "tandemix.altitude", "tandemix.altitude.high",
           "tandemix.altitude.low", "tandemix.switch", "tandemix.switch.bit08",
           "tandemix.switch.bit04", "tandemix.hour", "tandemix.minute", "tandemix.second",
-          "tandemix.day", "tandemix.year", "tandemix.unused", "_ws.expert.message",
-          "_ws.expert.group"]
+          "tandemix.day", "tandemix.year", "tandemix.unused", "tandemix.probe.mark",
+          "tandemix.probe.number", "_ws.expert.message", "_ws.expert.group"]
 MALFORMED_GROUP = 0x07000000  # PI_MALFORMED
 BAD_DATAGRAMS = [  # payload, the expert message
     (bytes([10]) + bytes(38), "39 bytes, not 40: a client ignores it"),
@@ -42,7 +42,10 @@ BAD_DATAGRAMS = [  # payload, the expert message
     (bytes([9]) + bytes(39), "Type 9: a client ignores it"),
     (bytes([15]) + bytes(39), "Type 15: a client ignores it"),
     (bytes([0xF0]) + bytes(39), "Type -16: a client ignores it"),
+    # The probe's type without the probe's mark.
+    (bytes([0x70]) + bytes(39), "Type 112: a client ignores it"),
 ]
+MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
 
 
 def decode(capture, *options):
@@ -122,6 +125,9 @@ class Dissector(unittest.TestCase):
                 server.command("request 0 0 0")
             time.sleep(0.05)
             server.command("left")
+            # Two probes of the monitor, sent as it sends them.
+            tn.run_quiet(["ip", "netns", "exec", ns, MONITOR, "--probe", "--broadcast",
+                          "127.255.255.255", "--socket-id", str(SOCKET_ID), "--seconds", "1.5"])
             for payload, _ in BAD_DATAGRAMS:
                 tn.send_raw_datagrams(payload, "127.0.0.1", port, 1, netns=ns)
             # One Position datagram on the port of another SocketID.
@@ -202,6 +208,14 @@ class Dissector(unittest.TestCase):
             self.assertEqual(f["tandemix.type"], "11")
             self.assertEqual((f["tandemix.hour"], f["tandemix.record"]), ("", ""))
 
+    def test_the_monitors_probe_is_shown_by_name(self):
+        frames = self.by_type("Probe")
+        self.assertEqual([f["tandemix.probe.number"] for f in frames], ["1", "2"])
+        for f in frames:
+            self.assertEqual((f["tandemix.type"], f["tandemix.probe.mark"]),
+                             ("112", "Tandemix probe"))
+            self.assertEqual(f["_ws.expert.message"], "")
+
     def test_wrong_lengths_and_unknown_types_are_marked_malformed(self):
         bad = [f for f in self.frames if f["_ws.expert.message"]]
         self.assertEqual([bytes.fromhex(f["udp.payload"]) for f in bad],
@@ -246,8 +260,8 @@ def main():
     if not TSHARK:
         print("SKIP: tshark is missing (scripts/bootstrap installs it)")
         return 77
-    if not (NODE and os.path.exists(NODE)):
-        print("SKIP: TANDEMIX_NODE must name the built node")
+    if not (NODE and os.path.exists(NODE) and MONITOR and os.path.exists(MONITOR)):
+        print("SKIP: TANDEMIX_NODE and TANDEMIX_MONITOR must name the built programs")
         return 77
     ok, why = tn.NetLab.available()
     if not ok:

@@ -17,6 +17,7 @@
 #include "client/receiver.h"
 #include "link/datagram.h"
 #include "tests/harness/client_side.h"
+#include "tools/monitor/probe.h"
 
 namespace client_module {
 namespace engine_tests {
@@ -147,7 +148,8 @@ protected:
   }
 };
 
-// Neither a wrong length nor a type outside 10..14 is acted on, and the loop goes on.
+// Neither a wrong length nor a type outside 10..14 (the monitor's probe among them) is acted
+// on, and the loop goes on.
 TEST_F(ReceiverLoopbackTest, IgnoresWrongLengthsAndUnknownTypes) {
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
@@ -161,6 +163,10 @@ TEST_F(ReceiverLoopbackTest, IgnoresWrongLengthsAndUnknownTypes) {
     d[0] = type;
     Send(d, kDatagramSize);
   }
+  // The monitor's probe, as it goes on the wire.
+  uint8_t probe[kDatagramSize];
+  BuildProbeDatagram(probe, 1);
+  Send(probe, kDatagramSize);
   d[0] = kDatagramShutdown;
   Send(d, 39);
   SendMarker(0x5A);

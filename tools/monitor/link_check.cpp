@@ -9,6 +9,7 @@
 
 #include "link/datagram.h"
 #include "link/endpoint.h"
+#include "tools/monitor/probe.h"
 
 static const char* const kTypeNames[5] = {"Position", "Shutdown", "SimClock", "SystemClock",
                                           "BothClocks"};
@@ -65,7 +66,9 @@ static LinkSender* FindSender(LinkCheck* check, const uint8_t* from) {
 
 static void CountInto(LinkTally* t, double now, const uint8_t* datagram, int received) {
   int type = received >= 0 ? client_module::TakeDatagramIn(datagram, received) : 0;
-  if (type) {
+  if (received >= 0 && IsProbeDatagram(datagram, received, NULL)) {
+    t->probes++;
+  } else if (type) {
     t->byType[type - kDatagramPosition]++;
   } else if (received != kDatagramSize) {
     t->wrongLength++;
@@ -84,14 +87,23 @@ static void CountInto(LinkTally* t, double now, const uint8_t* datagram, int rec
   t->lastPosition = now;
 }
 
-void NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const uint8_t* datagram,
-                      int received) {
+// Whether a sender of this address other than `s` has sent a probe already.
+static int AddressProbedBefore(const LinkCheck* check, const LinkSender* s) {
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* o = &check->senders[i];
+    if (o != s && o->address == s->address && o->whole.probes) return 1;
+  }
+  return 0;
+}
+
+int NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const uint8_t* datagram,
+                     int received) {
   check->total++;
   check->secondTotal++;
   LinkSender* s = FindSender(check, from);
   if (!s) {
     check->unlisted++;
-    return;
+    return 0;
   }
   // A gap that ends in this second belongs to it, so the second's tally starts from the last
   // Position datagram of the whole run.
@@ -103,6 +115,8 @@ void NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const u
   }
   CountInto(&s->whole, now, datagram, received);
   CountInto(&s->second, now, datagram, received);
+  return received >= 0 && IsProbeDatagram(datagram, received, NULL) && s->whole.probes == 1 &&
+         !AddressProbedBefore(check, s);
 }
 
 void StartLinkSecond(LinkCheck* check, double now) {
@@ -159,7 +173,7 @@ static unsigned JudgeTallies(const LinkCheck* check, int second, long total, dou
   for (int i = 0; i < check->senderCount; ++i) {
     const LinkSender* s = &check->senders[i];
     const LinkTally* t = second ? &s->second : &s->whole;
-    long seen = t->wrongLength + t->unknownType;
+    long seen = t->wrongLength + t->unknownType + t->probes;
     for (int k = 0; k < 5; ++k)
       seen += t->byType[k];
     if (seen == 0) continue;
@@ -235,7 +249,7 @@ static void PrintSenderList(const LinkCheck* check, const char* title,
     if (!pick(s)) continue;
     char address[32];
     FormatAddress(s, address, sizeof address);
-    long all = s->whole.wrongLength + s->whole.unknownType;
+    long all = s->whole.wrongLength + s->whole.unknownType + s->whole.probes;
     for (int k = 0; k < 5; ++k)
       all += s->whole.byType[k];
     printf("%s %s (%ld datagrams, %ld Position)", n++ ? "," : "", address, all, s->whole.byType[0]);
@@ -298,6 +312,36 @@ static void PrintBadDatagrams(const LinkCheck* check, int unknown) {
   }
 }
 
+void PrintProbeLine(uint32_t address) {
+  uint8_t a[4];
+  memcpy(a, &address, 4);
+  printf("probe from %u.%u.%u.%u: this LAN and this PC's firewall let the port through\n", a[0],
+         a[1], a[2], a[3]);
+}
+
+// Whether a sender listed before the i-th one, of the same address, sent probes.
+static int EarlierProber(const LinkCheck* check, int i) {
+  for (int j = 0; j < i; ++j)
+    if (check->senders[j].address == check->senders[i].address && check->senders[j].whole.probes)
+      return 1;
+  return 0;
+}
+
+static int AnyProbe(const LinkCheck* check) {
+  for (int i = 0; i < check->senderCount; ++i)
+    if (check->senders[i].whole.probes) return 1;
+  return 0;
+}
+
+// One line for each address that sent probes, in the order they were first heard.
+static void PrintProbes(const LinkCheck* check) {
+  for (int i = 0; i < check->senderCount; ++i) {
+    if (!check->senders[i].whole.probes || EarlierProber(check, i)) continue;
+    printf("  ");
+    PrintProbeLine(check->senders[i].address);
+  }
+}
+
 int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned socketId) {
   unsigned problems = JudgeLink(check, now);
   if (!problems) {
@@ -310,8 +354,9 @@ int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned sock
   if (problems & kLinkNothingArrives) PrintNothingArrives(check, now, port, socketId);
   if (problems & kLinkNoMaster)
     printf("  no Position datagram from a sender on this PC's subnets: no master runs, or only "
-           "other programs send on UDP port %d\n",
-           port);
+           "other programs%s send on UDP port %d\n",
+           AnyProbe(check) ? " and probes" : "", port);
+  PrintProbes(check);
   if (problems & kLinkSeveralMasters) {
     PrintSenderList(check, "more than one master at once", PickMaster);
     printf("  a client follows each of them by turns: switch all but one off\n");

@@ -25,7 +25,8 @@ enum LinkProblem {
 typedef struct LinkTally {
   long byType[5];       // Position .. BothClocks
   long wrongLength;     // not exactly 40 bytes
-  long unknownType;     // 40 bytes, byte 0 (signed) outside 10..14
+  long unknownType;     // 40 bytes, byte 0 (signed) outside 10..14, no probe
+  long probes;          // the monitor's probes (tools/monitor/probe.h), which no client acts on
   int lastWrongLength;  // the length of the last one; -1: longer than the monitor's buffer
   int lastUnknownType;  // byte 0 of the last one, signed
   double firstPosition; // time of the first Position datagram, -1 before it
@@ -58,8 +59,9 @@ typedef struct LinkCheck {
 void StartLinkCheck(LinkCheck* check, double now);
 // One receive: `received` as the receive returned it (-1 for a datagram longer than the
 // buffer), `from` the sender's address record (family, port, address, network order).
-void NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const uint8_t* datagram,
-                      int received);
+// Returns 1 for the first probe from the sender's address, which the monitor names at once.
+int NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const uint8_t* datagram,
+                     int received);
 // Starts the next second of the per-second counts.
 void StartLinkSecond(LinkCheck* check, double now);
 
@@ -69,6 +71,9 @@ unsigned JudgeLinkSecond(const LinkCheck* check, double now);
 
 // Writes the problems of the current second for the monitor's summary line: "ok" or a list.
 void FormatLinkSecondFlags(const LinkCheck* check, double now, char* out, int size);
+
+// "probe from A.B.C.D: ..." for an address in network order.
+void PrintProbeLine(uint32_t address);
 
 // Prints the verdict line and the lines that explain it; returns the exit status (0 OK, 1 a
 // problem).

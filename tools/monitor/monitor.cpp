@@ -1,6 +1,6 @@
 // tandemix-monitor: listens on a SocketID over the UDP transport, next to a client on the same
 // PC, and prints every Datagram decoded, or a summary line per second, or a link check's
-// verdict. It only listens.
+// verdict. With --probe it sends probes instead, and nothing else.
 #ifndef TANDEMIX_CLIENT
 #define TANDEMIX_CLIENT
 #endif
@@ -10,7 +10,10 @@
 
 #include "link/datagram.h"
 #include "platform/platform.h"
+#include "tools/monitor/console_wait.h"
 #include "tools/monitor/link_check.h"
+#include "tools/monitor/monitor_ports.h"
+#include "tools/monitor/probe.h"
 
 static const int kReceiveTimeoutMs = 200;
 static const double kGapMs = 50.0; // a pause between Position datagrams worth reporting
@@ -24,6 +27,9 @@ typedef struct MonitorOptions {
   long count;
   int summary;
   int check;
+  int probe;
+  const char* broadcastAddress; // --broadcast, for the probe
+  int socketIdGiven;
 } MonitorOptions;
 
 typedef struct SenderEntry {
@@ -58,11 +64,6 @@ static double NowSeconds(void) {
   return (double)(uint32_t)(tick - firstTick) / 1000.0;
 }
 
-// The UDP port of a SocketID: the IPX socket number as it goes on the wire, its bytes swapped.
-static int PortOfSocketId(unsigned socketId) {
-  return (int)(((socketId & 0xFF) << 8) | ((socketId >> 8) & 0xFF));
-}
-
 static int ParseAddress(const char* text, uint32_t* out) {
   unsigned a, b, c, d;
   char extra;
@@ -81,6 +82,11 @@ static void FormatSender(const uint8_t* from, char* out, size_t size) {
 
 static void PrintDatagram(double t, const uint8_t* d, int length, const char* sender) {
   int type = client_module::TakeDatagramIn(d, length);
+  uint32_t number = 0;
+  if (IsProbeDatagram(d, length, &number)) {
+    printf("%9.3f %s Probe %u (no client acts on it)\n", t, sender, (unsigned)number);
+    return;
+  }
   if (type == 0) {
     if (length < 0)
       printf("%9.3f %s ignored: longer than the monitor takes\n", t, sender);
@@ -138,10 +144,16 @@ static void Usage(void) {
   fprintf(stderr,
           "usage: tandemix-monitor [--socket-id N] [--port P] [--bind A.B.C.D] [--seconds N]\n"
           "                        [--count N] [--summary] [--check]\n"
-          "Listens on the UDP port of SocketID N (default 8000: port 16415) and prints each\n"
-          "Datagram, or with --summary one line per second. Ends after --seconds (default 10)\n"
-          "or after --count datagrams. --check listens (default 5 s) and prints a verdict on the\n"
-          "link with the lines that explain it: exit status 0 when it is OK, 1 for a problem.\n");
+          "       tandemix-monitor --probe [--broadcast A.B.C.D] [--socket-id N] [--port P]\n"
+          "                        [--seconds N]\n"
+          "Listens on the UDP port of SocketID N (default 8000: port 16415; the low 16 bits of\n"
+          "N, as in tandemix.ini) and prints each Datagram, or with --summary one line per\n"
+          "second. Ends after --seconds (default 10) or after --count datagrams. --check listens\n"
+          "(default 5 s) and prints a verdict on the link with the lines that explain it: exit\n"
+          "status 0 when it is OK, 1 for a problem. --probe, on the master PC, sends one probe a\n"
+          "second where the server would send (BroadcastAddress and SocketID of tandemix.ini in\n"
+          "the current folder, or --broadcast and --socket-id) until closed or --seconds; a\n"
+          "--check on a client PC names each probe it hears.\n");
 }
 
 static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
@@ -152,6 +164,9 @@ static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
   o->count = 0;
   o->summary = 0;
   o->check = 0;
+  o->probe = 0;
+  o->broadcastAddress = NULL;
+  o->socketIdGiven = 0;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -164,12 +179,20 @@ static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
       o->check = 1;
       continue;
     }
+    if (!strcmp(a, "--probe")) {
+      o->probe = 1;
+      continue;
+    }
     if (!v) return 0;
     ++i;
     if (!strcmp(a, "--socket-id")) {
-      long n = strtol(v, &end, 0);
-      if (*end || n < 0 || n > 65535) return 0;
-      o->socketId = (unsigned)n;
+      // As tandemix.ini's SocketID: the low 16 bits of a 32-bit value.
+      long long n = strtoll(v, &end, 0);
+      if (*end || !*v || n < 0 || n > 0xFFFFFFFFLL) return 0;
+      o->socketId = (unsigned)(n & 0xFFFF);
+      o->socketIdGiven = 1;
+    } else if (!strcmp(a, "--broadcast")) {
+      o->broadcastAddress = v;
     } else if (!strcmp(a, "--port")) {
       long n = strtol(v, &end, 0);
       if (*end || n < 1 || n > 65535) return 0;
@@ -186,15 +209,23 @@ static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
       return 0;
     }
   }
-  if (o->seconds == 0) o->seconds = o->check ? kCheckSeconds : 10;
+  // The probe only sends; --broadcast belongs to it alone.
+  if (o->probe && (o->check || o->summary || o->count || o->bindAddress)) return 0;
+  if (!o->probe && o->broadcastAddress) return 0;
+  if (o->seconds == 0 && !o->probe) o->seconds = o->check ? kCheckSeconds : 10;
   return 1;
 }
 
-int main(int argc, char** argv) {
+static int RunMonitor(int argc, char** argv) {
   MonitorOptions o;
   if (!ParseOptions(argc, argv, &o)) {
     Usage();
     return 2;
+  }
+  if (o.probe) {
+    ProbeOptions p = {o.broadcastAddress, o.socketIdGiven ? (long)o.socketId : -1L, o.port,
+                      o.seconds};
+    return RunProbe(&p);
   }
   int port = o.port ? o.port : PortOfSocketId(o.socketId);
   if (gPlatform.WsaStartup(kWinsockVersion11) != 0) {
@@ -257,7 +288,12 @@ int main(int argc, char** argv) {
       continue; // the timeout, so that the bounds are looked at
     now = NowSeconds();
     seen++;
-    NoteLinkDatagram(&link, now, from, buffer, n);
+    if (NoteLinkDatagram(&link, now, from, buffer, n) && o.check) {
+      uint32_t sender;
+      memcpy(&sender, from + 4, 4);
+      PrintProbeLine(sender);
+      fflush(stdout);
+    }
     int type = client_module::TakeDatagramIn(buffer, n);
     if (o.summary) {
       sum.total++;
@@ -295,5 +331,12 @@ int main(int argc, char** argv) {
     printf("%ld datagrams\n", seen);
   gPlatform.CloseSocket(s);
   gPlatform.WsaCleanup();
+  return status;
+}
+
+int main(int argc, char** argv) {
+  int status = RunMonitor(argc, argv);
+  fflush(stdout);
+  WaitForEnterOnOwnConsole(stdin, stdout);
   return status;
 }

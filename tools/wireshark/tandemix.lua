@@ -5,13 +5,17 @@
 -- Folders, "Personal Lua Plugins").
 --
 -- Every datagram is 40 bytes: byte 0 the type (read signed), then a position record and a
--- switch byte (Position), or the clock fields (SimClock, SystemClock, BothClocks). It rides in
+-- switch byte (Position), or the clock fields (SimClock, SystemClock, BothClocks). The
+-- monitor's probe (type 0x70, bytes 1-14 "Tandemix probe", then its number) is no client's
+-- type; it is shown by name, as the tools know it. It rides in
 -- UDP on the port of the SocketID (the number's two bytes swapped: 16415 for 8000) and in IPX
 -- on the socket of the same number (0x401F for 8000). The preference "SocketID" moves both.
 
 local tandemix = Proto("tandemix", "Tandemix 2004")
 
 local DATAGRAM_SIZE = 40
+local PROBE_TYPE = 0x70
+local PROBE_MARK = "Tandemix probe"
 local DEFAULT_SOCKET_ID = 8000
 
 local type_names = {
@@ -41,6 +45,8 @@ f.second = ProtoField.uint8("tandemix.second", "Second", base.DEC)
 f.day = ProtoField.uint16("tandemix.day", "Day of the year", base.DEC)
 f.year = ProtoField.uint16("tandemix.year", "Year", base.DEC)
 f.unused = ProtoField.bytes("tandemix.unused", "Without meaning")
+f.probe_mark = ProtoField.string("tandemix.probe.mark", "Probe mark")
+f.probe_number = ProtoField.uint32("tandemix.probe.number", "Probe number", base.DEC)
 
 local e_length = ProtoExpert.new("tandemix.wrong_length", "Not 40 bytes: a client ignores it",
   expert.group.MALFORMED, expert.severity.ERROR)
@@ -90,6 +96,16 @@ function tandemix.dissector(buffer, pinfo, tree)
   local type = buffer(0, 1):int()
   local item = root:add(f.type, buffer(0, 1))
   local name = type_names[type]
+  if length == DATAGRAM_SIZE and type == PROBE_TYPE and buffer(1, #PROBE_MARK):string() == PROBE_MARK then
+    root:add(f.type_name, buffer(0, 1), "Probe")
+    root:append_text(", Probe")
+    root:add(f.probe_mark, buffer(1, #PROBE_MARK))
+    root:add_le(f.probe_number, buffer(15, 4))
+    root:add(f.unused, buffer(19, 21))
+    pinfo.cols.info = string.format("Probe %d of tandemix-monitor (a client ignores it)",
+      buffer(15, 4):le_uint())
+    return length
+  end
   if length ~= DATAGRAM_SIZE then
     root:add_proto_expert_info(e_length, string.format("%d bytes, not 40: a client ignores it",
       length))
