@@ -18,8 +18,9 @@ static const int32_t kDefaultNonBlockingMode = 0;
 static const uint16_t kDefaultInterval = kModuleIsClient ? 1 : 5;
 static const int32_t kDefaultAutostart = 0;
 static const int32_t kDefaultStutters = 1;
-static const int32_t kDefaultUdpTransport = 0;
-static const char kDefaultBroadcastAddress[] = "255.255.255.255";
+// Without the key the endpoint takes IPX where the PC has it and UDP where it has none.
+static const int32_t kDefaultUdpTransport = kUdpTransportUnset;
+static const char kDefaultBroadcastAddress[] = "*";
 
 // A Priority outside 0..4 becomes this; on the client it is not the client's default 3.
 static const int32_t kPriorityCorrection = kModuleIsClient ? 1 : 3;
@@ -30,7 +31,7 @@ static const int32_t kPriorityHighest = 4;
 ModuleSettingsRecord ModuleSettings = {
     kDefaultSocketID,        kDefaultMaxQueuedPackets, kDefaultPriority,
     kDefaultNonBlockingMode, {kDefaultInterval},       kDefaultAutostart,
-    {kDefaultStutters},      kDefaultUdpTransport,     "255.255.255.255",
+    {kDefaultStutters},      kDefaultUdpTransport,     "*",
 };
 
 // Before the first successful look at the current directory the directory part is empty, so

@@ -14,6 +14,10 @@ static const char kSettingsFileName[] = "\\tandemix.ini";
 static_assert(kDirectoryPartSize - 1 + sizeof kSettingsFileName <= kSettingsPathSize,
               "the longest directory part and the file name fit the path");
 
+// UdpTransport as read when the file has no such key: IPX where the platform offers it, UDP
+// where it has none. 0 by hand: IPX only; any other value: UDP.
+static const int32_t kUdpTransportUnset = -1;
+
 MODULE_BEGIN
 
 // The module's live settings; one instance, module-wide. Interval and Stutters are read by the
@@ -26,8 +30,8 @@ typedef struct ModuleSettingsRecord {
   std::atomic<uint16_t> Interval; // pause after each pass, ms
   int32_t Autostart;              // client only
   std::atomic<int32_t> Stutters;  // client only
-  int32_t UdpTransport;           // 1: UDP in place of IPX (read, never written back)
-  char BroadcastAddress[16];      // server, UDP: dotted IPv4 destination (read, never written)
+  int32_t UdpTransport;           // 0 IPX, 1 UDP, kUdpTransportUnset (read, never written back)
+  char BroadcastAddress[16];      // server, UDP: "*" or a dotted IPv4 address (read, never written)
 } ModuleSettingsRecord;
 
 extern ModuleSettingsRecord ModuleSettings;

@@ -16,38 +16,9 @@ static uint8_t gTargetRecords[kLocalSubnetCapacity][16];
 static int gTargetCount = 0;
 static uint32_t gTargetsTakenAt = 0;
 
-static const char kEveryInterfaceText[] = "*";
-static const uint8_t kLoopbackFirstByte = 127;
-
-int IsEveryInterfaceAddress(const char* text) {
-  return text != NULL && strcmp(text, kEveryInterfaceText) == 0;
-}
-
-int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* targets,
-                            int capacity) {
-  const uint32_t wanted = kInterfaceUp | kInterfaceBroadcast;
-  int found = 0;
-  for (int i = 0; i < count && found < capacity; ++i) {
-    const LocalSubnet& card = interfaces[i];
-    uint8_t first;
-    memcpy(&first, &card.address, 1); // network byte order: the first part first
-    if ((card.flags & (wanted | kInterfaceLoopback)) != wanted) continue;
-    if (first == kLoopbackFirstByte || card.netmask == 0) continue; // 0: everything, no LAN
-    uint32_t target = card.address | ~card.netmask;
-    bool seen = false; // two addresses in one subnet: one copy
-    for (int k = 0; k < found && !seen; ++k)
-      seen = targets[k] == target;
-    if (!seen) targets[found++] = target;
-  }
-  return found;
-}
-
 void LoadBroadcastTargets(uint32_t nowMs) {
-  int count = gPlatform.ListLocalSubnets(gInterfaces, kLocalSubnetCapacity);
-  if (count < 0) count = 0;
-  if (count > kLocalSubnetCapacity) count = kLocalSubnetCapacity;
   uint32_t targets[kLocalSubnetCapacity];
-  gTargetCount = CollectBroadcastTargets(gInterfaces, count, targets, kLocalSubnetCapacity);
+  gTargetCount = TakeBroadcastTargets(gInterfaces, targets, kLocalSubnetCapacity);
   for (int i = 0; i < gTargetCount; ++i)
     FillInetAddress(gTargetRecords[i], targets[i], ModuleSettings.SocketID);
   gTargetsTakenAt = nowMs;

@@ -62,7 +62,13 @@ void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
 }
 
 static void ChooseTransport(void) {
-  Endpoint.useUdp = !IpxAvailable || ModuleSettings.UdpTransport != 0;
+  int32_t chosen = ModuleSettings.UdpTransport;
+  Endpoint.useUdp = !IpxAvailable || (chosen != 0 && chosen != kUdpTransportUnset);
+}
+
+static PlatformSocket CreateSocket(void) {
+  return Endpoint.useUdp ? gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp)
+                         : gPlatform.Socket(kAddressFamilyIpx, kSocketTypeDatagram, kProtocolIpx);
 }
 
 // ---- The steps shared by both sides; each reports its own failure ----
@@ -77,12 +83,20 @@ static int StartSocketLayer(void) {
   return 1;
 }
 
+// Without a UdpTransport key a PC that has no IPX (Vista and later) goes on over UDP from
+// here, without a word: every later step reads the transport from Endpoint.useUdp.
 static int AssignSocket(void) {
-  Endpoint.socket = Endpoint.useUdp
-                        ? gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp)
-                        : gPlatform.Socket(kAddressFamilyIpx, kSocketTypeDatagram, kProtocolIpx);
+  Endpoint.socket = CreateSocket();
   if (Endpoint.socket != kInvalidSocket) return 1;
-  ReportNetworkError("AssignSocket", "socket", gPlatform.WsaGetLastError());
+  int error = gPlatform.WsaGetLastError();
+  if (!Endpoint.useUdp && error == kWsaEAfNoSupport &&
+      ModuleSettings.UdpTransport == kUdpTransportUnset) {
+    Endpoint.useUdp = 1;
+    Endpoint.socket = CreateSocket();
+    if (Endpoint.socket != kInvalidSocket) return 1;
+    error = gPlatform.WsaGetLastError();
+  }
+  ReportNetworkError("AssignSocket", "socket", error);
   return 0;
 }
 

@@ -2,7 +2,8 @@
 //
 // With the setting UdpTransport 0 (Windows only) the endpoint is a WinSock 1.1 IPX socket;
 // with 1, and always on the POSIX stand-in, a UDP socket whose port is the IPX socket number
-// as it would go on the wire. Every step, step name and message is the same for both.
+// as it would go on the wire. Without the key: IPX, or UDP where the IPX socket is refused
+// for want of the protocol (10047). Every step, step name and message is the same for both.
 #pragma once
 
 #include <stdint.h>
@@ -43,7 +44,7 @@ typedef struct EndpointRecord {
   uint8_t destination[16]; // server: the broadcast destination
   uint8_t address[16];     // client: the bind address, then each sender's address
   int addressLength;       // client: the length value the receive takes and gives back
-  int useUdp;              // the transport chosen at the opening
+  int useUdp;              // the transport the opening took
   int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
   int everyInterface;      // server, UDP: BroadcastAddress "*", one copy per interface
 } EndpointRecord;
@@ -95,6 +96,9 @@ int IsEveryInterfaceAddress(const char* text);
 // broadcast and are no loopback, each once, at most `capacity`; returns how many were stored.
 int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* targets,
                             int capacity);
+// Takes the PC's interface list into `interfaces` (room for kLocalSubnetCapacity) and stores
+// its directed broadcasts as CollectBroadcastTargets does; returns how many.
+int TakeBroadcastTargets(LocalSubnet* interfaces, uint32_t* targets, int capacity);
 // Takes the PC's interface list and makes the targets of it (OpenServerEndpoint does it).
 void LoadBroadcastTargets(uint32_t nowMs);
 int CountBroadcastTargets(void);

@@ -1,5 +1,6 @@
-// The UDP transport's view of the local network: the dotted broadcast address, and which
-// senders count as this PC's own LAN.
+// The UDP transport's view of the local network: the dotted broadcast address, the directed
+// broadcasts of "*" (the server's and the monitor's probe's), and which senders count as this
+// PC's own LAN.
 #include <string.h>
 
 #include "link/endpoint.h"
@@ -13,6 +14,38 @@ static int gLocalSubnetCount = 0;
 static uint32_t gSubnetsTakenAt = 0;
 
 static const uint8_t kLoopbackFirstByte = 127; // 127.0.0.0/8
+
+static const char kEveryInterfaceText[] = "*";
+
+int IsEveryInterfaceAddress(const char* text) {
+  return text != NULL && strcmp(text, kEveryInterfaceText) == 0;
+}
+
+int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* targets,
+                            int capacity) {
+  const uint32_t wanted = kInterfaceUp | kInterfaceBroadcast;
+  int found = 0;
+  for (int i = 0; i < count && found < capacity; ++i) {
+    const LocalSubnet& card = interfaces[i];
+    uint8_t first;
+    memcpy(&first, &card.address, 1); // network byte order: the first part first
+    if ((card.flags & (wanted | kInterfaceLoopback)) != wanted) continue;
+    if (first == kLoopbackFirstByte || card.netmask == 0) continue; // 0: everything, no LAN
+    uint32_t target = card.address | ~card.netmask;
+    bool seen = false; // two addresses in one subnet: one copy
+    for (int k = 0; k < found && !seen; ++k)
+      seen = targets[k] == target;
+    if (!seen) targets[found++] = target;
+  }
+  return found;
+}
+
+int TakeBroadcastTargets(LocalSubnet* interfaces, uint32_t* targets, int capacity) {
+  int count = gPlatform.ListLocalSubnets(interfaces, kLocalSubnetCapacity);
+  if (count < 0) count = 0;
+  if (count > kLocalSubnetCapacity) count = kLocalSubnetCapacity;
+  return CollectBroadcastTargets(interfaces, count, targets, capacity);
+}
 
 // Decimal parts only: a leading zero is not taken as octal, and no part may be left out.
 int ParseDottedAddress(const char* text, uint32_t* address) {

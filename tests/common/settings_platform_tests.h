@@ -117,7 +117,7 @@ TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
   ModuleSettings.Priority = 0;
   ModuleSettings.Interval.store(77);
   ReadSettings();
-  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 0, "255.255.255.255"};
+  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, kUdpTransportUnset, "*"};
   EXPECT_EQ(HeldNow(), expected);
   EXPECT_FALSE(FileExists(SideFile()));
 }

@@ -114,7 +114,7 @@ protected:
 };
 
 TEST_F(SETTINGS_SUITE, HoldsTheDefaultsAtLoad) {
-  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 0, "255.255.255.255"};
+  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, kUdpTransportUnset, "*"};
   EXPECT_EQ(kHeldAtLoad, expected);
   // The server's directory part is empty until the first read that gets the directory.
   EXPECT_EQ(kPathAtLoad, "\\tandemix.ini");
@@ -137,8 +137,8 @@ TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
                    kModuleIsClient ? 1 : 5,
                    kModuleIsClient ? 0 : 1,
                    kModuleIsClient ? 1 : 0,
-                   0,
-                   "255.255.255.255"};
+                   kUdpTransportUnset,
+                   "*"};
   EXPECT_EQ(HeldNow(), expected) << "the server has no Autostart or Stutters to read";
   EXPECT_FALSE(FileExists(SideFile()));
   EXPECT_FALSE(FileExists(cwd_ + "/tandemix.ini"));
@@ -211,12 +211,14 @@ TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
   ReadSettings();
   std::vector<std::pair<std::string, int>> expected;
   if (kModuleIsClient) {
-    expected = {{"SocketID", 8000},     {"MaxQueuedPackets", 100}, {"Priority", 3},
-                {"NonBlockingMode", 0}, {"Autostart", 0},          {"Interval", 1},
-                {"Stutters", 1},        {"UdpTransport", 0}};
+    expected = {{"SocketID", 8000}, {"MaxQueuedPackets", 100},
+                {"Priority", 3},    {"NonBlockingMode", 0},
+                {"Autostart", 0},   {"Interval", 1},
+                {"Stutters", 1},    {"UdpTransport", kUdpTransportUnset}};
   } else {
-    expected = {{"SocketID", 8000},     {"MaxQueuedPackets", 100}, {"Priority", 3},
-                {"NonBlockingMode", 0}, {"Interval", 5},           {"UdpTransport", 0}};
+    expected = {{"SocketID", 8000}, {"MaxQueuedPackets", 100},
+                {"Priority", 3},    {"NonBlockingMode", 0},
+                {"Interval", 5},    {"UdpTransport", kUdpTransportUnset}};
   }
   ASSERT_EQ(FakeCountCalls("GetPrivateProfileIntA"), (int)expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {

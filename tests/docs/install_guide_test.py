@@ -57,8 +57,10 @@ class PlainText(unittest.TestCase):
             found = [l for l in self.lines if all(c in l for c in cells) and l.startswith("  ")]
             self.assertTrue(found, row)
         # One table's columns start at the same place on every line.
-        table = self.lines[self.lines.index("  key               master default   client default"
-                                            "  meaning"):][:11]
+        header = [i for i, l in enumerate(self.lines)
+                  if re.match(r"^  key +master default +client default +meaning$", l)]
+        self.assertEqual(len(header), 1)
+        table = self.lines[header[0]:][:11]
         self.assertEqual({l.index(l.split()[1], len(l.split()[0]) + 2) for l in table[2:]}, {20})
 
     def test_the_converter_leaves_a_link_to_another_document_findable(self):
@@ -89,12 +91,14 @@ class OneRule(unittest.TestCase):
         self.assertIn("highest `gaugeNN=` number of that section and add one line numbered one\n"
                       "   higher", read(GUIDE))
 
-    def test_the_example_files_name_no_broadcast_address(self):
+    def test_the_example_files_name_no_broadcast_address_and_no_transport(self):
         for side in ("master", "client"):
             text = read(os.path.join(SOURCE, "examples", side, "tandemix.ini"))
             keys = [l for l in text.splitlines() if not l.startswith(";")]
             self.assertFalse([l for l in keys if l.startswith("BroadcastAddress")], side)
-            self.assertIn("UdpTransport=1", keys, side)
+            # No edit needed: no transport is named, and a comment shows the mixed cockpit's.
+            self.assertFalse([l for l in keys if l.startswith("UdpTransport")], side)
+            self.assertIn("; UdpTransport=1", text.splitlines(), side)
             # A comment shows the form, for the one case that needs it.
             self.assertRegex(text, r"; .*BroadcastAddress=192\.168\.1\.255", side)
 

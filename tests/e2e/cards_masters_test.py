@@ -4,8 +4,8 @@ masters on one LAN.
 
   cards    a master with cards on three bridges (the third down) and BroadcastAddress=*: the
            clients of both LANs that are up follow, nothing leaves on the card that is down, and
-           a fourth card brought up during the run is served within 2 s; with the default
-           255.255.255.255 the datagrams leave through the card of the route alone, as before
+           a fourth card brought up during the run is served within 2 s; with
+           255.255.255.255 set by hand the datagrams leave through the card of the route alone, as before
   masters  two masters on one bridge: the clients follow the first they heard and keep it; when
            it stops they follow the other after about a second; a Shutdown from the master they
            do not follow is not applied

@@ -11,6 +11,7 @@ import random
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -44,6 +45,13 @@ def item(d, ident):
     return None
 
 
+def machine_has_broadcast_card():
+    """Whether this machine's own namespace has an IPv4 card that is up and can broadcast (one
+    that BroadcastAddress "*" would send on)."""
+    r = tn.run_quiet(["ip", "-4", "-o", "addr", "show", "up"])
+    return any(" brd " in line and " lo " not in line for line in r.stdout.splitlines())
+
+
 class Interop(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tandemix-interop-")
@@ -60,8 +68,10 @@ class Interop(unittest.TestCase):
             shutil.rmtree(self.work, ignore_errors=True)
 
     def settings(self, name, **extra):
+        """A settings file without UdpTransport, as a new user's: Wine has no IPX, so the real
+        .gau opens UDP (the native stand-in always does)."""
         folder = os.path.join(self.work, name)
-        tn.write_settings(folder, dict({"UdpTransport": 1, "SocketID": self.socket_id,
+        tn.write_settings(folder, dict({"SocketID": self.socket_id,
                                         "BroadcastAddress": "127.255.255.255"}, **extra))
         return folder
 
@@ -110,10 +120,28 @@ class Interop(unittest.TestCase):
         sent = server.state()["sent"]
         self.assertGreater(sent.get("14", 0), 0)  # the BothClocks burst went out
 
-    def test_without_ipx_the_windows_server_reports_once_and_stays_stopped(self):
-        # No settings file: the default transport, IPX, which this PC does not have.
-        folder = os.path.join(self.work, "no-ipx")
+    def test_without_a_settings_file_the_windows_server_opens_udp_and_nothing_leaves(self):
+        # No file: no UdpTransport (Wine refuses IPX with 10047, so UDP) and BroadcastAddress
+        # "*", every card of this machine. The host's guard refuses each of those sends here.
+        folder = os.path.join(self.work, "no-file")
         os.makedirs(folder)
+        server = tn.wine_host("wine-no-file", HOST_EXE, SERVER_GAU, tn.windows_path(folder),
+                              log_dir=self.work)
+        self.nodes.append(server)
+        server.wait_line(0, 180)
+        s = server.command("left")
+        self.assertEqual((s["run_state"], s["message_boxes"], s["sockets_opened"]), (1.0, 0, 1))
+        time.sleep(1.0)
+        s = server.state()
+        self.assertEqual(s["sent"], {}, "nothing left this machine")
+        if machine_has_broadcast_card():
+            self.assertGreater(s["blocked_sends"], 0)
+        self.assertEqual(server.command("left")["run_state"], 0.0)
+
+    def test_ipx_only_without_ipx_the_windows_server_reports_once_and_stays_stopped(self):
+        # UdpTransport=0 by hand: IPX only, which this PC does not have.
+        folder = os.path.join(self.work, "no-ipx")
+        tn.write_settings(folder, {"UdpTransport": 0, "BroadcastAddress": "127.255.255.255"})
         server = tn.wine_host("wine-no-ipx", HOST_EXE, SERVER_GAU, tn.windows_path(folder),
                               log_dir=self.work)
         self.nodes.append(server)
@@ -121,7 +149,8 @@ class Interop(unittest.TestCase):
         s = server.command("left")
         self.assertEqual(s["run_state"], 0.0)
         self.assertEqual(s["message_boxes"], 1)
-        self.assertIn("on socket() in routine AssignSocket().", s["last_message"])
+        self.assertIn("Network error 10047 on socket() in routine AssignSocket().",
+                      s["last_message"])
         self.assertEqual(s["last_message_caption"], "Tandemix 2004 Server")
         self.assertEqual(s["last_message_style"], 0x30)
         self.assertEqual(s["sent"], {})

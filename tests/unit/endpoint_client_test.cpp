@@ -9,6 +9,12 @@
 
 using namespace client_module;
 
+// The server module's side, in its own file.
+int OpenServerWhereIpxIs(uint16_t socketId);
+int ServerUsesUdp(void);
+void SendFromLoopbackServer(const uint8_t* datagram);
+void CloseLoopbackServer(void);
+
 namespace {
 
 struct ClientEndpointTest : ::testing::Test {
@@ -195,6 +201,112 @@ TEST_F(ClientEndpointTest, UdpSettingChoosesTheTransportWhereIpxIsOffered) {
   ASSERT_EQ(OpenClientEndpoint(), 1);
   EXPECT_EQ(RecordedSteps()[1], "Socket 2 2 17");
   EXPECT_EQ(Endpoint.useUdp, 1);
+}
+
+// The transport by the setting and the answer of socket() for IPX, where the platform offers
+// IPX. Without the key a refusal for want of the protocol (10047) goes on over UDP from that
+// step, with UDP's steps and without a message; every other refusal, and any refusal with
+// UdpTransport=0, is reported as the IPX step it is.
+struct TransportCase {
+  const char* what;
+  int32_t udpTransport;
+  int ipxError;   // 0: socket() for IPX succeeds
+  int udpError;   // 0: socket() for UDP succeeds
+  int expectUdp;  // -1: the opening fails
+  int shownError; // the number the message shows, 0 for none
+  int sockets;    // socket() calls made
+};
+const TransportCase kTransportCases[] = {
+    {"no key, IPX there", kUdpTransportUnset, 0, 0, 0, 0, 1},
+    {"no key, no IPX on this PC", kUdpTransportUnset, 10047, 0, 1, 0, 2},
+    {"no key, IPX refused otherwise", kUdpTransportUnset, 10044, 0, -1, 10044, 1},
+    {"no key, no IPX, UDP refused too", kUdpTransportUnset, 10047, 10055, -1, 10055, 2},
+    {"UdpTransport=0, no IPX on this PC", 0, 10047, 0, -1, 10047, 1},
+    {"UdpTransport=0, IPX there", 0, 0, 0, 0, 0, 1},
+    {"UdpTransport=1", 1, 0, 0, 1, 0, 1},
+    {"UdpTransport=7 (any other value)", 7, 0, 0, 1, 0, 1},
+};
+
+TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx) {
+  for (uint32_t platformId : {1u, 2u}) {
+    for (const TransportCase& c : kTransportCases) {
+      SCOPED_TRACE(std::string(c.what) + ", platform " + std::to_string(platformId));
+      IpxAvailable = 1;
+      FakeSetPlatformId(platformId);
+      ModuleSettings.UdpTransport = c.udpTransport;
+      ClearFakeCalls();
+      CaptureMessageBoxes();
+      if (c.ipxError) FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, c.ipxError);
+      // A script waits for its own first call: the second fails the call after the first's.
+      if (c.udpError) FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, c.udpError);
+      int opened = OpenClientEndpoint();
+      EXPECT_EQ(FakeCountCalls("Socket"), c.sockets);
+      if (c.expectUdp < 0) {
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(gBoxes.count, 1);
+        EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", c.shownError));
+        EXPECT_EQ(FakeCountCalls("Bind"), 0);
+        EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+        continue;
+      }
+      ASSERT_EQ(opened, 1);
+      EXPECT_EQ(gBoxes.count, 0);
+      EXPECT_EQ(Endpoint.useUdp, c.expectUdp);
+      // After the fallback the opening is the UDP one, step by step.
+      ClientSetup setup = {platformId, c.expectUdp == 0, 0, 100};
+      std::vector<std::string> steps = LinesOf(ClientSteps(setup), 99);
+      if (c.ipxError) steps.insert(steps.begin() + 1, "Socket 6 2 1000");
+      EXPECT_EQ(RecordedSteps(), steps);
+      EXPECT_EQ(Endpoint.addressLength, c.expectUdp ? 16 : 14);
+      // The UDP transport's sender check has its list; IPX has none.
+      EXPECT_EQ(FakeCountCalls("ListLocalSubnets"), c.expectUdp);
+      CloseEndpoint();
+    }
+  }
+}
+
+// The POSIX stand-in has no IPX: without the key its refusal (10047) leads to UDP as well.
+TEST_F(ClientEndpointTest, OnTheStandInWithoutTheKeyTheRefusedIpxSocketLeadsToUdp) {
+  FakeSimulateSockets(0);
+  IpxAvailable = 1;
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  ModuleSettings.SocketID = 0;
+  ClearFakeCalls();
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  EXPECT_EQ(gBoxes.count, 0);
+  EXPECT_EQ(Endpoint.useUdp, 1);
+  EXPECT_EQ(FakeCountCalls("Socket"), 2);
+  CloseEndpoint();
+  ModuleSettings.UdpTransport = 0;
+  ClearFakeCalls();
+  EXPECT_EQ(OpenClientEndpoint(), 0);
+  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047));
+}
+
+// A mixed pair, both without the key: the master's PC has IPX, the client's has none. The
+// master sends IPX records, the client listens on UDP: the two never meet, which is why a mixed
+// cockpit sets UdpTransport=1 on every PC.
+TEST_F(ClientEndpointTest, AMasterWithIpxAndAClientWithoutDoNotMeet) {
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  ASSERT_EQ(OpenServerWhereIpxIs(8000), 1);
+  EXPECT_EQ(ServerUsesUdp(), 0);
+  IpxAvailable = 1;
+  ClearFakeCalls();
+  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  EXPECT_EQ(Endpoint.useUdp, 1);
+  std::vector<uint8_t> bound = BoundAddress(1);
+  ASSERT_EQ(bound.size(), 16u);
+  EXPECT_EQ(bound[0], 2) << "the client listens on UDP";
+  uint8_t datagram[40] = {10};
+  SendFromLoopbackServer(datagram);
+  const FakeCall* send = FakeFindCall("SendTo", 1);
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->args[3], 14) << "the master sends an IPX record";
+  uint8_t family;
+  memcpy(&family, &send->args[4], 1);
+  EXPECT_EQ(family, 6);
+  CloseLoopbackServer();
 }
 
 TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {

@@ -92,6 +92,32 @@ TEST_F(ServerEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
   }
 }
 
+// Without the key, where socket() for IPX is refused for want of the protocol (10047), the
+// server goes on with UDP's steps and, with BroadcastAddress's default "*", every card.
+TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
+  IpxAvailable = 1;
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "*");
+  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
+  ASSERT_EQ(OpenServerEndpoint(), 1);
+  std::vector<std::string> steps = LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99);
+  steps.insert(steps.begin() + 1, "Socket 6 2 1000");
+  EXPECT_EQ(RecordedSteps(), steps);
+  EXPECT_EQ(gBoxes.count, 0);
+  EXPECT_EQ(Endpoint.useUdp, 1);
+  EXPECT_EQ(Endpoint.everyInterface, 1);
+  EXPECT_EQ(FakeCountCalls("ListLocalSubnets"), 1);
+  CloseEndpoint();
+  // UdpTransport=0: IPX only, the refusal reported as before.
+  ModuleSettings.UdpTransport = 0;
+  ClearFakeCalls();
+  CaptureMessageBoxes();
+  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
+  EXPECT_EQ(OpenServerEndpoint(), 0);
+  EXPECT_EQ(FakeCountCalls("Socket"), 1);
+  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047));
+}
+
 TEST_F(ServerEndpointTest, NonBlockingModeIsHandedToFionbioAsItIs) {
   for (int32_t mode : {0, 1, 5}) {
     SCOPED_TRACE(mode);

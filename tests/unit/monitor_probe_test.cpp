@@ -89,6 +89,36 @@ TEST(ProbeTargets, AreThoseOfTheServersBroadcastAddress) {
   EXPECT_EQ(ChooseProbeTargets("10.79.0.255", none, 0), 0);
 }
 
+// The cards the platform lists for the "*" case: two that broadcast, one down, loopback.
+int ListProbeCards(LocalSubnet* cards, int capacity) {
+  const LocalSubnet listed[] = {
+      {AddressOf(192, 168, 1, 5), AddressOf(255, 255, 255, 0), kInterfaceUp | kInterfaceBroadcast},
+      {AddressOf(10, 79, 3, 2), AddressOf(255, 255, 0, 0), kInterfaceUp | kInterfaceBroadcast},
+      {AddressOf(10, 80, 0, 2), AddressOf(255, 255, 255, 0), kInterfaceBroadcast},
+      {AddressOf(127, 0, 0, 1), AddressOf(255, 0, 0, 0), kInterfaceUp | kInterfaceLoopback},
+  };
+  int n = 0;
+  for (const LocalSubnet& card : listed)
+    if (n < capacity) cards[n++] = card;
+  return n;
+}
+int ListNoCards(LocalSubnet*, int) { return 0; }
+
+// "*" as the server has it: each card that is up and broadcasts, from the same interface code.
+TEST(ProbeTargets, AreEveryCardsBroadcastForTheStar) {
+  InstallFakePlatform();
+  gPlatform.ListLocalSubnets = ListProbeCards;
+  uint32_t targets[kProbeTargetCapacity] = {0};
+  ASSERT_EQ(ChooseProbeTargets("*", targets, kProbeTargetCapacity), 2);
+  EXPECT_EQ(targets[0], AddressOf(192, 168, 1, 255));
+  EXPECT_EQ(targets[1], AddressOf(10, 79, 255, 255));
+  EXPECT_EQ(ChooseProbeTargets("*", targets, 1), 1);
+  EXPECT_EQ(ChooseProbeTargets(" *", targets, kProbeTargetCapacity), 0);
+  gPlatform.ListLocalSubnets = ListNoCards;
+  EXPECT_EQ(ChooseProbeTargets("*", targets, kProbeTargetCapacity), 0);
+  RemoveFakePlatform();
+}
+
 struct ProbeGuardTest : ::testing::Test {
   void SetUp() override { InstallFakePlatform(); }
   void TearDown() override { RemoveFakePlatform(); }

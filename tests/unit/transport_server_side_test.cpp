@@ -18,3 +18,16 @@ int OpenLoopbackServer(uint16_t socketId) {
 }
 void SendFromLoopbackServer(const uint8_t* datagram) { server_module::SendDatagram(datagram); }
 void CloseLoopbackServer(void) { server_module::CloseEndpoint(); }
+
+// Opens the server's endpoint as on a PC that has IPX, with no UdpTransport key.
+int OpenServerWhereIpxIs(uint16_t socketId) {
+  using namespace server_module;
+  LoadDefaultSettings();
+  ModuleSettings.SocketID = socketId;
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  IpxAvailable = 1;
+  int opened = OpenServerEndpoint();
+  IpxAvailable = 0;
+  return opened;
+}
+int ServerUsesUdp(void) { return server_module::Endpoint.useUdp; }

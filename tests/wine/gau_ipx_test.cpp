@@ -20,10 +20,16 @@ UINT WINAPI ProfileWithAutostart(const char* section, const char* key, INT fallb
   if (key && strcmp(key, "Autostart") == 0) return 1;
   return GetPrivateProfileIntA(section, key, fallback, path);
 }
+// UdpTransport=0 written by hand: IPX only, so a refused IPX socket is reported as it is.
+UINT WINAPI ProfileWithIpxOnly(const char* section, const char* key, INT fallback,
+                               const char* path) {
+  if (key && strcmp(key, "UdpTransport") == 0) return 0;
+  return GetPrivateProfileIntA(section, key, fallback, path);
+}
 
 class IpxPath : public ::testing::Test {
 protected:
-  void Load(const ModuleCase& module, bool autostart = false) {
+  void Load(const ModuleCase& module, bool autostart = false, bool ipxOnly = false) {
     gau::EnterTestFolder();
     gau::ResetEmulation();
     memset(globals, 0, sizeof globals);
@@ -31,6 +37,11 @@ protected:
     if (autostart) {
       ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
                                  (void*)ProfileWithAutostart),
+                1);
+    }
+    if (ipxOnly) {
+      ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
+                                 (void*)ProfileWithIpxOnly),
                 1);
     }
     r = gau::FindRecords(g);
@@ -96,6 +107,8 @@ const std::vector<uint8_t> kBroadcast = {6,    0,    0,    0,    0,    0,    0xF
 
 bool ThreeSends() { return gau::gNet.sends >= 3; }
 
+// No UdpTransport key (the test folder has no settings file): where the PC offers IPX, as this
+// emulation does, the server opens IPX.
 TEST_F(IpxPath, ServerOpensItsEndpointAndBroadcastsFortyBytePositions) {
   Load(gau::kServerCase);
   for (int i = 0; i < 36; ++i)
@@ -204,7 +217,7 @@ TEST_F(IpxPath, EachFailingServerStepShowsItsMessageAndTheServerStaysStopped) {
       {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true},
       {"bind", 1, 10048, "SetIpxClient", "bind", true},
   };
-  Load(gau::kServerCase);
+  Load(gau::kServerCase, false, true);
   for (const FailingStep& f : steps) {
     SCOPED_TRACE(std::string(f.step) + " " + f.function);
     gau::ResetEmulation();
@@ -280,7 +293,7 @@ TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {
       {"setsockopt", 3, 10022, "Reuse", "setsockopt", true},
       {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true},
   };
-  Load(gau::kClientCase);
+  Load(gau::kClientCase, false, true);
   for (const FailingStep& f : steps) {
     SCOPED_TRACE(std::string(f.step) + " " + f.function);
     gau::ResetEmulation();
@@ -290,6 +303,54 @@ TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {
     EXPECT_EQ(State(), 0.0);
     ExpectOneNetworkMessage(gau::kClientCase, f);
     EXPECT_EQ(gau::gNet.receives, 0);
+  }
+}
+
+// No UdpTransport key, and socket() for IPX refused: for want of the protocol (10047) the
+// opening goes on over UDP from there without a word; for another reason it is reported.
+TEST_F(IpxPath, WithoutTheKeyAPcWithoutIpxOpensUdpInstead) {
+  for (const ModuleCase* module : {&gau::kServerCase, &gau::kClientCase}) {
+    SCOPED_TRACE(module->title);
+    Load(*module);
+    gau::ResetEmulation();
+    gau::FailNetCall("socket", 1, 10047);
+    EXPECT_EQ(Click(kLeft), 1u);
+    EXPECT_EQ(State(), 1.0);
+    EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+    std::vector<SocketCall> calls = gau::NetCalls();
+    if (module->isClient) {
+      ExpectCalls(calls, {{"WSAStartup", {0x0101}},
+                          {"socket", {6, 2, 1000}},
+                          {"socket", {2, 2, 17}},
+                          {"GetVersionExA", {148}},
+                          {"setsockopt", {0xFFFF, 0x0004, 1}},
+                          {"ioctlsocket", {kFionbio, 0}},
+                          {"bind", {16}}});
+      EXPECT_EQ(Bytes(calls[6].bytes, 4), std::vector<uint8_t>({2, 0, 0x40, 0x1F}));
+    } else {
+      ExpectCalls(calls, {{"WSAStartup", {0x0101}},
+                          {"socket", {6, 2, 1000}},
+                          {"socket", {2, 2, 17}},
+                          {"setsockopt", {0xFFFF, 0x20, 1}},
+                          {"setsockopt", {0xFFFF, 0x1001, 100}},
+                          {"ioctlsocket", {kFionbio, 0}},
+                          {"bind", {16}}});
+    }
+    Click(kLeft);
+    EXPECT_EQ(State(), 0.0);
+    EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
+
+    gau::ResetEmulation();
+    gau::FailNetCall("socket", 1, 10044);
+    EXPECT_EQ(Click(kLeft), 1u);
+    EXPECT_EQ(State(), 0.0);
+    std::vector<gau::Emulation::Box> boxes = gau::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, gau::NetworkErrorText(10044, "socket", "AssignSocket"));
+    TearDown();
+    setUp = false;
+    hostWindow = nullptr;
+    g = gau::LoadedGau();
   }
 }
 

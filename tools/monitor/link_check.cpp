@@ -234,10 +234,14 @@ static void PrintNothingArrives(const LinkCheck* check, double now, int port, un
          "master\n");
   printf("  2. a firewall on this PC keeps UDP port %d out: let it in (see the install guide)\n",
          port);
-  printf("  3. the master uses another SocketID: the same number on every PC (tandemix.ini, "
+  // This monitor hears UDP alone: a master on a PC that still has IPX, with no UdpTransport
+  // line, sends where no Windows 10 PC listens. Likelier than a SocketID changed by hand.
+  printf("  3. the master is on IPX (its PC has IPX and no UdpTransport line): set "
+         "UdpTransport=1 in tandemix.ini on every PC\n");
+  printf("  4. the master uses another SocketID: the same number on every PC (tandemix.ini, "
          "[Settings])\n");
-  printf("  4. the master's datagrams leave by another network card: set BroadcastAddress in the "
-         "master's tandemix.ini to this LAN's broadcast address\n");
+  printf("  5. the master's datagrams leave by another network card: remove BroadcastAddress from "
+         "the master's tandemix.ini (every card) or set it to this LAN's broadcast address\n");
 }
 
 static void PrintSenderList(const LinkCheck* check, const char* title,

@@ -144,7 +144,7 @@ static void Usage(void) {
   fprintf(stderr,
           "usage: tandemix-monitor [--socket-id N] [--port P] [--bind A.B.C.D] [--seconds N]\n"
           "                        [--count N] [--summary] [--check]\n"
-          "       tandemix-monitor --probe [--broadcast A.B.C.D] [--socket-id N] [--port P]\n"
+          "       tandemix-monitor --probe [--broadcast A.B.C.D|*] [--socket-id N] [--port P]\n"
           "                        [--seconds N]\n"
           "Listens on the UDP port of SocketID N (default 8000: port 16415; the low 16 bits of\n"
           "N, as in tandemix.ini) and prints each Datagram, or with --summary one line per\n"

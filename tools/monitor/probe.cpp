@@ -35,8 +35,13 @@ int IsProbeDatagram(const uint8_t* datagram, int received, uint32_t* number) {
 // Every destination choice goes through here, so that a new form of BroadcastAddress reaches
 // the probe as it reaches the server.
 int ChooseProbeTargets(const char* broadcastAddress, uint32_t* targets, int capacity) {
+  if (capacity < 1) return 0;
+  if (client_module::IsEveryInterfaceAddress(broadcastAddress)) {
+    LocalSubnet cards[kLocalSubnetCapacity];
+    return client_module::TakeBroadcastTargets(cards, targets, capacity);
+  }
   uint32_t address = 0;
-  if (capacity < 1 || !client_module::ParseDottedAddress(broadcastAddress, &address)) return 0;
+  if (!client_module::ParseDottedAddress(broadcastAddress, &address)) return 0;
   targets[0] = address;
   return 1;
 }
@@ -83,6 +88,12 @@ int RunProbe(const ProbeOptions* o) {
   int port = o->port ? o->port : PortOfSocketId(socketId);
   uint32_t targets[kProbeTargetCapacity];
   int count = ChooseProbeTargets(address, targets, kProbeTargetCapacity);
+  if (count == 0 && client_module::IsEveryInterfaceAddress(address)) {
+    printf("no probe sent: BroadcastAddress * (%s) names every network card that is up and can "
+           "broadcast, and this PC has none\n",
+           from);
+    return 1;
+  }
   if (count == 0) {
     printf("no probe sent: BroadcastAddress \"%s\" (%s) is no address the server sends to "
            "either\n",

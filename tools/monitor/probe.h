@@ -20,8 +20,9 @@ void BuildProbeDatagram(uint8_t* datagram, uint32_t number);
 int IsProbeDatagram(const uint8_t* datagram, int received, uint32_t* number);
 
 // The destinations of a BroadcastAddress text (network byte order) as the server sends to
-// them: one for a dotted address (255.255.255.255 included). Returns how many were stored; 0
-// for a text the server refuses as well.
+// them: one for a dotted address (255.255.255.255 included); for "*" the directed broadcast of
+// each card of the platform's interface list that is up, can broadcast and is no loopback.
+// Returns how many were stored; 0 for a text the server refuses as well, or "*" without a card.
 int ChooseProbeTargets(const char* broadcastAddress, uint32_t* targets, int capacity);
 
 // The probe's send guard: a loopback destination always, any other only where the platform
