@@ -2,8 +2,6 @@
 // its clock and shutdown commands. OK sets the three request flags; the worker acts on them.
 #include "config/dialogs.h"
 
-#if defined(TANDEMIX_SERVER)
-
 #include <stdio.h>
 
 #include "config/settings.h"
@@ -78,5 +76,3 @@ intptr_t PLATFORM_CALLBACK RemoteOptionsDialog(PlatformWindow dialog, uint32_t m
 }
 
 MODULE_END
-
-#endif

@@ -10,9 +10,6 @@
 MODULE_BEGIN
 
 static const char kSection[] = "Settings";
-static const char kFileName[] = "\\tandemix.ini";
-static_assert(kDirectoryPartSize - 1 + sizeof kFileName <= kSettingsPathSize,
-              "the longest directory part and the file name fit the path");
 
 static const uint16_t kDefaultSocketID = 8000;
 static const int32_t kDefaultMaxQueuedPackets = 100;
@@ -41,12 +38,6 @@ ModuleSettingsRecord ModuleSettings = {
 // the server's path is then the same as the client's.
 char SettingsPath[kSettingsPathSize] = "\\tandemix.ini";
 
-#if !defined(TANDEMIX_CLIENT)
-// The server's directory part: the host's current directory at the last ReadSettings that
-// could get it.
-static char gDirectoryPart[kDirectoryPartSize];
-#endif
-
 void LoadDefaultSettings(void) {
   ModuleSettings.SocketID = kDefaultSocketID;
   ModuleSettings.MaxQueuedPackets = kDefaultMaxQueuedPackets;
@@ -55,25 +46,6 @@ void LoadDefaultSettings(void) {
   ModuleSettings.Interval.store(kDefaultInterval);
   ModuleSettings.Autostart = kDefaultAutostart;
   ModuleSettings.Stutters.store(kDefaultStutters);
-}
-
-static void FormSettingsPath(void) {
-#if defined(TANDEMIX_CLIENT)
-  // The client's file is always at the root of the current drive.
-  snprintf(SettingsPath, kSettingsPathSize, "%s", kFileName);
-#else
-  // A directory that doesn't fit (or a failed call) leaves the previous directory part; the
-  // call's buffer is a scratch one because Windows leaves it undefined on failure.
-  char directory[kDirectoryPartSize];
-  uint32_t length = gPlatform.GetCurrentDirectoryA(kDirectoryPartSize, directory);
-  if (length > 0 && length < kDirectoryPartSize) {
-    memcpy(gDirectoryPart, directory, length);
-    gDirectoryPart[length] = '\0';
-  }
-  size_t directoryLength = strlen(gDirectoryPart);
-  memcpy(SettingsPath, gDirectoryPart, directoryLength);
-  memcpy(SettingsPath + directoryLength, kFileName, sizeof kFileName);
-#endif
 }
 
 static uint32_t ReadKey(const char* key, int defaultValue) {

@@ -10,6 +10,9 @@
 // The server's directory part holds at most 259 characters; the path adds "\tandemix.ini".
 static const uint32_t kDirectoryPartSize = 260;
 static const uint32_t kSettingsPathSize = kDirectoryPartSize + 13;
+static const char kSettingsFileName[] = "\\tandemix.ini";
+static_assert(kDirectoryPartSize - 1 + sizeof kSettingsFileName <= kSettingsPathSize,
+              "the longest directory part and the file name fit the path");
 
 // UdpTransport as read when the file has no such key: IPX where the platform offers it, UDP
 // where it has none. 0 by hand: IPX only; any other value: UDP.
@@ -37,6 +40,10 @@ extern ModuleSettingsRecord ModuleSettings;
 // its section "Options" there too.
 extern char SettingsPath[kSettingsPathSize];
 
+// Forms SettingsPath where this module keeps its file: the client at the root of the current
+// drive, the server in the host's current directory (settings_path_client.cpp,
+// settings_path_server.cpp).
+void FormSettingsPath(void);
 // Forms the settings path, then reads section "Settings" into ModuleSettings: the file's keys,
 // then UdpTransport and BroadcastAddress; a Priority outside 0..4 is corrected. Never writes.
 void ReadSettings(void);

@@ -163,6 +163,11 @@ void HOST_CALL ModuleStartEnd(void);
 
 // The first element, as the element-list services take it.
 uintptr_t FirstElement(void);
+// The host's calls that both setups make in this order: the element setup, then the mouse
+// area's setup (with the image size of the record the element setup left) and its attachment.
+void SetupElementsAndMouseArea(uintptr_t resourceHandle);
+// The calls that end both teardowns: the mouse area's detachment, then the element teardown.
+void TeardownMouseAreaAndElements(void);
 // Opens a modeless dialog from the module's templates, owned by the host main window. The new
 // dialog's handle is not kept.
 void OpenDialog(int templateId, DialogRoutine routine);

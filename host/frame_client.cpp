@@ -1,7 +1,6 @@
 // The client's part of the frame: setup, teardown and the mouse callback around the Receiver.
 #include "host/frame.h"
 
-#if defined(TANDEMIX_CLIENT)
 #include "client/receiver.h"
 #include "config/dialogs.h"
 #include "config/settings.h"
@@ -15,11 +14,7 @@ void ConnectDialogs(void) {
 }
 
 void HOST_CALL SetupGauge(uintptr_t resourceHandle) {
-  CallHostService2(kSlotElementSetup, FirstElement(), resourceHandle);
-  // The host has just put its image record for bitmap 100 into the background element.
-  uintptr_t imageSize = (uintptr_t)BackgroundElement.imageRecord + kImageSizeOffset;
-  CallHostService3(kSlotMouseSetup, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader, imageSize);
-  CallHostService2(kSlotMouseAttach, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader);
+  SetupElementsAndMouseArea(resourceHandle);
   ResourceHandle = (PlatformHandle)resourceHandle;
   ConnectDialogs();
   ReadSettings();
@@ -32,8 +27,7 @@ void HOST_CALL TeardownGauge(void) {
   KillAutostartTimers();
   CloseOpenDialogs();
   StopReceiver();
-  CallHostService2(kSlotMouseDetach, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader);
-  CallHostService1(kSlotElementTeardown, FirstElement());
+  TeardownMouseAreaAndElements();
 }
 
 uint32_t HOST_CALL GaugeMouseCallback(uint32_t, uint32_t flags) {
@@ -53,4 +47,3 @@ uint32_t HOST_CALL GaugeMouseCallback(uint32_t, uint32_t flags) {
 }
 
 MODULE_END
-#endif

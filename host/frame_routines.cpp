@@ -1,6 +1,6 @@
 // The gauge routines that both modules share: thin forwards to the host's element-list
-// services, the state value routine, the empty module start and end routine, and the opening of
-// a dialog.
+// services, the element and mouse-area calls of the setup and teardown, the state value
+// routine, the empty module start and end routine, and the opening of a dialog.
 #include "host/frame.h"
 
 MODULE_BEGIN
@@ -9,6 +9,19 @@ PlatformHandle ResourceHandle = 0;
 
 // The background element, taken through the header's element-list word as the host sees it.
 uintptr_t FirstElement(void) { return (uintptr_t)GaugeHeader.elementList[0]; }
+
+void SetupElementsAndMouseArea(uintptr_t resourceHandle) {
+  CallHostService2(kSlotElementSetup, FirstElement(), resourceHandle);
+  // The host has just put its image record for bitmap 100 into the background element.
+  uintptr_t imageSize = (uintptr_t)BackgroundElement.imageRecord + kImageSizeOffset;
+  CallHostService3(kSlotMouseSetup, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader, imageSize);
+  CallHostService2(kSlotMouseAttach, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader);
+}
+
+void TeardownMouseAreaAndElements(void) {
+  CallHostService2(kSlotMouseDetach, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader);
+  CallHostService1(kSlotElementTeardown, FirstElement());
+}
 
 void HOST_CALL GaugeRoutine1(void) { CallHostService1(kSlotElementService1, FirstElement()); }
 void HOST_CALL GaugeRoutine3(void) { CallHostService1(kSlotElementService3, FirstElement()); }

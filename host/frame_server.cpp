@@ -1,7 +1,6 @@
 // The server's part of the frame: setup, teardown and the mouse callback around the Broadcaster.
 #include "host/frame.h"
 
-#if defined(TANDEMIX_SERVER)
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "resources/resource_ids.h"
@@ -25,19 +24,14 @@ void ConnectDialogs(void) {
 void HOST_CALL SetupGauge(uintptr_t resourceHandle) {
   ResourceHandle = (PlatformHandle)resourceHandle;
   ConnectDialogs();
-  CallHostService2(kSlotElementSetup, FirstElement(), resourceHandle);
-  // The host has just put its image record for bitmap 100 into the background element.
-  uintptr_t imageSize = (uintptr_t)BackgroundElement.imageRecord + kImageSizeOffset;
-  CallHostService3(kSlotMouseSetup, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader, imageSize);
-  CallHostService2(kSlotMouseAttach, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader);
+  SetupElementsAndMouseArea(resourceHandle);
 }
 
 void HOST_CALL TeardownGauge(void) {
   // A dialog left open would act on a module that is going away; close it first.
   CloseOpenDialogs();
   StopBroadcaster();
-  CallHostService2(kSlotMouseDetach, (uintptr_t)MouseAreaList, (uintptr_t)&GaugeHeader);
-  CallHostService1(kSlotElementTeardown, FirstElement());
+  TeardownMouseAreaAndElements();
 }
 
 uint32_t HOST_CALL GaugeMouseCallback(uint32_t, uint32_t flags) {
@@ -60,4 +54,3 @@ uint32_t HOST_CALL GaugeMouseCallback(uint32_t, uint32_t flags) {
 }
 
 MODULE_END
-#endif

@@ -275,12 +275,12 @@ int ReceiveDatagram(uint8_t* buffer) {
   return received;
 }
 
+// A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty
+// receive from which the master's silence is timed.
 int WaitForDatagram(uint32_t timeoutMs) {
-  int readable = gPlatform.Select(Endpoint.socket, timeoutMs);
-  // A wait that brought nothing is a quiet receive: without it a blocking client would never
-  // note when its master fell silent, and a new master's first second would be lost.
-  if (readable == 0 && Endpoint.useUdp) NoteQuietReceive();
-  return readable;
+  int ready = gPlatform.Select(Endpoint.socket, timeoutMs);
+  if (ready == 0 && Endpoint.useUdp) NoteQuietReceive();
+  return ready;
 }
 
 int IsDatagramWaiting(void) {

@@ -71,7 +71,8 @@ int ReceiveDatagram(uint8_t* buffer);
 // has for IPX and UDP alike. A failed look counts as nothing waiting.
 int IsDatagramWaiting(void);
 // Waits at most `timeoutMs` for a datagram (select on the endpoint): 1 when one is there, 0
-// when the time ran out first, kSocketError when the wait failed.
+// when the time ran out first (over UDP a quiet receive, as for NoteQuietReceive), kSocketError
+// when the wait failed.
 int WaitForDatagram(uint32_t timeoutMs);
 
 // ---- The pieces behind the UDP transport, open to tests ----
@@ -120,7 +121,8 @@ void ForgetMaster(void);
 // Whether a datagram of `sender` (network byte order) is taken: from the master, or from any
 // address once the master has been silent for kMasterSilenceMs, which makes it the master.
 int FollowMaster(uint32_t sender);
-// A receive that brought nothing: the master's silence is timed from here.
+// A receive that brought nothing, or a wait for one that ran out: the master's silence is timed
+// from here.
 void NoteQuietReceive(void);
 
 MODULE_END

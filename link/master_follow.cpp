@@ -3,10 +3,11 @@
 //
 // The common case, a datagram of the master, reads no clock: it only notes that the master was
 // heard. The clock is read where something else happens anyway: a datagram of another address,
-// or a receive that came back empty. The first such reading after the master was heard stands
-// for its last datagram; being no earlier than that datagram, it never lets a switch come early,
-// and it is late by at most the gap until that receive (a blocking receive gives up every
-// 100 ms, and a second master sends many times a second).
+// or a receive (or a blocking client's wait for one) that came back empty. The first such
+// reading after the master was heard stands for its last datagram; being no earlier than that
+// datagram, it never lets a switch come early, and it is late by at most the gap until that
+// receive (a blocking client's wait gives up every 100 ms, and a second master sends many times
+// a second).
 #include "link/endpoint.h"
 
 MODULE_BEGIN

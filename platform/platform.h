@@ -40,9 +40,15 @@ static const int kSoRcvBuf = 0x1002;
 static const int kSoRcvTimeo = 0x1006; // 32-bit milliseconds
 static const uint32_t kFionbio = 0x8004667EU;
 static const uint32_t kFionread = 0x4004667FU; // bytes of the next datagram waiting, 0 for none
+static const int kWsaEInval = 10022;
 static const int kWsaEWouldBlock = 10035;
-static const int kWsaETimedOut = 10060;
+static const int kWsaEMsgSize = 10040;
+static const int kWsaENoProtoOpt = 10042;
 static const int kWsaEAfNoSupport = 10047;
+static const int kWsaENetUnreach = 10051;
+static const int kWsaETimedOut = 10060;
+static const int kWsaVerNotSupported = 10092;
+static const int kWsaNotInitialised = 10093;
 
 // ---- GetVersionExA ----
 typedef struct VersionRecord { // OSVERSIONINFOA, 148 bytes
@@ -107,81 +113,11 @@ static const uint32_t kInterfaceUp = 0x1;        // up (and, on Windows, connect
 static const uint32_t kInterfaceBroadcast = 0x2; // has a directed broadcast address
 static const uint32_t kInterfaceLoopback = 0x4;
 
-// The table every call goes through. Field names are the calls' own names.
+// The table every call goes through: one field per row of platform_calls.h, named as the call.
 typedef struct PlatformCalls {
-  // Sockets
-  int (*WsaStartup)(uint16_t version);
-  PlatformSocket (*Socket)(int family, int type, int protocol);
-  int (*SetSockOpt)(PlatformSocket s, int level, int option, const void* value, int length);
-  int (*IoctlSocket)(PlatformSocket s, uint32_t command, uint32_t* argument);
-  int (*Bind)(PlatformSocket s, const void* address, int length);
-  int (*SendTo)(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
-                int toLength);
-  int (*RecvFrom)(PlatformSocket s, void* buffer, int length, int flags, void* from,
-                  int* fromLength);
-  // select() with `s` alone in the read set: 1 when a receive will not wait, 0 when
-  // `timeoutMs` passed first, kSocketError on failure.
-  int (*Select)(PlatformSocket s, uint32_t timeoutMs);
-  int (*CloseSocket)(PlatformSocket s);
-  int (*WsaCleanup)(void);
-  int (*WsaGetLastError)(void);
-  // The IPv4 subnets of this PC's interfaces, at most `capacity`; returns how many were stored.
-  int (*ListLocalSubnets)(LocalSubnet* subnets, int capacity);
-
-  // System
-  int (*GetVersionExA)(VersionRecord* record);
-  uint32_t (*GetLastError)(void);
-  int (*MessageBoxA)(const char* text, const char* caption, uint32_t style);
-  int (*SetLocalTime)(const LocalTimeRecord* time);
-  int (*EnableShutdownPrivilege)(void);
-  int (*ExitWindowsEx)(uint32_t flags, uint32_t reserved);
-  // 1 when `address` lies in committed memory of this process that may be executed
-  // (VirtualQuery), else 0.
-  int (*IsExecutableAddress)(uintptr_t address);
-  // 1 when this process is the only one on its console: a console window of its own, as a
-  // double click gives (GetConsoleProcessList, looked up on first use; 0 where it is missing).
-  int (*IsConsoleOwnedAlone)(void);
-  // 1 when a datagram may go to an address off the loopback range from here. The POSIX
-  // stand-in says yes only inside a network namespace of its own; Windows says yes except
-  // under Wine, where TANDEMIX_ALLOW_LAN=1 (set by tests that run it in a namespace) opens it.
-  int (*IsSendOffLoopbackAllowed)(void);
-
-  // Profile functions and the current directory
-  uint32_t (*GetPrivateProfileIntA)(const char* section, const char* key, int defaultValue,
-                                    const char* path);
-  uint32_t (*GetPrivateProfileStringA)(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer, uint32_t size,
-                                       const char* path);
-  int (*WritePrivateProfileStringA)(const char* section, const char* key, const char* value,
-                                    const char* path);
-  uint32_t (*GetCurrentDirectoryA)(uint32_t size, char* buffer);
-
-  // Threads, time and timers
-  PlatformHandle (*CreateThread)(ThreadRoutine routine, void* argument, uint32_t* threadId);
-  int (*SetThreadPriority)(PlatformHandle thread, int priority);
-  void (*Sleep)(uint32_t milliseconds);
-  uint32_t (*WaitForThread)(PlatformHandle thread); // waits without a time limit
-  int (*CloseHandle)(PlatformHandle handle);
-  uintptr_t (*SetTimer)(uint32_t milliseconds, TimerRoutine routine);
-  int (*KillTimer)(uintptr_t timerId);
-  uint32_t (*TimeBeginPeriod)(uint32_t milliseconds);
-  uint32_t (*TimeEndPeriod)(uint32_t milliseconds);
-  uint32_t (*GetTickCount)(void); // milliseconds since start-up; wraps after 49.7 days
-
-  // Windows and dialogs
-  PlatformWindow (*FindWindowA)(const char* className);
-  PlatformWindow (*CreateDialogParamA)(PlatformHandle module, int templateId, PlatformWindow owner,
-                                       DialogRoutine routine, intptr_t parameter);
-  int (*SetWindowTopmost)(PlatformWindow window); // SetWindowPos HWND_TOPMOST, no move, no size
-  int (*ShowWindow)(PlatformWindow window, int command);
-  int (*DestroyWindow)(PlatformWindow window);
-  intptr_t (*SendMessageA)(PlatformWindow window, uint32_t message, uintptr_t wParam,
-                           intptr_t lParam);
-  int (*SetDlgItemInt)(PlatformWindow dialog, int id, uint32_t value, int isSigned);
-  uint32_t (*GetDlgItemInt)(PlatformWindow dialog, int id, int isSigned);
-  void (*SetDlgItemCheck)(PlatformWindow dialog, int id, int checked); // BM_SETCHECK
-  int (*GetDlgItemCheck)(PlatformWindow dialog, int id);               // BM_GETCHECK
-  int (*EnableDlgItem)(PlatformWindow dialog, int id, int enable);
+#define PLATFORM_CALL(result, name, parameters) result(*name) parameters;
+#include "platform/platform_calls.h"
+#undef PLATFORM_CALL
 } PlatformCalls;
 
 extern PlatformCalls gPlatform; // the entries in use; calls read gPlatform.Bind(...)

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 const int kRecordCapacity = 16384;
@@ -77,21 +79,23 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
   }
   ++gCallCount;
   *record = call;
+  // Every failure waiting for this name counts this call, so that each fails the call it was
+  // scripted for; of two scripted for the same call the first one says how it fails.
+  bool fail = false;
   for (int i = 0; i < kScriptCapacity; ++i) {
     ScriptedFailure& s = gScript[i];
     if (s.remaining < 0 || strcmp(s.name, name) != 0) continue;
-    if (s.remaining-- == 0) {
-      s.remaining = -1;
+    if (s.remaining-- == 0 && !fail) {
+      fail = true;
       *result = s.result;
       *error = s.error;
       if (call) {
         call->result = s.result;
         call->error = s.error;
       }
-      return true;
     }
   }
-  return false;
+  return fail;
 }
 
 void Finish(FakeCall* record, intptr_t result) {
@@ -105,13 +109,16 @@ void SetFakeError(int error) {
   tErrorIsFake = true;
 }
 
-#define FAKE_PROLOGUE(NAME, ...)                                                                   \
-  intptr_t argv_[] = {0, ##__VA_ARGS__};                                                           \
+// Every fake entry is Fake<Name>: the name it records under is its own less the prefix, so it
+// is the seam's name of the call by construction.
+#define FAKE_PROLOGUE(...)                                                                         \
+  intptr_t argv_[] = {0, __VA_ARGS__};                                                             \
   intptr_t scripted_ = 0;                                                                          \
   int error_ = 0;                                                                                  \
   FakeCall* record_ = NULL;                                                                        \
-  bool fail_ = RecordCall(NAME, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,      \
-                          (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_, &record_); \
+  bool fail_ =                                                                                     \
+      RecordCall(__func__ + 4, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,       \
+                 (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_, &record_);          \
   if (fail_) SetFakeError(error_)
 
 #define NO_TEXTS const char* texts_[1] = {NULL}
@@ -119,7 +126,7 @@ void SetFakeError(int error) {
 
 int FakeWsaStartup(uint16_t version) {
   NO_TEXTS;
-  FAKE_PROLOGUE("WsaStartup", A(version));
+  FAKE_PROLOGUE(A(version));
   if (fail_) return (int)scripted_;
   int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.WsaStartup(version);
   if (r == 0) gUseCount.fetch_add(1);
@@ -128,7 +135,7 @@ int FakeWsaStartup(uint16_t version) {
 }
 PlatformSocket FakeSocket(int family, int type, int protocol) {
   NO_TEXTS;
-  FAKE_PROLOGUE("Socket", A(family), A(type), A(protocol));
+  FAKE_PROLOGUE(A(family), A(type), A(protocol));
   if (fail_) return (PlatformSocket)scripted_;
   tErrorIsFake = false;
   PlatformSocket r = gSimulateSockets ? gNextSocket.fetch_add(1)
@@ -140,10 +147,10 @@ int FakeSetSockOpt(PlatformSocket s, int level, int option, const void* value, i
   NO_TEXTS;
   int32_t v = 0;
   if (value && length >= 4) memcpy(&v, value, 4);
-  FAKE_PROLOGUE("SetSockOpt", A(s), A(level), A(option), A(v), A(length));
+  FAKE_PROLOGUE(A(s), A(level), A(option), A(v), A(length));
   if (fail_) return (int)scripted_;
   if (gRefusedOption.load() != 0 && option == gRefusedOption.load()) {
-    SetFakeError(10042); // WSAENOPROTOOPT, as the Windows 95 family answers SO_RCVTIMEO
+    SetFakeError(kWsaENoProtoOpt); // as the Windows 95 family answers SO_RCVTIMEO
     Finish(record_, kSocketError);
     return kSocketError;
   }
@@ -155,7 +162,7 @@ int FakeSetSockOpt(PlatformSocket s, int level, int option, const void* value, i
 }
 int FakeIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
   NO_TEXTS;
-  FAKE_PROLOGUE("IoctlSocket", A(s), A(command), A(argument ? *argument : 0));
+  FAKE_PROLOGUE(A(s), A(command), A(argument ? *argument : 0));
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r;
@@ -174,7 +181,7 @@ int FakeBind(PlatformSocket s, const void* address, int length) {
   // args: socket, length, then the first 14 bytes of the address packed into three words
   intptr_t packed[3] = {0, 0, 0};
   if (address) memcpy(packed, address, length < (int)sizeof packed ? length : sizeof packed);
-  FAKE_PROLOGUE("Bind", A(s), A(length), packed[0], packed[1], packed[2]);
+  FAKE_PROLOGUE(A(s), A(length), packed[0], packed[1], packed[2]);
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.Bind(s, address, length);
@@ -186,7 +193,7 @@ int FakeSendTo(PlatformSocket s, const void* buffer, int length, int flags, cons
   NO_TEXTS;
   intptr_t packed[2] = {0, 0};
   if (to) memcpy(packed, to, toLength < (int)sizeof packed ? toLength : sizeof packed);
-  FAKE_PROLOGUE("SendTo", A(s), A(length), A(flags), A(toLength), packed[0], packed[1]);
+  FAKE_PROLOGUE(A(s), A(length), A(flags), A(toLength), packed[0], packed[1]);
   (void)buffer;
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
@@ -227,7 +234,7 @@ bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* resu
   int n = run.length < length ? run.length : length;
   memcpy(buffer, bytes, (size_t)n);
   if (run.length > length) {
-    SetFakeError(10040); // WSAEMSGSIZE
+    SetFakeError(kWsaEMsgSize);
     *result = kSocketError;
   } else {
     *result = run.length;
@@ -242,7 +249,7 @@ bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* resu
 int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                  int* fromLength) {
   NO_TEXTS;
-  FAKE_PROLOGUE("RecvFrom", A(s), A(length), A(flags), A(fromLength ? *fromLength : -1));
+  FAKE_PROLOGUE(A(s), A(length), A(flags), A(fromLength ? *fromLength : -1));
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r;
@@ -271,7 +278,7 @@ int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* fr
 // that follows finds the empty queue as before.
 int FakeSelect(PlatformSocket s, uint32_t timeoutMs) {
   NO_TEXTS;
-  FAKE_PROLOGUE("Select", A(s), A(timeoutMs));
+  FAKE_PROLOGUE(A(s), A(timeoutMs));
   if (fail_) return (int)scripted_;
   tErrorIsFake = false;
   int r;
@@ -293,7 +300,7 @@ int FakeSelect(PlatformSocket s, uint32_t timeoutMs) {
 }
 int FakeCloseSocket(PlatformSocket s) {
   NO_TEXTS;
-  FAKE_PROLOGUE("CloseSocket", A(s));
+  FAKE_PROLOGUE(A(s));
   if (fail_) return (int)scripted_;
   int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.CloseSocket(s);
   Finish(record_, r);
@@ -301,7 +308,7 @@ int FakeCloseSocket(PlatformSocket s) {
 }
 int FakeWsaCleanup(void) {
   NO_TEXTS;
-  FAKE_PROLOGUE("WsaCleanup");
+  FAKE_PROLOGUE();
   if (fail_) return (int)scripted_;
   int r = gSimulateSockets ? 0 : kPlatformDefaultCalls.WsaCleanup();
   if (gUseCount.load() > 0) gUseCount.fetch_sub(1);
@@ -310,7 +317,7 @@ int FakeWsaCleanup(void) {
 }
 int FakeWsaGetLastError(void) {
   NO_TEXTS;
-  FAKE_PROLOGUE("WsaGetLastError");
+  FAKE_PROLOGUE();
   if (fail_) return (int)scripted_;
   int r = tErrorIsFake ? tError : kPlatformDefaultCalls.WsaGetLastError();
   Finish(record_, r);
@@ -318,16 +325,16 @@ int FakeWsaGetLastError(void) {
 }
 int FakeListLocalSubnets(LocalSubnet* subnets, int capacity) {
   NO_TEXTS;
-  FAKE_PROLOGUE("ListLocalSubnets", A(capacity));
+  FAKE_PROLOGUE(A(capacity));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.ListLocalSubnets(subnets, capacity);
   Finish(record_, r);
   return r;
 }
 
-int FakeGetVersionEx(VersionRecord* record) {
+int FakeGetVersionExA(VersionRecord* record) {
   NO_TEXTS;
-  FAKE_PROLOGUE("GetVersionEx", A(record ? record->size : 0));
+  FAKE_PROLOGUE(A(record ? record->size : 0));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.GetVersionExA(record);
   if (r && gSimulateSockets) record->platformId = gPlatformId;
@@ -336,37 +343,36 @@ int FakeGetVersionEx(VersionRecord* record) {
 }
 uint32_t FakeGetLastError(void) {
   NO_TEXTS;
-  FAKE_PROLOGUE("GetLastError");
+  FAKE_PROLOGUE();
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = tErrorIsFake ? (uint32_t)tError : kPlatformDefaultCalls.GetLastError();
   Finish(record_, r);
   return r;
 }
-int FakeMessageBox(const char* text, const char* caption, uint32_t style) {
+int FakeMessageBoxA(const char* text, const char* caption, uint32_t style) {
   const char* texts_[2] = {text, caption};
-  FAKE_PROLOGUE("MessageBox", A(style));
+  FAKE_PROLOGUE(A(style));
   if (fail_) return (int)scripted_;
   Finish(record_, 1);
   return 1; // IDOK, and nothing is shown
 }
 int FakeSetLocalTime(const LocalTimeRecord* t) {
   NO_TEXTS;
-  FAKE_PROLOGUE("SetLocalTime", A(t->year), A(t->month), A(t->day), A(t->hour), A(t->minute),
-                A(t->second));
+  FAKE_PROLOGUE(A(t->year), A(t->month), A(t->day), A(t->hour), A(t->minute), A(t->second));
   if (fail_) return (int)scripted_;
   Finish(record_, 1);
   return 1;
 }
 int FakeEnableShutdownPrivilege(void) {
   NO_TEXTS;
-  FAKE_PROLOGUE("EnableShutdownPrivilege");
+  FAKE_PROLOGUE();
   if (fail_) return (int)scripted_;
   Finish(record_, 1);
   return 1;
 }
 int FakeExitWindowsEx(uint32_t flags, uint32_t reserved) {
   NO_TEXTS;
-  FAKE_PROLOGUE("ExitWindowsEx", A(flags), A(reserved));
+  FAKE_PROLOGUE(A(flags), A(reserved));
   if (fail_) return (int)scripted_;
   Finish(record_, 1);
   return 1;
@@ -375,7 +381,7 @@ int FakeExitWindowsEx(uint32_t flags, uint32_t reserved) {
 // address as though the simulator had no code there.
 int FakeIsExecutableAddress(uintptr_t address) {
   NO_TEXTS;
-  FAKE_PROLOGUE("IsExecutableAddress", A(address));
+  FAKE_PROLOGUE(A(address));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.IsExecutableAddress(address);
   Finish(record_, r);
@@ -385,7 +391,7 @@ int FakeIsExecutableAddress(uintptr_t address) {
 // may leave loopback; 0: neither).
 int FakeIsConsoleOwnedAlone(void) {
   NO_TEXTS;
-  FAKE_PROLOGUE("IsConsoleOwnedAlone");
+  FAKE_PROLOGUE();
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.IsConsoleOwnedAlone();
   Finish(record_, r);
@@ -393,26 +399,27 @@ int FakeIsConsoleOwnedAlone(void) {
 }
 int FakeIsSendOffLoopbackAllowed(void) {
   NO_TEXTS;
-  FAKE_PROLOGUE("IsSendOffLoopbackAllowed");
+  FAKE_PROLOGUE();
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.IsSendOffLoopbackAllowed();
   Finish(record_, r);
   return r;
 }
 
-uint32_t FakeGetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                                  const char* path) {
+uint32_t FakeGetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
+                                   const char* path) {
   const char* texts_[3] = {section, key, path};
-  FAKE_PROLOGUE("GetPrivateProfileInt", A(defaultValue));
+  FAKE_PROLOGUE(A(defaultValue));
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.GetPrivateProfileIntA(section, key, defaultValue, path);
   Finish(record_, (intptr_t)r);
   return r;
 }
-uint32_t FakeGetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                     char* buffer, uint32_t size, const char* path) {
+uint32_t FakeGetPrivateProfileStringA(const char* section, const char* key,
+                                      const char* defaultValue, char* buffer, uint32_t size,
+                                      const char* path) {
   const char* texts_[3] = {section, key, path};
-  FAKE_PROLOGUE("GetPrivateProfileString", A(size));
+  FAKE_PROLOGUE(A(size));
   if (fail_) {
     if (size) buffer[0] = 0;
     return (uint32_t)scripted_;
@@ -422,19 +429,19 @@ uint32_t FakeGetPrivateProfileString(const char* section, const char* key, const
   Finish(record_, (intptr_t)r);
   return r;
 }
-int FakeWritePrivateProfileString(const char* section, const char* key, const char* value,
-                                  const char* path) {
+int FakeWritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                   const char* path) {
   // The value is kept as the third text; the path is left to the test to know.
   const char* texts_[3] = {section, key, value};
-  FAKE_PROLOGUE("WritePrivateProfileString");
+  FAKE_PROLOGUE();
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.WritePrivateProfileStringA(section, key, value, path);
   Finish(record_, r);
   return r;
 }
-uint32_t FakeGetCurrentDirectory(uint32_t size, char* buffer) {
+uint32_t FakeGetCurrentDirectoryA(uint32_t size, char* buffer) {
   NO_TEXTS;
-  FAKE_PROLOGUE("GetCurrentDirectory", A(size));
+  FAKE_PROLOGUE(A(size));
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.GetCurrentDirectoryA(size, buffer);
   Finish(record_, (intptr_t)r);
@@ -443,7 +450,7 @@ uint32_t FakeGetCurrentDirectory(uint32_t size, char* buffer) {
 
 PlatformHandle FakeCreateThread(ThreadRoutine routine, void* argument, uint32_t* threadId) {
   NO_TEXTS;
-  FAKE_PROLOGUE("CreateThread");
+  FAKE_PROLOGUE();
   if (fail_) return (PlatformHandle)scripted_;
   PlatformHandle r = kPlatformDefaultCalls.CreateThread(routine, argument, threadId);
   Finish(record_, (intptr_t)r);
@@ -451,7 +458,7 @@ PlatformHandle FakeCreateThread(ThreadRoutine routine, void* argument, uint32_t*
 }
 int FakeSetThreadPriority(PlatformHandle thread, int priority) {
   NO_TEXTS;
-  FAKE_PROLOGUE("SetThreadPriority", A(thread), A(priority));
+  FAKE_PROLOGUE(A(thread), A(priority));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.SetThreadPriority(thread, priority);
   Finish(record_, r);
@@ -459,13 +466,13 @@ int FakeSetThreadPriority(PlatformHandle thread, int priority) {
 }
 void FakeSleep(uint32_t milliseconds) {
   NO_TEXTS;
-  FAKE_PROLOGUE("Sleep", A(milliseconds));
+  FAKE_PROLOGUE(A(milliseconds));
   (void)fail_;
   kPlatformDefaultCalls.Sleep(milliseconds);
 }
 uint32_t FakeWaitForThread(PlatformHandle thread) {
   NO_TEXTS;
-  FAKE_PROLOGUE("WaitForThread", A(thread));
+  FAKE_PROLOGUE(A(thread));
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.WaitForThread(thread);
   Finish(record_, (intptr_t)r);
@@ -473,7 +480,7 @@ uint32_t FakeWaitForThread(PlatformHandle thread) {
 }
 int FakeCloseHandle(PlatformHandle handle) {
   NO_TEXTS;
-  FAKE_PROLOGUE("CloseHandle", A(handle));
+  FAKE_PROLOGUE(A(handle));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.CloseHandle(handle);
   Finish(record_, r);
@@ -481,7 +488,7 @@ int FakeCloseHandle(PlatformHandle handle) {
 }
 uintptr_t FakeSetTimer(uint32_t milliseconds, TimerRoutine routine) {
   NO_TEXTS;
-  FAKE_PROLOGUE("SetTimer", A(milliseconds));
+  FAKE_PROLOGUE(A(milliseconds));
   if (fail_) return (uintptr_t)scripted_;
   uintptr_t r = kPlatformDefaultCalls.SetTimer(milliseconds, routine);
   Finish(record_, (intptr_t)r);
@@ -489,7 +496,7 @@ uintptr_t FakeSetTimer(uint32_t milliseconds, TimerRoutine routine) {
 }
 int FakeKillTimer(uintptr_t timerId) {
   NO_TEXTS;
-  FAKE_PROLOGUE("KillTimer", A(timerId));
+  FAKE_PROLOGUE(A(timerId));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.KillTimer(timerId);
   Finish(record_, r);
@@ -497,7 +504,7 @@ int FakeKillTimer(uintptr_t timerId) {
 }
 uint32_t FakeTimeBeginPeriod(uint32_t milliseconds) {
   NO_TEXTS;
-  FAKE_PROLOGUE("TimeBeginPeriod", A(milliseconds));
+  FAKE_PROLOGUE(A(milliseconds));
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.TimeBeginPeriod(milliseconds);
   Finish(record_, (intptr_t)r);
@@ -505,7 +512,7 @@ uint32_t FakeTimeBeginPeriod(uint32_t milliseconds) {
 }
 uint32_t FakeTimeEndPeriod(uint32_t milliseconds) {
   NO_TEXTS;
-  FAKE_PROLOGUE("TimeEndPeriod", A(milliseconds));
+  FAKE_PROLOGUE(A(milliseconds));
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.TimeEndPeriod(milliseconds);
   Finish(record_, (intptr_t)r);
@@ -514,25 +521,25 @@ uint32_t FakeTimeEndPeriod(uint32_t milliseconds) {
 // A scripted "failure" is the count to report, so a test can put the clock at its wrap.
 uint32_t FakeGetTickCount(void) {
   NO_TEXTS;
-  FAKE_PROLOGUE("GetTickCount");
+  FAKE_PROLOGUE();
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.GetTickCount();
   Finish(record_, (intptr_t)r);
   return r;
 }
 
-PlatformWindow FakeFindWindow(const char* className) {
+PlatformWindow FakeFindWindowA(const char* className) {
   const char* texts_[1] = {className};
-  FAKE_PROLOGUE("FindWindow");
+  FAKE_PROLOGUE();
   if (fail_) return (PlatformWindow)scripted_;
   PlatformWindow r = kPlatformDefaultCalls.FindWindowA(className);
   Finish(record_, (intptr_t)r);
   return r;
 }
-PlatformWindow FakeCreateDialogParam(PlatformHandle module, int templateId, PlatformWindow owner,
-                                     DialogRoutine routine, intptr_t parameter) {
+PlatformWindow FakeCreateDialogParamA(PlatformHandle module, int templateId, PlatformWindow owner,
+                                      DialogRoutine routine, intptr_t parameter) {
   NO_TEXTS;
-  FAKE_PROLOGUE("CreateDialogParam", A(module), A(templateId), A(owner), A(parameter));
+  FAKE_PROLOGUE(A(module), A(templateId), A(owner), A(parameter));
   if (fail_) return (PlatformWindow)scripted_;
   PlatformWindow r =
       kPlatformDefaultCalls.CreateDialogParamA(module, templateId, owner, routine, parameter);
@@ -541,7 +548,7 @@ PlatformWindow FakeCreateDialogParam(PlatformHandle module, int templateId, Plat
 }
 int FakeSetWindowTopmost(PlatformWindow window) {
   NO_TEXTS;
-  FAKE_PROLOGUE("SetWindowTopmost", A(window));
+  FAKE_PROLOGUE(A(window));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.SetWindowTopmost(window);
   Finish(record_, r);
@@ -549,7 +556,7 @@ int FakeSetWindowTopmost(PlatformWindow window) {
 }
 int FakeShowWindow(PlatformWindow window, int command) {
   NO_TEXTS;
-  FAKE_PROLOGUE("ShowWindow", A(window), A(command));
+  FAKE_PROLOGUE(A(window), A(command));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.ShowWindow(window, command);
   Finish(record_, r);
@@ -557,16 +564,16 @@ int FakeShowWindow(PlatformWindow window, int command) {
 }
 int FakeDestroyWindow(PlatformWindow window) {
   NO_TEXTS;
-  FAKE_PROLOGUE("DestroyWindow", A(window));
+  FAKE_PROLOGUE(A(window));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.DestroyWindow(window);
   Finish(record_, r);
   return r;
 }
-intptr_t FakeSendMessage(PlatformWindow window, uint32_t message, uintptr_t wParam,
-                         intptr_t lParam) {
+intptr_t FakeSendMessageA(PlatformWindow window, uint32_t message, uintptr_t wParam,
+                          intptr_t lParam) {
   NO_TEXTS;
-  FAKE_PROLOGUE("SendMessage", A(window), A(message), A(wParam), lParam);
+  FAKE_PROLOGUE(A(window), A(message), A(wParam), lParam);
   if (fail_) return scripted_;
   intptr_t r = kPlatformDefaultCalls.SendMessageA(window, message, wParam, lParam);
   Finish(record_, r);
@@ -574,7 +581,7 @@ intptr_t FakeSendMessage(PlatformWindow window, uint32_t message, uintptr_t wPar
 }
 int FakeSetDlgItemInt(PlatformWindow dialog, int id, uint32_t value, int isSigned) {
   NO_TEXTS;
-  FAKE_PROLOGUE("SetDlgItemInt", A(dialog), A(id), A(value), A(isSigned));
+  FAKE_PROLOGUE(A(dialog), A(id), A(value), A(isSigned));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.SetDlgItemInt(dialog, id, value, isSigned);
   Finish(record_, r);
@@ -582,7 +589,7 @@ int FakeSetDlgItemInt(PlatformWindow dialog, int id, uint32_t value, int isSigne
 }
 uint32_t FakeGetDlgItemInt(PlatformWindow dialog, int id, int isSigned) {
   NO_TEXTS;
-  FAKE_PROLOGUE("GetDlgItemInt", A(dialog), A(id), A(isSigned));
+  FAKE_PROLOGUE(A(dialog), A(id), A(isSigned));
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.GetDlgItemInt(dialog, id, isSigned);
   Finish(record_, (intptr_t)r);
@@ -590,13 +597,13 @@ uint32_t FakeGetDlgItemInt(PlatformWindow dialog, int id, int isSigned) {
 }
 void FakeSetDlgItemCheck(PlatformWindow dialog, int id, int checked) {
   NO_TEXTS;
-  FAKE_PROLOGUE("SetDlgItemCheck", A(dialog), A(id), A(checked));
+  FAKE_PROLOGUE(A(dialog), A(id), A(checked));
   if (fail_) return;
   kPlatformDefaultCalls.SetDlgItemCheck(dialog, id, checked);
 }
 int FakeGetDlgItemCheck(PlatformWindow dialog, int id) {
   NO_TEXTS;
-  FAKE_PROLOGUE("GetDlgItemCheck", A(dialog), A(id));
+  FAKE_PROLOGUE(A(dialog), A(id));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.GetDlgItemCheck(dialog, id);
   Finish(record_, r);
@@ -604,7 +611,7 @@ int FakeGetDlgItemCheck(PlatformWindow dialog, int id) {
 }
 int FakeEnableDlgItem(PlatformWindow dialog, int id, int enable) {
   NO_TEXTS;
-  FAKE_PROLOGUE("EnableDlgItem", A(dialog), A(id), A(enable));
+  FAKE_PROLOGUE(A(dialog), A(id), A(enable));
   if (fail_) return (int)scripted_;
   int r = kPlatformDefaultCalls.EnableDlgItem(dialog, id, enable);
   Finish(record_, r);
@@ -612,53 +619,26 @@ int FakeEnableDlgItem(PlatformWindow dialog, int id, int enable) {
 }
 
 const PlatformCalls kFakeCalls = {
-    FakeWsaStartup,
-    FakeSocket,
-    FakeSetSockOpt,
-    FakeIoctlSocket,
-    FakeBind,
-    FakeSendTo,
-    FakeRecvFrom,
-    FakeSelect,
-    FakeCloseSocket,
-    FakeWsaCleanup,
-    FakeWsaGetLastError,
-    FakeListLocalSubnets,
-    FakeGetVersionEx,
-    FakeGetLastError,
-    FakeMessageBox,
-    FakeSetLocalTime,
-    FakeEnableShutdownPrivilege,
-    FakeExitWindowsEx,
-    FakeIsExecutableAddress,
-    FakeIsConsoleOwnedAlone,
-    FakeIsSendOffLoopbackAllowed,
-    FakeGetPrivateProfileInt,
-    FakeGetPrivateProfileString,
-    FakeWritePrivateProfileString,
-    FakeGetCurrentDirectory,
-    FakeCreateThread,
-    FakeSetThreadPriority,
-    FakeSleep,
-    FakeWaitForThread,
-    FakeCloseHandle,
-    FakeSetTimer,
-    FakeKillTimer,
-    FakeTimeBeginPeriod,
-    FakeTimeEndPeriod,
-    FakeGetTickCount,
-    FakeFindWindow,
-    FakeCreateDialogParam,
-    FakeSetWindowTopmost,
-    FakeShowWindow,
-    FakeDestroyWindow,
-    FakeSendMessage,
-    FakeSetDlgItemInt,
-    FakeGetDlgItemInt,
-    FakeSetDlgItemCheck,
-    FakeGetDlgItemCheck,
-    FakeEnableDlgItem,
+#define PLATFORM_CALL(result, name, parameters) Fake##name,
+#include "platform/platform_calls.h"
+#undef PLATFORM_CALL
 };
+
+// The seam's call names, for the scripting and counting functions to check what they are given.
+const char* const kCallNames[] = {
+#define PLATFORM_CALL(result, name, parameters) #name,
+#include "platform/platform_calls.h"
+#undef PLATFORM_CALL
+};
+
+// A name that is no call of the seam would count nothing and script nothing: the test that
+// gave it fails.
+bool IsSeamCall(const char* name) {
+  for (const char* known : kCallNames)
+    if (name && strcmp(known, name) == 0) return true;
+  ADD_FAILURE() << "the platform seam has no call named \"" << (name ? name : "(null)") << "\"";
+  return false;
+}
 
 } // namespace
 
@@ -696,6 +676,7 @@ const FakeCall* FakeCallAt(int index) {
   return index >= 0 && index < stored ? &gCalls[index] : NULL;
 }
 int FakeCountCalls(const char* name) {
+  if (!IsSeamCall(name)) return 0;
   Hold hold(gLock);
   int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
   int n = 0;
@@ -704,6 +685,7 @@ int FakeCountCalls(const char* name) {
   return n;
 }
 const FakeCall* FakeFindCall(const char* name, int occurrence) {
+  if (!IsSeamCall(name)) return NULL;
   Hold hold(gLock);
   int stored = gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;
   for (int i = 0; i < stored; ++i)
@@ -711,28 +693,46 @@ const FakeCall* FakeFindCall(const char* name, int occurrence) {
   return NULL;
 }
 void FakeFailCall(const char* name, int occurrence, intptr_t result, int error) {
-  Hold hold(gLock);
-  for (int i = 0; i < kScriptCapacity; ++i) {
-    if (gScript[i].remaining >= 0) continue;
-    snprintf(gScript[i].name, sizeof gScript[i].name, "%s", name);
-    gScript[i].remaining = occurrence - 1;
-    gScript[i].result = result;
-    gScript[i].error = error;
-    return;
+  if (!IsSeamCall(name)) return;
+  {
+    Hold hold(gLock);
+    for (int i = 0; i < kScriptCapacity; ++i) {
+      if (gScript[i].remaining >= 0) continue;
+      snprintf(gScript[i].name, sizeof gScript[i].name, "%s", name);
+      gScript[i].remaining = occurrence - 1;
+      gScript[i].result = result;
+      gScript[i].error = error;
+      return;
+    }
   }
+  // Dropping the failure would let the test pass without the fault it asked for.
+  ADD_FAILURE() << "the fake's script is full (" << kScriptCapacity
+                << " failures waiting): no room for " << name << " #" << occurrence;
 }
 void FakeSimulateSockets(int on) { gSimulateSockets = on; }
 void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
                         uint32_t firstSequence) {
-  Hold hold(gLock);
-  if (gQueueRuns == kQueueRunCapacity || count <= 0 || length < 0 || length > 64) return;
-  QueuedRun& run = gQueue[gQueueRuns++];
-  memset(&run, 0, sizeof run);
-  memcpy(run.bytes, bytes, (size_t)length);
-  run.length = length;
-  run.remaining = count;
-  run.sequenceOffset = sequenceOffset >= 0 && sequenceOffset + 4 <= length ? sequenceOffset : -1;
-  run.nextSequence = firstSequence;
+  if (count <= 0 || length < 0 || length > 64) {
+    ADD_FAILURE() << "the fake queues 1 or more datagrams of 0 to 64 bytes, not " << count << " of "
+                  << length;
+    return;
+  }
+  {
+    Hold hold(gLock);
+    if (gQueueRuns < kQueueRunCapacity) {
+      QueuedRun& run = gQueue[gQueueRuns++];
+      memset(&run, 0, sizeof run);
+      memcpy(run.bytes, bytes, (size_t)length);
+      run.length = length;
+      run.remaining = count;
+      run.sequenceOffset =
+          sequenceOffset >= 0 && sequenceOffset + 4 <= length ? sequenceOffset : -1;
+      run.nextSequence = firstSequence;
+      return;
+    }
+  }
+  // As with a full script: dropping the datagrams would let the test pass without them.
+  ADD_FAILURE() << "the fake's receive queue is full (" << kQueueRunCapacity << " runs waiting)";
 }
 long FakeQueuedDatagrams(void) { return QueuedCount(); }
 void FakeSimulateQuietLine(int on) { gQuietLine = on; }

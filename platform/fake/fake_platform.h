@@ -6,7 +6,7 @@
 // One recorded call. Integer and handle arguments go to args[]; text arguments (captions,
 // sections, keys, values, paths) to text[], each cut to fit.
 typedef struct FakeCall {
-  char name[32]; // the PlatformCalls entry's name, for example "SetSockOpt"
+  char name[32]; // the PlatformCalls field's name, for example "GetPrivateProfileIntA"
   intptr_t args[6];
   char text[3][256];
   intptr_t result;
@@ -19,22 +19,27 @@ void InstallFakePlatform(void);
 void RemoveFakePlatform(void);
 void ClearFakeCalls(void);
 
+// `name` is a field name of PlatformCalls ("GetPrivateProfileIntA", "SetSockOpt"); one that is
+// not fails the calling test (the count is then 0, the call NULL, the failure not scripted).
 int FakeCallCount(void);
 const FakeCall* FakeCallAt(int index);
 int FakeCountCalls(const char* name);
 const FakeCall* FakeFindCall(const char* name, int occurrence); // 1-based; NULL if absent
 
 // The `occurrence`-th call of `name` from now on (1-based) returns `result` without doing
-// anything, and leaves `error` as the last error number.
+// anything, and leaves `error` as the last error number. The script holds 32 failures that
+// have not yet happened; one more fails the calling test.
 void FakeFailCall(const char* name, int occurrence, intptr_t result, int error);
 
 // Socket calls succeed without touching the system (handles are small numbers, sends report
-// the whole length, receives report an empty queue); GetVersionEx reports `platformId`.
+// the whole length, receives report an empty queue); GetVersionExA reports `platformId`.
 void FakeSimulateSockets(int on);
 void FakeSetPlatformId(uint32_t platformId);
 // Queues `count` copies of a datagram for the simulated receives (FIONREAD reports the next
 // one's length). With sequenceOffset >= 0 each copy carries a 32-bit number there, counting
-// up from firstSequence. Up to 16 runs; InstallFakePlatform empties the queue.
+// up from firstSequence. Up to 16 runs of 1 or more datagrams of at most 64 bytes; a run past
+// that room, or out of those bounds, fails the calling test. InstallFakePlatform empties the
+// queue.
 void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
                         uint32_t firstSequence);
 long FakeQueuedDatagrams(void); // still waiting

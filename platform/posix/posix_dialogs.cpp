@@ -92,13 +92,13 @@ static intptr_t Deliver(PlatformWindow dialog, uint32_t message, uintptr_t wPara
   return d->routine(dialog, message, wParam, lParam);
 }
 
-PlatformWindow PosixFindWindow(const char* className) {
+PlatformWindow PosixFindWindowA(const char* className) {
   if (gMainWindowClass[0] == '\0' || className == NULL) return NULL;
   return strcmp(className, gMainWindowClass) == 0 ? (PlatformWindow)&gMainWindow : NULL;
 }
 
-PlatformWindow PosixCreateDialogParam(PlatformHandle module, int templateId, PlatformWindow owner,
-                                      DialogRoutine routine, intptr_t parameter) {
+PlatformWindow PosixCreateDialogParamA(PlatformHandle module, int templateId, PlatformWindow owner,
+                                       DialogRoutine routine, intptr_t parameter) {
   // As in Windows, a module that doesn't hold the template gives no dialog.
   const DialogLayout* layout = NULL;
   if (module == PosixModuleResources(0)) layout = FindDialogLayout(0, templateId);
@@ -162,8 +162,8 @@ int PosixDestroyWindow(PlatformWindow window) {
   return 1;
 }
 
-intptr_t PosixSendMessage(PlatformWindow window, uint32_t message, uintptr_t wParam,
-                          intptr_t lParam) {
+intptr_t PosixSendMessageA(PlatformWindow window, uint32_t message, uintptr_t wParam,
+                           intptr_t lParam) {
   return Deliver(window, message, wParam, lParam);
 }
 
@@ -186,7 +186,8 @@ uint32_t PosixReadDialogNumber(const char* text, int isSigned) {
   char buffer[kNumberTextSize];
   snprintf(buffer, sizeof buffer, "%s", text ? text : "");
   const char* p = buffer;
-  while (isspace((unsigned char)*p)) p++;
+  while (isspace((unsigned char)*p))
+    p++;
   int negative = 0;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   if (!isdigit((unsigned char)*p)) return 0;

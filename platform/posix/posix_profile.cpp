@@ -1,5 +1,6 @@
-// The stand-in's profile functions: initialization files read and written with the semantics
-// of the Windows calls, and the mapping of Windows paths onto this machine's folders.
+// Profile: the stand-in's profile functions, initialization files read and written with the
+// semantics of the Windows calls, the mapping of Windows paths onto this machine's folders, and
+// the current directory.
 //
 // Reading follows what the Windows side does with a hand-edited file: names compared without
 // regard to case, the first of duplicate sections and keys wins, blanks around names and
@@ -399,9 +400,9 @@ void PosixMapPath(const char* windowsPath, char* out, size_t outSize) {
   if (!MapPath(windowsPath, out, outSize) && outSize > 0) out[0] = '\0';
 }
 
-uint32_t PosixGetPrivateProfileString(const char* section, const char* key,
-                                      const char* defaultValue, char* buffer, uint32_t size,
-                                      const char* path) {
+uint32_t PosixGetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* buffer, uint32_t size,
+                                       const char* path) {
   if (!buffer || size == 0) return 0;
   // Windows drops trailing spaces of the default, and hands it out as it does a value.
   const char* fallback = defaultValue ? defaultValue : "";
@@ -421,10 +422,10 @@ uint32_t PosixGetPrivateProfileString(const char* section, const char* key,
   return CopyValue(fallback, fallbackLength, buffer, size);
 }
 
-uint32_t PosixGetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                                   const char* path) {
+uint32_t PosixGetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
+                                    const char* path) {
   char text[kIntegerTextSize];
-  if (PosixGetPrivateProfileString(section, key, "", text, sizeof text, path) == 0)
+  if (PosixGetPrivateProfileStringA(section, key, "", text, sizeof text, path) == 0)
     return (uint32_t)defaultValue;
   return ConvertProfileInteger(text);
 }
@@ -458,9 +459,20 @@ static int WriteProfileString(const char* section, const char* key, const char* 
 }
 
 // A failed write leaves its cause for GetLastError, as a Windows error number.
-int PosixWritePrivateProfileString(const char* section, const char* key, const char* value,
-                                   const char* path) {
+int PosixWritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                    const char* path) {
   if (WriteProfileString(section, key, value, path)) return 1;
   PosixSetLastErrorFromErrno(errno);
   return 0;
+}
+
+// GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size
+// needed with the NUL; 0 on failure.
+uint32_t PosixGetCurrentDirectoryA(uint32_t size, char* buffer) {
+  char path[4096];
+  if (!getcwd(path, sizeof path)) return 0;
+  uint32_t length = (uint32_t)strlen(path);
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, path, length + 1);
+  return length;
 }

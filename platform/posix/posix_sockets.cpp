@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -22,23 +21,22 @@
 #include "platform/posix/posix_standin.h"
 
 static std::atomic<int> gUseCount{0};
-static const int kListedInterfaceCapacity = 128;
 static thread_local int tLastError = 0;
 
 static int TranslateErrno(int e) {
   switch (e) {
   case EAGAIN: return kWsaEWouldBlock;
   case EAFNOSUPPORT: return kWsaEAfNoSupport;
-  case EBADF: return 10038;      // WSAENOTSOCK
-  case EINVAL: return 10022;     // WSAEINVAL
-  case EADDRINUSE: return 10048; // WSAEADDRINUSE
-  case EADDRNOTAVAIL: return 10049;
-  case EACCES: return 10013;   // WSAEACCES
-  case EMSGSIZE: return 10040; // WSAEMSGSIZE
-  case ENETUNREACH: return 10051;
-  case ENOBUFS: return 10055;
-  case EPROTONOSUPPORT: return 10043;
-  case EINTR: return 10004;
+  case EBADF: return 10038; // WSAENOTSOCK
+  case EINVAL: return kWsaEInval;
+  case EADDRINUSE: return 10048;    // WSAEADDRINUSE
+  case EADDRNOTAVAIL: return 10049; // WSAEADDRNOTAVAIL
+  case EACCES: return 10013;        // WSAEACCES
+  case EMSGSIZE: return kWsaEMsgSize;
+  case ENETUNREACH: return kWsaENetUnreach;
+  case ENOBUFS: return 10055;         // WSAENOBUFS
+  case EPROTONOSUPPORT: return 10043; // WSAEPROTONOSUPPORT
+  case EINTR: return 10004;           // WSAEINTR
   default: return 10000 + e;
   }
 }
@@ -51,13 +49,13 @@ static int Fd(PlatformSocket s) { return (int)(intptr_t)s; }
 int PosixSocketLayerUseCount(void) { return gUseCount.load(); }
 
 int PosixWsaStartup(uint16_t version) {
-  if (version != kWinsockVersion11 && (version & 0xFF) < 1) return 10092; // WSAVERNOTSUPPORTED
+  if (version != kWinsockVersion11 && (version & 0xFF) < 1) return kWsaVerNotSupported;
   gUseCount.fetch_add(1);
   return 0;
 }
 int PosixWsaCleanup(void) {
   if (gUseCount.load() <= 0) {
-    tLastError = 10093; // WSANOTINITIALISED
+    tLastError = kWsaNotInitialised;
     return kSocketError;
   }
   gUseCount.fetch_sub(1);
@@ -81,7 +79,7 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
 
 int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, int length) {
   if (level != kSolSocket || length != 4) {
-    tLastError = 10042; // WSAENOPROTOOPT
+    tLastError = kWsaENoProtoOpt;
     return kSocketError;
   }
   int v = 0;
@@ -98,7 +96,7 @@ int PosixSetSockOpt(PlatformSocket s, int level, int option, const void* value, 
     tv.tv_usec = ((uint32_t)v % 1000) * 1000;
     return setsockopt(Fd(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : Fail();
   }
-  default: tLastError = 10042; return kSocketError;
+  default: tLastError = kWsaENoProtoOpt; return kSocketError;
   }
   return setsockopt(Fd(s), SOL_SOCKET, name, &v, sizeof v) == 0 ? 0 : Fail();
 }
@@ -111,7 +109,7 @@ int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
     return 0;
   }
   if (command != kFionbio) {
-    tLastError = 10022;
+    tLastError = kWsaEInval;
     return kSocketError;
   }
   int on = *argument != 0;
@@ -158,7 +156,7 @@ int PosixIsSendOffLoopbackAllowed(void) { return IsInOwnNetworkNamespace(); }
 int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                 int toLength) {
   if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
-    tLastError = 10051; // WSAENETUNREACH
+    tLastError = kWsaENetUnreach;
     return kSocketError;
   }
   ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
@@ -182,7 +180,7 @@ int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* f
   }
   if (fromLength) *fromLength = (int)size;
   if (n > length) {
-    tLastError = 10040; // WSAEMSGSIZE
+    tLastError = kWsaEMsgSize;
     return kSocketError;
   }
   return (int)n;
@@ -196,35 +194,3 @@ int PosixSelect(PlatformSocket s, uint32_t timeoutMs) {
   return r < 0 ? Fail() : (r > 0 ? 1 : 0);
 }
 int PosixCloseSocket(PlatformSocket s) { return close(Fd(s)) == 0 ? 0 : Fail(); }
-
-// From the kernel's interface table through ioctl with fixed buffers: the list is taken again
-// inside the engines' loops, which must not use the heap (getifaddrs does).
-int PosixListLocalSubnets(LocalSubnet* subnets, int capacity) {
-  static thread_local struct ifreq requests[kListedInterfaceCapacity];
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  struct ifconf conf;
-  conf.ifc_len = (int)sizeof requests;
-  conf.ifc_req = requests;
-  int count = 0;
-  if (ioctl(fd, SIOCGIFCONF, &conf) == 0) {
-    int listed = conf.ifc_len / (int)sizeof(struct ifreq);
-    for (int i = 0; i < listed && count < capacity; ++i) {
-      if (requests[i].ifr_addr.sa_family != AF_INET) continue;
-      struct ifreq ask = requests[i]; // the name and the address: the mask of that address
-      uint32_t address = ((struct sockaddr_in*)&requests[i].ifr_addr)->sin_addr.s_addr;
-      if (ioctl(fd, SIOCGIFNETMASK, &ask) != 0) continue;
-      uint32_t netmask = ((struct sockaddr_in*)&ask.ifr_netmask)->sin_addr.s_addr;
-      ask = requests[i];
-      if (ioctl(fd, SIOCGIFFLAGS, &ask) != 0) continue;
-      subnets[count].address = address;
-      subnets[count].netmask = netmask;
-      subnets[count].flags = ((ask.ifr_flags & IFF_UP) ? kInterfaceUp : 0) |
-                             ((ask.ifr_flags & IFF_BROADCAST) ? kInterfaceBroadcast : 0) |
-                             ((ask.ifr_flags & IFF_LOOPBACK) ? kInterfaceLoopback : 0);
-      ++count;
-    }
-  }
-  close(fd);
-  return count;
-}

@@ -1,9 +1,8 @@
-// Version, errors, message boxes, clocks and shutdown: recorded, never carried out.
-// The stand-in must never set this machine's clock or shut it down.
+// System: version, errors, message boxes, the system clock and shutdown. The stand-in must
+// never set this machine's clock or shut it down: those calls are recorded, never carried out.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <mutex>
 
@@ -26,7 +25,7 @@ void PosixResetSystemRecord(void) {
 void PosixSetMessageBoxEcho(int echo) { gMessageBoxEcho = echo; }
 void PosixSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 
-int PosixGetVersionEx(VersionRecord* record) {
+int PosixGetVersionExA(VersionRecord* record) {
   if (record->size != kVersionRecordSize) {
     PosixSetLastErrorFromErrno(EINVAL);
     return 0;
@@ -56,7 +55,7 @@ void PosixSetLastErrorFromErrno(int cause) {
 }
 uint32_t PosixGetLastError(void) { return tLastError; }
 
-int PosixMessageBox(const char* text, const char* caption, uint32_t style) {
+int PosixMessageBoxA(const char* text, const char* caption, uint32_t style) {
   {
     std::lock_guard<std::mutex> hold(gRecordLock);
     gRecord.messageBoxes++;
@@ -109,14 +108,3 @@ int PosixIsExecutableAddress(uintptr_t address) {
 
 // A test or a shell owns the console here, never a window of the program's own.
 int PosixIsConsoleOwnedAlone(void) { return 0; }
-
-// GetCurrentDirectoryA's contract: the length without the NUL when it fits, else the size
-// needed with the NUL; 0 on failure.
-uint32_t PosixGetCurrentDirectory(uint32_t size, char* buffer) {
-  char path[4096];
-  if (!getcwd(path, sizeof path)) return 0;
-  uint32_t length = (uint32_t)strlen(path);
-  if (length + 1 > size) return length + 1;
-  memcpy(buffer, path, length + 1);
-  return length;
-}

@@ -54,7 +54,8 @@ int PosixKillTimer(uintptr_t timerId) {
 int PosixPendingTimerCount(void) {
   std::lock_guard<std::mutex> hold(gTimerLock);
   int n = 0;
-  for (int i = 0; i < kTimerSlots; ++i) n += gTimers[i].id != 0;
+  for (int i = 0; i < kTimerSlots; ++i)
+    n += gTimers[i].id != 0;
   return n;
 }
 

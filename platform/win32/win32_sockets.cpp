@@ -40,3 +40,13 @@ int Win32Select(PlatformSocket s, uint32_t timeoutMs) {
 int Win32CloseSocket(PlatformSocket s) { return closesocket((SOCKET)s); }
 int Win32WsaCleanup(void) { return WSACleanup(); }
 int Win32WsaGetLastError(void) { return WSAGetLastError(); }
+
+// Wine's ntdll exports wine_get_version; Windows' does not. Under Wine this is a developer's
+// machine, whose own network a test must not reach.
+int Win32IsSendOffLoopbackAllowed(void) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return 1;
+  char value[4];
+  DWORD n = GetEnvironmentVariableA("TANDEMIX_ALLOW_LAN", value, sizeof value);
+  return n == 1 && value[0] == '1' ? 1 : 0;
+}

@@ -1,17 +1,16 @@
-// Version, errors, message boxes, clocks, shutdown, profile functions, threads and timers.
+// System: version, errors, message boxes, the system clock and shutdown.
 #include <windows.h>
-#include <mmsystem.h>
 
 #include "platform/win32/win32_sides.h"
 
 static_assert(sizeof(VersionRecord) == sizeof(OSVERSIONINFOA), "VersionRecord is OSVERSIONINFOA");
 static_assert(sizeof(LocalTimeRecord) == sizeof(SYSTEMTIME), "LocalTimeRecord is SYSTEMTIME");
 
-int Win32GetVersionEx(VersionRecord* record) {
+int Win32GetVersionExA(VersionRecord* record) {
   return GetVersionExA((OSVERSIONINFOA*)record) ? 1 : 0;
 }
 uint32_t Win32GetLastError(void) { return GetLastError(); }
-int Win32MessageBox(const char* text, const char* caption, uint32_t style) {
+int Win32MessageBoxA(const char* text, const char* caption, uint32_t style) {
   return MessageBoxA(NULL, text, caption, style);
 }
 int Win32SetLocalTime(const LocalTimeRecord* time) {
@@ -67,50 +66,3 @@ int Win32IsConsoleOwnedAlone(void) {
   DWORD processes[2];
   return list(processes, 2) == 1 ? 1 : 0;
 }
-
-// Wine's ntdll exports wine_get_version; Windows' does not. Under Wine this is a developer's
-// machine, whose own network a test must not reach.
-int Win32IsSendOffLoopbackAllowed(void) {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return 1;
-  char value[4];
-  DWORD n = GetEnvironmentVariableA("TANDEMIX_ALLOW_LAN", value, sizeof value);
-  return n == 1 && value[0] == '1' ? 1 : 0;
-}
-
-uint32_t Win32GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                                   const char* path) {
-  return GetPrivateProfileIntA(section, key, defaultValue, path);
-}
-uint32_t Win32GetPrivateProfileString(const char* section, const char* key,
-                                      const char* defaultValue, char* buffer, uint32_t size,
-                                      const char* path) {
-  return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
-}
-int Win32WritePrivateProfileString(const char* section, const char* key, const char* value,
-                                   const char* path) {
-  return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
-}
-uint32_t Win32GetCurrentDirectory(uint32_t size, char* buffer) {
-  return GetCurrentDirectoryA(size, buffer);
-}
-
-PlatformHandle Win32CreateThread(ThreadRoutine routine, void* argument, uint32_t* threadId) {
-  DWORD id = 0;
-  HANDLE thread = CreateThread(NULL, 0, (LPTHREAD_START_ROUTINE)routine, argument, 0, &id);
-  if (threadId) *threadId = id;
-  return thread;
-}
-int Win32SetThreadPriority(PlatformHandle thread, int priority) {
-  return SetThreadPriority(thread, priority) ? 1 : 0;
-}
-void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
-uint32_t Win32WaitForThread(PlatformHandle thread) { return WaitForSingleObject(thread, INFINITE); }
-int Win32CloseHandle(PlatformHandle handle) { return CloseHandle(handle) ? 1 : 0; }
-uintptr_t Win32SetTimer(uint32_t milliseconds, TimerRoutine routine) {
-  return SetTimer(NULL, 0, milliseconds, (TIMERPROC)routine);
-}
-int Win32KillTimer(uintptr_t timerId) { return KillTimer(NULL, timerId) ? 1 : 0; }
-uint32_t Win32TimeBeginPeriod(uint32_t milliseconds) { return timeBeginPeriod(milliseconds); }
-uint32_t Win32TimeEndPeriod(uint32_t milliseconds) { return timeEndPeriod(milliseconds); }
-uint32_t Win32GetTickCount(void) { return GetTickCount(); }

@@ -190,9 +190,9 @@ TEST_F(SETTINGS_SUITE, WritesEachKeyInItsFormatAndOrder) {
                                {"Interval", "65535"}, {"Autostart", "2"},
                                {"Stutters", "-3"}};
   size_t count = kModuleIsClient ? 7 : 5;
-  ASSERT_EQ(FakeCountCalls("WritePrivateProfileString"), (int)count);
+  ASSERT_EQ(FakeCountCalls("WritePrivateProfileStringA"), (int)count);
   for (size_t i = 0; i < count; ++i) {
-    const FakeCall* call = FakeFindCall("WritePrivateProfileString", (int)i + 1);
+    const FakeCall* call = FakeFindCall("WritePrivateProfileStringA", (int)i + 1);
     ASSERT_NE(call, nullptr);
     EXPECT_STREQ(call->text[0], "Settings");
     EXPECT_STREQ(call->text[1], expected[i][0]);
@@ -202,7 +202,7 @@ TEST_F(SETTINGS_SUITE, WritesEachKeyInItsFormatAndOrder) {
   ModuleSettings.NonBlockingMode = 0;
   ClearFakeCalls();
   WriteSettings();
-  EXPECT_STREQ(FakeFindCall("WritePrivateProfileString", 4)->text[2], "0");
+  EXPECT_STREQ(FakeFindCall("WritePrivateProfileStringA", 4)->text[2], "0");
 }
 
 TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
@@ -220,25 +220,25 @@ TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
                 {"Priority", 3},    {"NonBlockingMode", 0},
                 {"Interval", 5},    {"UdpTransport", kUdpTransportUnset}};
   }
-  ASSERT_EQ(FakeCountCalls("GetPrivateProfileInt"), (int)expected.size());
+  ASSERT_EQ(FakeCountCalls("GetPrivateProfileIntA"), (int)expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    const FakeCall* call = FakeFindCall("GetPrivateProfileInt", (int)i + 1);
+    const FakeCall* call = FakeFindCall("GetPrivateProfileIntA", (int)i + 1);
     EXPECT_STREQ(call->text[0], "Settings");
     EXPECT_STREQ(call->text[1], expected[i].first.c_str());
     EXPECT_EQ(call->args[0], expected[i].second) << expected[i].first;
     EXPECT_STREQ(call->text[2], SettingsPath);
   }
-  const FakeCall* address = FakeFindCall("GetPrivateProfileString", 1);
+  const FakeCall* address = FakeFindCall("GetPrivateProfileStringA", 1);
   ASSERT_NE(address, nullptr);
   EXPECT_STREQ(address->text[1], "BroadcastAddress");
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileString"), 1);
-  EXPECT_EQ(FakeCountCalls("WritePrivateProfileString"), 0);
-  EXPECT_EQ(FakeCountCalls("GetCurrentDirectory"), kModuleIsClient ? 0 : 1);
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileStringA"), 1);
+  EXPECT_EQ(FakeCountCalls("WritePrivateProfileStringA"), 0);
+  EXPECT_EQ(FakeCountCalls("GetCurrentDirectoryA"), kModuleIsClient ? 0 : 1);
   // The address comes last: after every integer key.
   int lastInt = -1, addressAt = -1;
   for (int i = 0; i < FakeCallCount(); ++i) {
-    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileInt")) lastInt = i;
-    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileString")) addressAt = i;
+    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileIntA")) lastInt = i;
+    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileStringA")) addressAt = i;
   }
   EXPECT_GT(addressAt, lastInt);
 }
@@ -388,28 +388,28 @@ TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
     SCOPED_TRACE(c.label);
     InstallFakePlatform();
     ClearFakeCalls();
-    if (c.firstFailing) FakeFailCall("WritePrivateProfileString", c.firstFailing, 0, c.firstError);
+    if (c.firstFailing) FakeFailCall("WritePrivateProfileStringA", c.firstFailing, 0, c.firstError);
     if (c.secondFailing)
-      FakeFailCall("WritePrivateProfileString", c.secondFailing, 0, c.secondError);
+      FakeFailCall("WritePrivateProfileStringA", c.secondFailing, 0, c.secondError);
     WriteSettings();
     int count = FakeCallCount();
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
       names.push_back(FakeCallAt(i)->name);
-    const FakeCall* box = FakeFindCall("MessageBox", 1);
+    const FakeCall* box = FakeFindCall("MessageBoxA", 1);
     std::string text = box ? box->text[0] : "";
     std::string caption = box ? box->text[1] : "";
     intptr_t style = box ? box->args[0] : 0;
-    int boxes = FakeCountCalls("MessageBox");
+    int boxes = FakeCountCalls("MessageBoxA");
     RemoveFakePlatform();
 
-    EXPECT_EQ(std::count(names.begin(), names.end(), "WritePrivateProfileString"), last);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "WritePrivateProfileStringA"), last);
     if (!c.firstFailing) {
       EXPECT_EQ(boxes, 0);
       continue;
     }
     ASSERT_EQ(boxes, 1);
-    EXPECT_EQ(names.back(), "MessageBox") << "after the write's last call";
+    EXPECT_EQ(names.back(), "MessageBoxA") << "after the write's last call";
     EXPECT_EQ(text, std::string("The settings could not be saved to ") + SettingsPath + " (error " +
                         std::to_string(c.firstError) +
                         ").\nLet your user account modify this file (see INSTALL.txt), then "
@@ -422,11 +422,11 @@ TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
 TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesGoesOnKeyByKey) {
   ReadSettings();
   InstallFakePlatform();
-  FakeFailCall("WritePrivateProfileString", 1, 0, 5);
+  FakeFailCall("WritePrivateProfileStringA", 1, 0, 5);
   ModuleSettings.SocketID = 1234;
   Held held = HeldNow();
   WriteSettings();
-  int boxes = FakeCountCalls("MessageBox");
+  int boxes = FakeCountCalls("MessageBoxA");
   RemoveFakePlatform();
   EXPECT_EQ(boxes, 1) << "the refusal is said";
   EXPECT_EQ(HeldNow(), held);

@@ -31,14 +31,14 @@ struct Failure {
 const Failure kFailures[] = {
     {"WsaStartup", 10091, 0, true}, // WSASYSNOTREADY, returned as the result
     {"Socket", (intptr_t)kInvalidSocket, 10047, true},
-    {"GetVersionEx", 0, 87, true},
+    {"GetVersionExA", 0, 87, true},
     {"SetSockOpt", kSocketError, 10042, true}, // the receive time-out's is not reported
     {"IoctlSocket", 1, 10022, true},
     {"Bind", kSocketError, 10048, true},
     {"CreateThread", 0, 8, true},
     {"IsExecutableAddress", 0, 0, true}, // the client's look at the host's entry points
     {"ListLocalSubnets", 0, 0, false},
-    {"GetCurrentDirectory", 0, 3, false},
+    {"GetCurrentDirectoryA", 0, 3, false},
     {"SetThreadPriority", 0, 5, false},
     {"TimeBeginPeriod", 97, 0, false},
 };
@@ -65,7 +65,7 @@ Expected ExpectedReport(const FaultSide& side, const StartCall& call) {
   bool client = strcmp(side.name, "client") == 0;
   if (call.name == "WsaStartup") return {"SocketVersion", "WSAStartup"};
   if (call.name == "Socket") return {"AssignSocket", "socket"};
-  if (call.name == "GetVersionEx") return {"CheckPlatform", "GetVersionEx"};
+  if (call.name == "GetVersionExA") return {"CheckPlatform", "GetVersionEx"};
   if (call.name == "IoctlSocket") return {"AssignSocket", "ioctlsocket"};
   if (call.name == "Bind") return {client ? "BindSocket" : "SetIpxClient", "bind"};
   if (call.name == "SetSockOpt") {
@@ -190,11 +190,11 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
     ClearFakeCalls();
     FakeFailCall(call.name.c_str(), call.occurrence, failure.result, failure.error);
     side_->start();
-    int boxes = FakeCountCalls("MessageBox");
+    int boxes = FakeCountCalls("MessageBoxA");
     EXPECT_EQ(side_->runState(), reported ? 0.0 : 1.0);
     if (reported) {
       ASSERT_EQ(boxes, 1);
-      const FakeCall* box = FakeFindCall("MessageBox", 1);
+      const FakeCall* box = FakeFindCall("MessageBoxA", 1);
       EXPECT_STREQ(box->text[1], side_->title);
       if (call.name == "CreateThread") {
         EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
@@ -220,7 +220,7 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
       EXPECT_EQ(boxes, 0);
     }
     StopWithTraffic();
-    EXPECT_EQ(FakeCountCalls("WritePrivateProfileString"), 0) << "nothing is written";
+    EXPECT_EQ(FakeCountCalls("WritePrivateProfileStringA"), 0) << "nothing is written";
     RemoveFakePlatform();
 
     EXPECT_EQ(side_->runState(), 0.0);

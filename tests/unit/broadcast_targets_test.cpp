@@ -133,7 +133,7 @@ struct EveryInterfaceTest : ::testing::Test {
 
 TEST_F(EveryInterfaceTest, EachDatagramGoesToEveryCardThatIsUp) {
   ASSERT_EQ(OpenServerEndpoint(), 1);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 0) << "\"*\" is a usable value";
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0) << "\"*\" is a usable value";
   EXPECT_EQ(gListCalls, 1) << "taken at the opening";
   ClearFakeCalls();
   SendDatagram(datagram_);
@@ -208,8 +208,8 @@ TEST_F(EveryInterfaceTest, OtherTextsStayAsTheyWere) {
     ASSERT_EQ(OpenServerEndpoint(), c.opens);
     EXPECT_EQ(gListCalls, 0) << "the interface list is not taken";
     if (!c.opens) {
-      ASSERT_EQ(FakeCountCalls("MessageBox"), 1);
-      EXPECT_NE(strstr(FakeFindCall("MessageBox", 1)->text[0], "BroadcastAddress"), nullptr);
+      ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
+      EXPECT_NE(strstr(FakeFindCall("MessageBoxA", 1)->text[0], "BroadcastAddress"), nullptr);
       continue;
     }
     ClearFakeCalls();

@@ -64,7 +64,7 @@ std::vector<OpeningStep> ClientSteps(const ClientSetup& s) {
   std::vector<OpeningStep> rows = {
       {"WsaStartup 101", "SocketVersion", "WSAStartup"},
       {s.ipx ? "Socket 6 2 1000" : "Socket 2 2 17", "AssignSocket", "socket"},
-      {"GetVersionEx 148", "CheckPlatform", "GetVersionEx"},
+      {"GetVersionExA 148", "CheckPlatform", "GetVersionEx"},
   };
   if (s.platformId == 1) {
     rows.push_back({"SetSockOpt ffff 20 1 4", "SetBroadcast", "setsockopt"});
@@ -97,7 +97,7 @@ TEST_F(ClientEndpointTest, OpensWithTheStepsOfItsPlatformAndTransport) {
     ASSERT_EQ(OpenClientEndpoint(), 1);
     std::vector<OpeningStep> rows = ClientSteps(s);
     EXPECT_EQ(RecordedSteps(), LinesOf(rows, rows.size()));
-    EXPECT_EQ(FakeCountCalls("MessageBox"), 0);
+    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
     EXPECT_EQ(Endpoint.addressLength, s.ipx ? 14 : 16);
     EXPECT_EQ(FakeSocketLayerUseCount(), 1);
     CloseEndpoint();
@@ -128,7 +128,7 @@ TEST_F(ClientEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       }
       EXPECT_EQ(OpenClientEndpoint(), 0);
       EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
-      EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+      EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
       EXPECT_EQ(gBoxes.count, 1);
       EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown));
       EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Client");
@@ -141,7 +141,7 @@ TEST_F(ClientEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
 }
 
 TEST_F(ClientEndpointTest, GetVersionFailureShowsTheNumberSigned) {
-  FakeFailCall("GetVersionEx", 1, 0, (int)0x8007000E);
+  FakeFailCall("GetVersionExA", 1, 0, (int)0x8007000E);
   EXPECT_EQ(OpenClientEndpoint(), 0);
   EXPECT_NE(gBoxes.text.find("Network error -2147024882 on GetVersionEx() in routine "
                              "CheckPlatform()."),

@@ -206,18 +206,15 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   RemoveFakePlatform();
 }
 
-// A blocking client waits for its socket before it receives: a wait that times out stands for
-// the receive that came back empty, so the master's silence is timed from its last datagram and
-// the next master is taken a second after it, not a second after its own first datagram.
-int gSelectAnswer = 0;
-int AnswerSelect(PlatformSocket, uint32_t) { return gSelectAnswer; }
-
-TEST_F(MasterFollowTest, AWaitThatTimesOutTimesTheMastersSilence) {
+// A blocking client on a quiet line waits with select and makes no receive: a wait that runs
+// out times the master's silence as an empty receive does, so that another master that begins
+// a second later is taken at once.
+TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   InstallFakePlatform();
   FakeSimulateSockets(1);
+  FakeSimulateQuietLine(1);
   gPlatform.GetTickCount = ScriptedTickCount;
   gPlatform.ListLocalSubnets = ListOneSubnet;
-  gPlatform.Select = AnswerSelect;
   gSubnet = LocalSubnet{Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0), kInterfaceUp};
   LoadDefaultSettings();
   ModuleSettings.UdpTransport = 1;
@@ -227,21 +224,20 @@ TEST_F(MasterFollowTest, AWaitThatTimesOutTimesTheMastersSilence) {
   ASSERT_EQ(OpenClientEndpoint(), 1);
   gPlatform.RecvFrom = ReceiveFromScriptedSender;
   uint8_t buffer[40];
-
   ScriptSender(kFirst, 5000);
-  gSelectAnswer = 1;
-  ASSERT_EQ(WaitForDatagram(100), 1);
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
-  gNow = 1100; // the master falls silent: every wait from here times out
-  gSelectAnswer = 0;
-  EXPECT_EQ(WaitForDatagram(100), 0);
+  ASSERT_EQ(ReceiveDatagram(buffer), 40);
+
+  gNow = 1100; // the master's last datagram was heard by now
+  int reads = gClockReads;
+  EXPECT_EQ(WaitForDatagram(1), 0);
+  EXPECT_EQ(gClockReads, reads + 1) << "the wait that ran out read the clock";
   gNow = 2100;
-  EXPECT_EQ(WaitForDatagram(100), 0);
   ScriptSender(kSecond, 5000);
-  gSelectAnswer = 1;
-  ASSERT_EQ(WaitForDatagram(100), 1);
-  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second after the master's last datagram";
+  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second after the wait that found nothing";
+  ScriptSender(kFirst, 5000);
+  EXPECT_EQ(ReceiveDatagram(buffer), -1);
   CloseEndpoint();
+  ModuleSettings.UdpTransport = 0;
   RemoveFakePlatform();
 }
 

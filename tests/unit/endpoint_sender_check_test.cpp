@@ -100,6 +100,7 @@ struct SenderCheckTest : ::testing::Test {
     gListCalls = 0;
     Script(1, Subnet(Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0)));
     LoadDefaultSettings();
+    ModuleSettings.UdpTransport = 0; // not among the defaults LoadDefaultSettings puts back
     Endpoint.socket = kInvalidSocket;
     Endpoint.socketLayerStarted = 0;
   }

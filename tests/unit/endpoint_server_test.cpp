@@ -57,7 +57,7 @@ TEST_F(ServerEndpointTest, OpensWithEveryStepInOrderOnBothTransports) {
     ASSERT_EQ(OpenServerEndpoint(), 1);
     EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(ipx, "IoctlSocket 8004667e 0"), 99));
     EXPECT_NE(Endpoint.socket, kInvalidSocket);
-    EXPECT_EQ(FakeCountCalls("MessageBox"), 0);
+    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
     EXPECT_EQ(FakeSocketLayerUseCount(), 1);
     CloseEndpoint();
     EXPECT_EQ(FakeSocketLayerUseCount(), 0);
@@ -77,7 +77,7 @@ TEST_F(ServerEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       int shown = FailStep(rows[i].line, OccurrenceOf(rows, i), 10040 + (int)i);
       EXPECT_EQ(OpenServerEndpoint(), 0);
       EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
-      ASSERT_EQ(FakeCountCalls("MessageBox"), 1);
+      ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
       EXPECT_EQ(gBoxes.count, 1);
       EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown));
       EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
@@ -210,7 +210,7 @@ TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoin
     CaptureMessageBoxes();
     EXPECT_EQ(OpenServerEndpoint(), 0);
     EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99));
-    EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
     EXPECT_EQ(gBoxes.count, 1);
     EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0));
     EXPECT_EQ(Endpoint.socket, kInvalidSocket);
@@ -226,7 +226,7 @@ TEST_F(ServerEndpointTest, AfterACloseAFailedStartUpClosesNoSocket) {
   ClearFakeCalls();
   FakeFailCall("WsaStartup", 1, 10091, 0);
   EXPECT_EQ(OpenServerEndpoint(), 0);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
   EXPECT_EQ(FakeCountCalls("CloseSocket"), 0);
   // The failed start-up took no use of the socket layer, so none is given back.
   EXPECT_EQ(FakeCountCalls("WsaCleanup"), 0);
@@ -254,7 +254,7 @@ TEST_F(ServerEndpointTest, ReportShowsTheSignedNumberAndClosesTheEndpoint) {
                              std::string(kExpectedAdvice));
   EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
   EXPECT_EQ(gBoxes.style, 0x30u);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
   EXPECT_EQ(Endpoint.socket, kInvalidSocket);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
 }

@@ -61,8 +61,8 @@ inline std::vector<std::string> RecordedSteps(void) {
       snprintf(line, sizeof line, "WsaStartup %x", (unsigned)a[0]);
     else if (strcmp(c->name, "Socket") == 0)
       snprintf(line, sizeof line, "Socket %d %d %d", (int)a[0], (int)a[1], (int)a[2]);
-    else if (strcmp(c->name, "GetVersionEx") == 0)
-      snprintf(line, sizeof line, "GetVersionEx %d", (int)a[0]);
+    else if (strcmp(c->name, "GetVersionExA") == 0)
+      snprintf(line, sizeof line, "GetVersionExA %d", (int)a[0]);
     else if (strcmp(c->name, "SetSockOpt") == 0)
       snprintf(line, sizeof line, "SetSockOpt %x %x %d %d", (unsigned)a[1], (unsigned)a[2],
                (int)a[3], (int)a[4]);
@@ -105,7 +105,7 @@ inline int FailStep(const std::string& line, int occurrence, int error) {
     FakeFailCall(name, occurrence, error, 0); // the result is the error number
   } else if (strcmp(name, "Socket") == 0) {
     FakeFailCall(name, occurrence, (intptr_t)kInvalidSocket, error);
-  } else if (strcmp(name, "GetVersionEx") == 0) {
+  } else if (strcmp(name, "GetVersionExA") == 0) {
     FakeFailCall(name, occurrence, 0, error);
   } else if (strcmp(name, "IoctlSocket") == 0) {
     FakeFailCall(name, occurrence, 1, error); // any non-zero result fails

@@ -89,10 +89,10 @@ TEST_F(ClientFrame, RightClickOpensTheParametersDialogOnlyWhileStopped) {
   EXPECT_EQ(Click(kClickLeft), 1u);
   ASSERT_EQ(RunState, 1.0);
   ModuleSettings.SocketID = 4321;
-  int reads = FakeCountCalls("GetPrivateProfileInt");
+  int reads = FakeCountCalls("GetPrivateProfileIntA");
   EXPECT_EQ(Click(kClickRight), 1u);
   EXPECT_EQ(gDialogCalls.size(), 2u) << "a right click on a running client does nothing";
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileInt"), reads);
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), reads);
   EXPECT_EQ(ModuleSettings.SocketID, 4321);
   EXPECT_EQ(Click(kClickLeft), 1u);
   EXPECT_EQ(RunState, 0.0);

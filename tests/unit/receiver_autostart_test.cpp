@@ -93,7 +93,7 @@ TEST_F(AutostartTest, StartTimerStartsTheReceiverOnce) {
   ClearFakeCalls();
   Fire(AutostartTimerFired, startTimer);
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileInt"), 0);
+  EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), 0);
   EXPECT_EQ(StartEvents(), 1);
 }
 
@@ -129,7 +129,7 @@ TEST_F(AutostartTest, EventTimerActsAfterAFailedStart) {
   FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   Fire(AutostartTimerFired, startTimer);
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
   Fire(AutostartEventTimerFired, eventTimer);
   EXPECT_EQ(StartEvents(), 2);
 }

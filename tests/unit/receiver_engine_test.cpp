@@ -1,183 +1,64 @@
-// The Receiver's start, stop and loop: against the scripted fake (simulated sockets) for the
-// start and stop steps, and over a real loopback socket of the stand-in for what arrives.
+// The Receiver's start, stop and loop: the start and stop tests both engines share, with the
+// client's row, then the client's own: against the scripted fake (simulated sockets) for the
+// start's look at the fixed entry points, and over a real loopback socket of the stand-in for
+// what arrives.
 #define TANDEMIX_CLIENT
-#include <gtest/gtest.h>
+#define ENGINE_SUITE_PREFIX Receiver
+#include "tests/common/engine_side_tests.h"
+
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/receiver.h"
-#include "config/settings.h"
-#include "host/host_calls.h"
 #include "link/datagram.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/posix/posix_standin.h"
 #include "tests/harness/client_side.h"
-#include "tests/harness/host_harness.h"
 #include "tools/monitor/probe.h"
 
+namespace client_module {
+namespace engine_tests {
+
+// The autostart timer, armed from a file that asks for it, is the client's other way into its
+// start.
+uintptr_t gAutostartTimerId;
+void ArmAutostartTimer(void) {
+  UseEngineSettings("Autostart=1\n");
+  ReadSettings();
+  ArmAutostart();
+  ASSERT_EQ(FakeCountCalls("SetTimer"), 2);
+  gAutostartTimerId = (uintptr_t)FakeFindCall("SetTimer", 1)->result;
+}
+void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTimerId, 0); }
+
+// Codes outside 0..4 are made 1 by the client's settings: the normal priority, 0. The start
+// raises the host's start event before it opens its endpoint. Non-blocking, the worker pauses
+// after an empty receive.
+const EngineSide kEngineSide = {
+    kHarnessClient,        // host
+    AttachClientToHarness, // attach
+    StartReceiver,         // start
+    StopReceiver,          // stop
+    "RecvFrom",            // workerCall
+    "NonBlockingMode=1\n", // pauseKeys
+    0,                     // outOfRangePriority
+    1,                     // startEvents
+    NULL,                  // prepare
+    KillAutostartTimers,   // finish
+    ArmAutostartTimer,     // armOtherStart
+    FireAutostartTimer,    // otherStart
+};
+
+} // namespace engine_tests
+} // namespace client_module
+
 using namespace client_module;
+using namespace client_module::engine_tests;
 
 namespace {
-
-const uint32_t kGatedInterval = 4321;
-
-int IndexOfCall(const char* name, int occurrence) {
-  const FakeCall* call = FakeFindCall(name, occurrence);
-  if (!call) return -1;
-  for (int i = 0; i < FakeCallCount(); ++i)
-    if (FakeCallAt(i) == call) return i;
-  return -1;
-}
-
-int CountSleeps(uint32_t milliseconds) {
-  int n = 0;
-  for (int i = 0; i < FakeCallCount(); ++i) {
-    const FakeCall* c = FakeFindCall("Sleep", i + 1);
-    if (!c) break;
-    if ((uint32_t)c->args[0] == milliseconds) ++n;
-  }
-  return n;
-}
-
-class ReceiverTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
-    PosixResetSystemRecord();
-    PosixSetMessageBoxEcho(0);
-    InstallFakePlatform();
-    FakeSimulateSockets(1);
-    UseSettings("");
-  }
-  void TearDown() override {
-    OpenSleepGate(); // a worker held in its pause finishes it, then the stop can end
-    StopReceiver();
-    RemoveSleepGate();
-    KillAutostartTimers();
-    CloseLoopbackSender();
-    RemoveFakePlatform();
-    LeaveSettingsFolder();
-    PosixSetMessageBoxEcho(1);
-  }
-
-  void UseSettings(const char* keys) {
-    char ini[512];
-    snprintf(ini, sizeof ini, "[Settings]\nSocketID=%u\n%s",
-             (unsigned)SocketIdForPort(HarnessPort(1)), keys);
-    ASSERT_NE(EnterSettingsFolder(ini), nullptr);
-  }
-};
-
-TEST_F(ReceiverTest, StartWhileRunningAndStopWhileStoppedChangeNothing) {
-  StartReceiver();
-  ASSERT_EQ(RunState, 1.0);
-  EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventReceiverStart), 1);
-  ClearFakeCalls();
-  StartReceiver();
-  EXPECT_EQ(RunState, 1.0);
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileInt"), 0);
-  EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
-  EXPECT_EQ(FakeCountCalls("Socket"), 0);
-  EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventReceiverStart), 1);
-
-  StopReceiver();
-  EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
-  ClearFakeCalls();
-  StopReceiver();
-  EXPECT_EQ(FakeCallCount(), 0);
-}
-
-TEST_F(ReceiverTest, StopClosesTheEndpointOnlyAfterTheWorkerHasEnded) {
-  StartReceiver();
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("RecvFrom") >= 3; }, 5000));
-  EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 1);
-  uint64_t begin = HarnessNowMs();
-  StopReceiver();
-  EXPECT_GE(HarnessNowMs() - begin, 50u);
-  int wait = IndexOfCall("WaitForThread", 1);
-  ASSERT_GE(wait, 0);
-  EXPECT_LT(wait, IndexOfCall("CloseHandle", 1));
-  EXPECT_LT(IndexOfCall("CloseHandle", 1), IndexOfCall("CloseSocket", 1));
-  EXPECT_LT(wait, IndexOfCall("TimeEndPeriod", 1));
-  EXPECT_EQ(FakeFindCall("TimeEndPeriod", 1)->args[0], 1);
-  for (int i = wait; i < FakeCallCount(); ++i)
-    EXPECT_STRNE(FakeCallAt(i)->name, "RecvFrom");
-  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
-}
-
-TEST_F(ReceiverTest, EachStopWaitsForItsOwnWorker) {
-  char keys[64];
-  snprintf(keys, sizeof keys, "NonBlockingMode=1\nInterval=%u\n", (unsigned)kGatedInterval);
-  UseSettings(keys);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    ClearFakeCalls();
-    InstallSleepGate(kGatedInterval);
-    StartReceiver();
-    ASSERT_EQ(RunState, 1.0);
-    EXPECT_EQ(FinishedFlag.load(), 0);
-    ASSERT_TRUE(PumpUntil([] { return SleepersAtGate() == 1; }, 5000));
-    int pollsBefore = CountSleeps(50);
-    std::thread stopper([] { StopReceiver(); });
-    EXPECT_TRUE(PumpUntil([&] { return CountSleeps(50) >= pollsBefore + 3; }, 5000));
-    EXPECT_EQ(FakeCountCalls("WaitForThread"), 0); // the worker is still in its pause
-    EXPECT_EQ(FinishedFlag.load(), 0);
-    OpenSleepGate();
-    stopper.join();
-    EXPECT_EQ(RunState, 0.0);
-    EXPECT_EQ(FinishedFlag.load(), 1);
-  }
-}
-
-struct PriorityCase {
-  int code;
-  int threadPriority;
-};
-class ReceiverPriorityTest : public ReceiverTest,
-                             public ::testing::WithParamInterface<PriorityCase> {};
-
-TEST_P(ReceiverPriorityTest, WorkerRunsAtThePriorityOfItsCode) {
-  char keys[64];
-  snprintf(keys, sizeof keys, "Priority=%d\n", GetParam().code);
-  UseSettings(keys);
-  StartReceiver();
-  ASSERT_EQ(FakeCountCalls("SetThreadPriority"), 1);
-  EXPECT_EQ(FakeFindCall("SetThreadPriority", 1)->args[1], GetParam().threadPriority);
-}
-
-// The client's settings make a code outside 0..4 into 1: the normal priority.
-INSTANTIATE_TEST_SUITE_P(Codes, ReceiverPriorityTest,
-                         ::testing::Values(PriorityCase{0, -1}, PriorityCase{1, 0},
-                                           PriorityCase{2, 1}, PriorityCase{3, 2},
-                                           PriorityCase{4, 15}, PriorityCase{7, 0},
-                                           PriorityCase{-3, 0}));
-
-TEST_F(ReceiverTest, FailedThreadCreationShowsTheMessageAndStaysStopped) {
-  FakeFailCall("CreateThread", 1, 0, 0);
-  StartReceiver();
-  EXPECT_EQ(RunState, 0.0);
-  ASSERT_EQ(FakeCountCalls("MessageBox"), 1);
-  const FakeCall* box = FakeFindCall("MessageBox", 1);
-  EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
-  EXPECT_STREQ(box->text[1], "Tandemix 2004 Client");
-  EXPECT_EQ(box->args[0], 0x10);
-  EXPECT_GT(IndexOfCall("CloseSocket", 1), IndexOfCall("MessageBox", 1));
-  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
-  EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 0);
-  // The start event comes before the endpoint, so it was raised all the same.
-  EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventReceiverStart), 1);
-  ClearFakeCalls();
-  StopReceiver();
-  EXPECT_EQ(FakeCallCount(), 0);
-}
 
 // Loaded into a process whose fixed entry points hold no code, the start says so and opens
 // nothing: either entry point's absence is enough, whether the side or a script says so.
@@ -196,8 +77,8 @@ TEST_P(ReceiverEntryPointTest, AMissingEntryPointIsOneMessageAndNoSocket) {
   if (c.scriptedNo) FakeFailCall("IsExecutableAddress", c.scriptedNo, 0, 0);
   StartReceiver();
   EXPECT_EQ(RunState, 0.0);
-  ASSERT_EQ(FakeCountCalls("MessageBox"), 1);
-  const FakeCall* box = FakeFindCall("MessageBox", 1);
+  ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
+  const FakeCall* box = FakeFindCall("MessageBoxA", 1);
   EXPECT_STREQ(box->text[0], kNoEntryPointsText);
   EXPECT_STREQ(box->text[1], "Tandemix 2004 Client");
   EXPECT_EQ(box->args[0], 0x10);
@@ -218,7 +99,7 @@ TEST_P(ReceiverEntryPointTest, AMissingEntryPointIsOneMessageAndNoSocket) {
   AttachClientToHarness();
   StartReceiver();
   EXPECT_EQ(RunState, 1.0);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 0);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,49 +120,6 @@ TEST(ReceiverEntryPointText, NamesBothAddressesAndTheSimulator) {
   EXPECT_NE(text.find(update), std::string::npos);
   EXPECT_NE(text.find("only in Microsoft Flight Simulator 2004"), std::string::npos);
 }
-
-// While a start's message box is open, a click and the autostart timer both reach the start.
-int (*gForwardMessageBox)(const char*, const char*, uint32_t);
-uintptr_t gAutostartTimerId;
-int ClickAndTimerDuringMessageBox(const char* text, const char* caption, uint32_t style) {
-  StartReceiver();
-  AutostartTimerFired(NULL, kWmTimer, gAutostartTimerId, 0);
-  return gForwardMessageBox(text, caption, style);
-}
-
-struct FailureCase {
-  const char* call;
-  intptr_t result;
-};
-class ReceiverReentryTest : public ReceiverTest,
-                            public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(ReceiverReentryTest, StartIsNotEnteredAgainFromItsMessageBox) {
-  UseSettings("Autostart=1\n");
-  ReadSettings();
-  ArmAutostart();
-  ASSERT_EQ(FakeCountCalls("SetTimer"), 2);
-  gAutostartTimerId = (uintptr_t)FakeFindCall("SetTimer", 1)->result;
-  FakeFailCall(GetParam().call, 1, GetParam().result, 10050);
-  gForwardMessageBox = gPlatform.MessageBoxA;
-  gPlatform.MessageBoxA = &ClickAndTimerDuringMessageBox;
-  StartReceiver();
-  gPlatform.MessageBoxA = gForwardMessageBox;
-  EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBox"), 1);
-  EXPECT_EQ(FakeCountCalls("WsaStartup"), 1);
-  EXPECT_LE(FakeCountCalls("CreateThread"), 1);
-  EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventReceiverStart), 1);
-  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
-  // The timer acted (and was killed) inside the message box; it does not act again.
-  AutostartTimerFired(NULL, kWmTimer, gAutostartTimerId, 0);
-  EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("WsaStartup"), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Failures, ReceiverReentryTest,
-                         ::testing::Values(FailureCase{"CreateThread", 0},
-                                           FailureCase{"Socket", (intptr_t)kInvalidSocket}));
 
 // ---- The loop over a real loopback socket ----
 

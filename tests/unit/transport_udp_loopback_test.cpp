@@ -109,7 +109,7 @@ TEST_F(UdpLoopbackTest, ServerBroadcastReachesEveryClientOnTheSocketId) {
     ASSERT_EQ(OpenClientEndpoint(), 1);
     ParkEndpoint();
     ASSERT_EQ(OpenClientEndpoint(), 1);
-    EXPECT_EQ(FakeCountCalls("MessageBox"), 0);
+    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
 
     uint8_t datagram[40];
     MarkDatagram(datagram, 11, NextMarker());

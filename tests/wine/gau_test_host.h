@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "tools/host/import_redirect.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -219,45 +221,12 @@ inline void InitHostServices(uint8_t* globals) {
 
 // ---- Patching the module's import address table ----
 
-// Replaces the module's import of `name` from `dll`; returns how many entries it replaced.
+// Replaces the module's import of `name` from `dll` (or any slot bound to that function);
+// returns how many slots it replaced.
 inline int PatchImport(HMODULE module, const char* dll, const char* name, void* replacement) {
-  uint8_t* base = (uint8_t*)module;
-  IMAGE_NT_HEADERS32* nt = (IMAGE_NT_HEADERS32*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
-  IMAGE_DATA_DIRECTORY& id = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  int patched = 0;
-  for (IMAGE_IMPORT_DESCRIPTOR* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + id.VirtualAddress); d->Name;
-       ++d) {
-    if (lstrcmpiA((const char*)(base + d->Name), dll) != 0) continue;
-    uint32_t* names =
-        (uint32_t*)(base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-    uint32_t* iat = (uint32_t*)(base + d->FirstThunk);
-    for (int i = 0; names[i]; ++i) {
-      if (names[i] & IMAGE_ORDINAL_FLAG32) continue;
-      const char* n = (const char*)((IMAGE_IMPORT_BY_NAME*)(base + names[i]))->Name;
-      if (strcmp(n, name) != 0) continue;
-      DWORD old;
-      VirtualProtect(&iat[i], 4, PAGE_READWRITE, &old);
-      iat[i] = (uint32_t)(uintptr_t)replacement;
-      VirtualProtect(&iat[i], 4, old, &old);
-      ++patched;
-    }
-  }
-  return patched;
-}
-
-// Every entry of the module's import address table for `dll`, as it stands now.
-inline std::vector<uint32_t> ImportAddresses(HMODULE module, const char* dll) {
-  uint8_t* base = (uint8_t*)module;
-  IMAGE_NT_HEADERS32* nt = (IMAGE_NT_HEADERS32*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
-  IMAGE_DATA_DIRECTORY& id = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  std::vector<uint32_t> out;
-  for (IMAGE_IMPORT_DESCRIPTOR* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + id.VirtualAddress); d->Name;
-       ++d) {
-    if (lstrcmpiA((const char*)(base + d->Name), dll) != 0) continue;
-    for (uint32_t* iat = (uint32_t*)(base + d->FirstThunk); *iat; ++iat)
-      out.push_back(*iat);
-  }
-  return out;
+  ImportRedirect redirect = {dll, name, replacement, 0, NULL, 0};
+  ResolveImportRedirects(&redirect, 1);
+  return RedirectImports(module, &redirect, 1, NULL) < 0 ? 0 : redirect.patched;
 }
 
 // ---- The emulated WinSock and the system recorders ----
@@ -513,43 +482,30 @@ inline std::vector<Emulation::Box> MessageBoxes() {
 }
 
 // Puts the emulation into every import of the module that would reach the network, the clock or
-// the shutdown; returns false when a WinSock import is left unpatched.
+// the shutdown; returns false when a WinSock import, or a slot bound to one of the real
+// functions, is left.
 inline bool InterceptSystemCalls(HMODULE module) {
-  struct Entry {
-    const char* dll;
-    const char* name;
-    void* replacement;
-  } entries[] = {
-      {"wsock32.dll", "WSAStartup", (void*)NetWsaStartup},
-      {"wsock32.dll", "socket", (void*)NetSocket},
-      {"wsock32.dll", "setsockopt", (void*)NetSetSockOpt},
-      {"wsock32.dll", "ioctlsocket", (void*)NetIoctlSocket},
-      {"wsock32.dll", "bind", (void*)NetBind},
-      {"wsock32.dll", "sendto", (void*)NetSendTo},
-      {"wsock32.dll", "recvfrom", (void*)NetRecvFrom},
-      {"wsock32.dll", "select", (void*)NetSelect},
-      {"wsock32.dll", "closesocket", (void*)NetCloseSocket},
-      {"wsock32.dll", "WSACleanup", (void*)NetWsaCleanup},
-      {"wsock32.dll", "WSAGetLastError", (void*)NetWsaGetLastError},
-      {"user32.dll", "MessageBoxA", (void*)RecordMessageBox},
-      {"user32.dll", "ExitWindowsEx", (void*)RecordExitWindowsEx},
-      {"kernel32.dll", "SetLocalTime", (void*)RecordSetLocalTime},
-      {"kernel32.dll", "GetVersionExA", (void*)EmulateGetVersionEx},
-      {"advapi32.dll", "AdjustTokenPrivileges", (void*)RecordAdjustTokenPrivileges},
+  ImportRedirect redirects[] = {
+      {"wsock32.dll", "WSAStartup", (void*)NetWsaStartup, 1, NULL, 0},
+      {"wsock32.dll", "socket", (void*)NetSocket, 1, NULL, 0},
+      {"wsock32.dll", "setsockopt", (void*)NetSetSockOpt, 1, NULL, 0},
+      {"wsock32.dll", "ioctlsocket", (void*)NetIoctlSocket, 1, NULL, 0},
+      {"wsock32.dll", "bind", (void*)NetBind, 1, NULL, 0},
+      {"wsock32.dll", "sendto", (void*)NetSendTo, 1, NULL, 0},
+      {"wsock32.dll", "recvfrom", (void*)NetRecvFrom, 1, NULL, 0},
+      {"wsock32.dll", "select", (void*)NetSelect, 1, NULL, 0},
+      {"wsock32.dll", "closesocket", (void*)NetCloseSocket, 1, NULL, 0},
+      {"wsock32.dll", "WSACleanup", (void*)NetWsaCleanup, 1, NULL, 0},
+      {"wsock32.dll", "WSAGetLastError", (void*)NetWsaGetLastError, 1, NULL, 0},
+      {"user32.dll", "MessageBoxA", (void*)RecordMessageBox, 1, NULL, 0},
+      {"user32.dll", "ExitWindowsEx", (void*)RecordExitWindowsEx, 1, NULL, 0},
+      {"kernel32.dll", "SetLocalTime", (void*)RecordSetLocalTime, 1, NULL, 0},
+      {"kernel32.dll", "GetVersionExA", (void*)EmulateGetVersionEx, 1, NULL, 0},
+      {"advapi32.dll", "AdjustTokenPrivileges", (void*)RecordAdjustTokenPrivileges, 1, NULL, 0},
   };
-  for (const Entry& e : entries)
-    PatchImport(module, e.dll, e.name, e.replacement);
-  // Every WinSock entry must now lead into the emulation.
-  std::vector<void*> ours;
-  for (const Entry& e : entries)
-    ours.push_back(e.replacement);
-  for (uint32_t address : ImportAddresses(module, "wsock32.dll")) {
-    bool found = false;
-    for (void* p : ours)
-      found = found || (uint32_t)(uintptr_t)p == address;
-    if (!found) return false;
-  }
-  return true;
+  const int count = sizeof redirects / sizeof redirects[0];
+  ResolveImportRedirects(redirects, count);
+  return RedirectImports(module, redirects, count, "wsock32.dll") == 0;
 }
 
 // ---- One loaded module ----

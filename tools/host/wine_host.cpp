@@ -17,6 +17,7 @@
 
 #include "host/host_interface.h"
 #include "tools/host/host_common.h"
+#include "tools/host/import_redirect.h"
 
 #define WINAPI_STD __attribute__((stdcall))
 
@@ -284,15 +285,9 @@ static int WINAPI CountRecvFrom(SOCKET s, char* buffer, int length, int flags,
 }
 
 // ---- Redirecting the module's imports ----
-typedef struct Redirect {
-  const char* dll;
-  const char* name;
-  void* recorder;
-  int dangerous; // must never stay bound to the real function
-  void* real;    // resolved at start
-  int patched;   // import slots redirected
-} Redirect;
-static Redirect gRedirects[] = {
+// A module that looks a function up by name gets the recorder too.
+static FARPROC WINAPI RedirectGetProcAddress(HMODULE module, LPCSTR name);
+static ImportRedirect gRedirects[] = {
     {"kernel32.dll", "SetLocalTime", (void*)&RecordSetLocalTime, 1, NULL, 0},
     {"kernel32.dll", "SetSystemTime", (void*)&RecordSetSystemTime, 1, NULL, 0},
     {"user32.dll", "ExitWindowsEx", (void*)&RecordExitWindowsEx, 1, NULL, 0},
@@ -308,19 +303,19 @@ static Redirect gRedirects[] = {
     {"wsock32.dll", "recvfrom", (void*)&CountRecvFrom, 0, NULL, 0},
     {"ws2_32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
     {"ws2_32.dll", "recvfrom", (void*)&CountRecvFrom, 0, NULL, 0},
+    {"kernel32.dll", "GetProcAddress", (void*)&RedirectGetProcAddress, 0, NULL, 0},
 };
 static const int kRedirectCount = sizeof gRedirects / sizeof gRedirects[0];
 
-// A module that looks a function up by name gets the recorder too.
 typedef FARPROC(WINAPI* GetProcAddressFunction)(HMODULE, LPCSTR);
 static GetProcAddressFunction gRealGetProcAddress;
 static FARPROC WINAPI RedirectGetProcAddress(HMODULE module, LPCSTR name) {
   FARPROC real = gRealGetProcAddress(module, name);
   for (int i = 0; i < kRedirectCount; ++i) {
-    Redirect* r = &gRedirects[i];
-    if (real && r->real && (void*)real == r->real) return (FARPROC)r->recorder;
+    ImportRedirect* r = &gRedirects[i];
+    if (real && r->real && (void*)real == r->real) return (FARPROC)r->replacement;
     if (!IS_INTRESOURCE(name) && r->dangerous && !_stricmp(name, r->name))
-      return (FARPROC)r->recorder;
+      return (FARPROC)r->replacement;
   }
   return real;
 }
@@ -331,72 +326,13 @@ static void* Lookup(const char* dll, const char* name) {
 }
 
 static void ResolveRedirects(void) {
-  for (int i = 0; i < kRedirectCount; ++i) {
-    HMODULE dll = LoadLibraryA(gRedirects[i].dll);
-    gRedirects[i].real = dll ? Lookup(gRedirects[i].dll, gRedirects[i].name) : NULL;
-  }
+  ResolveImportRedirects(gRedirects, kRedirectCount);
   gRealMessageBoxA = (MessageBoxAFunction)Lookup("user32.dll", "MessageBoxA");
   gRealCreateDialogParamA = (CreateDialogParamAFunction)Lookup("user32.dll", "CreateDialogParamA");
   gRealSendTo = (SendToFunction)Lookup("wsock32.dll", "sendto");
   gRealSocket = (SocketFunction)Lookup("wsock32.dll", "socket");
   gRealRecvFrom = (RecvFromFunction)Lookup("wsock32.dll", "recvfrom");
   gRealGetProcAddress = (GetProcAddressFunction)Lookup("kernel32.dll", "GetProcAddress");
-}
-
-static void WriteImportSlot(void** slot, void* value) {
-  DWORD old;
-  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
-  *slot = value;
-  VirtualProtect(slot, sizeof *slot, old, &old);
-}
-
-// Walks every import of the module. Each slot bound to a redirected function (by name, or by
-// the address it was bound to) gets the recorder; returns how many slots still point at a
-// dangerous real function afterwards (0 when the module is safe to run).
-static int RedirectImports(HMODULE module) {
-  uint8_t* base = (uint8_t*)module;
-  IMAGE_DOS_HEADER* dos = (IMAGE_DOS_HEADER*)base;
-  IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
-  IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (dir.VirtualAddress == 0) return 0;
-  int remaining = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    IMAGE_IMPORT_DESCRIPTOR* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + dir.VirtualAddress);
-    for (; d->Name; ++d) {
-      IMAGE_THUNK_DATA* names =
-          (IMAGE_THUNK_DATA*)(base +
-                              (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-      IMAGE_THUNK_DATA* slots = (IMAGE_THUNK_DATA*)(base + d->FirstThunk);
-      for (; slots->u1.Function; ++slots, ++names) {
-        void** slot = (void**)&slots->u1.Function;
-        const char* name = NULL;
-        if (d->OriginalFirstThunk && !IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-          name = (const char*)((IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData))->Name;
-        if (pass == 0) {
-          if (name && !strcmp(name, "GetProcAddress")) {
-            WriteImportSlot(slot, (void*)&RedirectGetProcAddress);
-            continue;
-          }
-          for (int i = 0; i < kRedirectCount; ++i) {
-            Redirect* r = &gRedirects[i];
-            int byName =
-                name && !strcmp(name, r->name) && !_stricmp((const char*)(base + d->Name), r->dll);
-            int byAddress = r->real && *slot == r->real;
-            if (byName || byAddress) {
-              WriteImportSlot(slot, r->recorder);
-              r->patched++;
-              break;
-            }
-          }
-        } else {
-          for (int i = 0; i < kRedirectCount; ++i)
-            if (gRedirects[i].dangerous && gRedirects[i].real && *slot == gRedirects[i].real)
-              remaining++;
-        }
-      }
-    }
-  }
-  return remaining;
 }
 
 // ---- Finding the gauge ----
@@ -812,7 +748,8 @@ int main(int argc, char** argv) {
   StepFlight(&gHost);
   gModule = LoadLibraryA(gModulePath);
   if (!gModule) Fail("cannot load the module");
-  if (RedirectImports(gModule) != 0) Fail("the module still reaches a system call it must not");
+  if (RedirectImports(gModule, gRedirects, kRedirectCount, NULL) != 0)
+    Fail("the module still reaches a system call it must not");
   if (!FindGauge(gModule)) Fail(gLastError);
   int isClient = strstr(gGauge.name, "Client") != NULL;
   // Told to leave one out, the host loads the client all the same: a simulator of another kind.

@@ -18,7 +18,6 @@
 static const int kReceiveTimeoutMs = 200;
 static const double kGapMs = 50.0; // a pause between Position datagrams worth reporting
 static const double kCheckSeconds = 5.0;
-static const int kWsaEMsgSize = 10040; // a datagram longer than the buffer
 
 typedef struct MonitorOptions {
   unsigned socketId;

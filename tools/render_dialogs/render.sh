@@ -18,9 +18,7 @@ pictures=$(mktemp -d)
 trap 'rm -rf "$pictures"' EXIT
 export TANDEMIX_DIALOG_PICTURES="Z:${pictures//\//\\}"
 xvfb-run -a "$here/scripts/wine-run" "$build/tests/wine/tandemix_wine_tests.exe" \
-  --gtest_filter='ServerDialogs.DialogPictures*' --gtest_color=no
-xvfb-run -a "$here/scripts/wine-run" "$build/tests/wine/tandemix_wine_client_dialog_tests.exe" \
-  --gtest_filter='ClientDialog.DialogPicture*' --gtest_color=no
+  --gtest_filter='ServerDialogs.DialogPictures*:ClientDialog.DialogPicture*' --gtest_color=no
 for bmp in "$pictures"/*.bmp; do
   name=$(basename "$bmp" .bmp)
   python3 "$here/tools/render_dialogs/bmp_to_png.py" "$bmp" "$here/docs/$name.png"

@@ -1,11 +1,11 @@
-// Windows and dialogs: the main window lookup, modeless dialogs and their controls.
+// Dialogs: the main window lookup, modeless dialogs and their controls.
 #include <windows.h>
 
 #include "platform/win32/win32_sides.h"
 
-PlatformWindow Win32FindWindow(const char* className) { return FindWindowA(className, NULL); }
-PlatformWindow Win32CreateDialogParam(PlatformHandle module, int templateId, PlatformWindow owner,
-                                      DialogRoutine routine, intptr_t parameter) {
+PlatformWindow Win32FindWindowA(const char* className) { return FindWindowA(className, NULL); }
+PlatformWindow Win32CreateDialogParamA(PlatformHandle module, int templateId, PlatformWindow owner,
+                                       DialogRoutine routine, intptr_t parameter) {
   return CreateDialogParamA((HINSTANCE)module, MAKEINTRESOURCEA(templateId), (HWND)owner,
                             (DLGPROC)routine, parameter);
 }
@@ -16,8 +16,8 @@ int Win32ShowWindow(PlatformWindow window, int command) {
   return ShowWindow((HWND)window, command) ? 1 : 0;
 }
 int Win32DestroyWindow(PlatformWindow window) { return DestroyWindow((HWND)window) ? 1 : 0; }
-intptr_t Win32SendMessage(PlatformWindow window, uint32_t message, uintptr_t wParam,
-                          intptr_t lParam) {
+intptr_t Win32SendMessageA(PlatformWindow window, uint32_t message, uintptr_t wParam,
+                           intptr_t lParam) {
   return SendMessageA((HWND)window, message, wParam, lParam);
 }
 int Win32SetDlgItemInt(PlatformWindow dialog, int id, uint32_t value, int isSigned) {

@@ -1,0 +1,9 @@
+// Clock: the timer resolution (winmm) and the tick count.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include "platform/win32/win32_sides.h"
+
+uint32_t Win32TimeBeginPeriod(uint32_t milliseconds) { return timeBeginPeriod(milliseconds); }
+uint32_t Win32TimeEndPeriod(uint32_t milliseconds) { return timeEndPeriod(milliseconds); }
+uint32_t Win32GetTickCount(void) { return GetTickCount(); }
