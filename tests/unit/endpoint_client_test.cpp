@@ -237,8 +237,8 @@ TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx
       ClearFakeCalls();
       CaptureMessageBoxes();
       if (c.ipxError) FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, c.ipxError);
-      // A script waits for its own first call: the second fails the call after the first's.
-      if (c.udpError) FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, c.udpError);
+      // The UDP socket is the second call of its name.
+      if (c.udpError) FakeFailCall("Socket", 2, (intptr_t)kInvalidSocket, c.udpError);
       int opened = OpenClientEndpoint();
       EXPECT_EQ(FakeCountCalls("Socket"), c.sockets);
       if (c.expectUdp < 0) {
