@@ -12,17 +12,12 @@
 #include "link/datagram.h"
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/common/ipv4_address.h"
 
 using namespace server_module;
 
 namespace {
 
-uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t address;
-  memcpy(&address, bytes, 4);
-  return address;
-}
 const uint32_t kMask24 = Ipv4(255, 255, 255, 0);
 const uint32_t kUpBroadcast = kInterfaceUp | kInterfaceBroadcast;
 

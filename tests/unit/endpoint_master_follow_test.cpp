@@ -10,17 +10,11 @@
 #include "config/settings.h"
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/common/ipv4_address.h"
 
 using namespace client_module;
 
 namespace {
-
-uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t address;
-  memcpy(&address, bytes, 4);
-  return address;
-}
 
 const uint32_t kFirst = Ipv4(192, 168, 7, 10);
 const uint32_t kSecond = Ipv4(192, 168, 7, 20);
@@ -169,9 +163,12 @@ int ListOneSubnet(LocalSubnet* subnets, int capacity) {
   return 1;
 }
 
-TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
+// A UDP client endpoint opened at 1000 ms on the fake, on the one subnet 192.168.7.0/24, whose
+// receives come from the scripted sender.
+void OpenClientOnOneSubnet(bool quietLine) {
   InstallFakePlatform();
   FakeSimulateSockets(1);
+  if (quietLine) FakeSimulateQuietLine(1);
   gPlatform.GetTickCount = ScriptedTickCount;
   gPlatform.ListLocalSubnets = ListOneSubnet;
   gSubnet = LocalSubnet{Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0), kInterfaceUp};
@@ -182,6 +179,11 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   gNow = 1000;
   ASSERT_EQ(OpenClientEndpoint(), 1);
   gPlatform.RecvFrom = ReceiveFromScriptedSender;
+}
+
+TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
+  OpenClientOnOneSubnet(false);
+  if (HasFatalFailure()) return;
   uint8_t buffer[40];
 
   ScriptSender(Ipv4(10, 9, 9, 9), 5000); // off the subnets: dropped, and picks nothing
@@ -210,19 +212,8 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
 // out times the master's silence as an empty receive does, so that another master that begins
 // a second later is taken at once.
 TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
-  InstallFakePlatform();
-  FakeSimulateSockets(1);
-  FakeSimulateQuietLine(1);
-  gPlatform.GetTickCount = ScriptedTickCount;
-  gPlatform.ListLocalSubnets = ListOneSubnet;
-  gSubnet = LocalSubnet{Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0), kInterfaceUp};
-  LoadDefaultSettings();
-  ModuleSettings.UdpTransport = 1;
-  Endpoint.socket = kInvalidSocket;
-  Endpoint.socketLayerStarted = 0;
-  gNow = 1000;
-  ASSERT_EQ(OpenClientEndpoint(), 1);
-  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  OpenClientOnOneSubnet(true);
+  if (HasFatalFailure()) return;
   uint8_t buffer[40];
   ScriptSender(kFirst, 5000);
   ASSERT_EQ(ReceiveDatagram(buffer), 40);

@@ -8,17 +8,12 @@
 #include "config/settings.h"
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/common/ipv4_address.h"
 
 using namespace client_module;
 
 namespace {
 
-uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t address;
-  memcpy(&address, bytes, 4);
-  return address;
-}
 LocalSubnet Subnet(uint32_t address, uint32_t netmask) {
   return LocalSubnet{address, netmask, kInterfaceUp};
 }

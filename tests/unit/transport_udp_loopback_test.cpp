@@ -12,6 +12,7 @@
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
+#include "tests/common/ipv4_address.h"
 
 int OpenLoopbackServer(uint16_t socketId);
 void SendFromLoopbackServer(const uint8_t* datagram);
@@ -28,13 +29,6 @@ const uint16_t kTestPort = 0x6A5B;
 const int kReceiveTries = 50;
 // For what must not come: about a second of receives.
 const int kShortTries = 10;
-
-uint32_t Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t address;
-  memcpy(&address, bytes, 4);
-  return address;
-}
 
 // A datagram nobody else sends: the type, then a marker in the record.
 void MarkDatagram(uint8_t* datagram, uint8_t type, uint32_t marker) {
