@@ -31,10 +31,12 @@ void DispatchDatagram(const uint8_t* buffer, int received) {
 // In blocking mode the worker waits for a datagram with select, kReceivePollMs at a time, so
 // that a stop is seen without a datagram arriving on every Windows (the Windows 95 family has no
 // receive time-out). While the engine is to go on, a wait that times out is no pass of its
-// own: the worker waits again, and the user sees one pass per datagram.
-static int ReceiveIntoBuffer(void) {
+// own: the worker waits again, and the user sees one pass per datagram. When the last look
+// found a datagram waiting, the receive cannot block and the wait is skipped: one system call
+// fewer a datagram while the client catches up.
+static int ReceiveIntoBuffer(bool datagramWaiting) {
   for (;;) {
-    if (BlockingReceives && WaitForDatagram(kReceivePollMs) == 0) {
+    if (BlockingReceives && !datagramWaiting && WaitForDatagram(kReceivePollMs) == 0) {
       if (RunFlag.load() == 0) return kSocketError;
       continue;
     }
@@ -46,13 +48,15 @@ static int ReceiveIntoBuffer(void) {
 }
 
 void ReceiveLoop(void) {
+  bool datagramWaiting = false;
   do {
-    int received = ReceiveIntoBuffer();
+    int received = ReceiveIntoBuffer(datagramWaiting);
     DispatchDatagram(ReceiveBuffer, received);
     // A pause while datagrams wait would leave a client whose Interval is longer than the
     // server's further behind with every pass: what already waits is taken at once, and the
     // pause follows the pass that leaves the queue empty.
-    if (received >= 0 && IsDatagramWaiting()) continue;
+    datagramWaiting = received >= 0 && IsDatagramWaiting();
+    if (datagramWaiting) continue;
     uint16_t interval = ModuleSettings.Interval.load();
     if (interval != 0) gPlatform.Sleep(interval);
   } while (RunFlag.load() != 0);

@@ -281,6 +281,26 @@ TEST_P(ReceiverQueueModeTest, SkipsThePauseWhileADatagramWaits) {
 
 INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, ReceiverQueueModeTest, ::testing::Values(0, 1));
 
+// A blocking client waits with select only when no look has found a datagram waiting: while it
+// catches up, each datagram costs its receive and its look, no wait.
+TEST_F(ReceiverQueueTest, ABlockingClientWaitsOnlyWhenNothingIsKnownToWait) {
+  UseSettings("NonBlockingMode=0\nInterval=7\n");
+  QueuePositions(5, 1);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 5 && CountSleeps(7) >= 1; }, 5000));
+  StopReceiver();
+  std::string calls;
+  for (int i = 0; i < FakeCallCount(); ++i) {
+    const FakeCall* c = FakeCallAt(i);
+    if (strcmp(c->name, "Select") == 0) calls += 'W';
+    if (strcmp(c->name, "RecvFrom") == 0) calls += 'R';
+    if (strcmp(c->name, "IoctlSocket") == 0 && (uint32_t)c->args[1] == kFionreadCommand)
+      calls += 'L';
+    if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == 7) calls += 'P';
+  }
+  EXPECT_EQ(calls.substr(0, 12), "WRLRLRLRLRLP") << calls;
+}
+
 // A keeping-up client is as before: one datagram, one look, one pause.
 TEST_F(ReceiverQueueTest, OneDatagramAPassWhenNothingElseWaits) {
   UseSettings("NonBlockingMode=1\nInterval=7\n");
