@@ -40,11 +40,17 @@ int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* 
   return found;
 }
 
-int TakeBroadcastTargets(LocalSubnet* interfaces, uint32_t* targets, int capacity) {
+// The platform's interface list into room for kLocalSubnetCapacity, held to that room: a
+// platform that reports more than it was given, or a failure, counts for what fits.
+static int TakeInterfaceList(LocalSubnet* interfaces) {
   int count = gPlatform.ListLocalSubnets(interfaces, kLocalSubnetCapacity);
   if (count < 0) count = 0;
   if (count > kLocalSubnetCapacity) count = kLocalSubnetCapacity;
-  return CollectBroadcastTargets(interfaces, count, targets, capacity);
+  return count;
+}
+
+int TakeBroadcastTargets(LocalSubnet* interfaces, uint32_t* targets, int capacity) {
+  return CollectBroadcastTargets(interfaces, TakeInterfaceList(interfaces), targets, capacity);
 }
 
 // Decimal parts only: a leading zero is not taken as octal, and no part may be left out.
@@ -81,10 +87,7 @@ int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int coun
 }
 
 void LoadLocalSubnets(uint32_t nowMs) {
-  int count = gPlatform.ListLocalSubnets(gLocalSubnets, kLocalSubnetCapacity);
-  if (count < 0) count = 0;
-  if (count > kLocalSubnetCapacity) count = kLocalSubnetCapacity;
-  gLocalSubnetCount = count;
+  gLocalSubnetCount = TakeInterfaceList(gLocalSubnets);
   gSubnetsTakenAt = nowMs;
 }
 

@@ -82,6 +82,18 @@ protected:
     PosixResetDialogs();
   }
 
+  // The file becomes read-only, or its folder goes away. The server's path was formed by the
+  // last read; the process has moved on since.
+  void BreakSettingsFile(Fault fault) {
+    if (fault == kReadOnlyFile) {
+      ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+    } else {
+      ASSERT_EQ(chdir(elsewhere_.c_str()), 0);
+      ASSERT_EQ(unlink(file_.c_str()), 0);
+      ASSERT_EQ(rmdir(folder_.c_str()), 0);
+    }
+  }
+
   const FaultSide* side_ = nullptr;
   std::string original_, folder_, file_, elsewhere_;
 };
@@ -97,14 +109,8 @@ TEST_P(SettingsWriteFault, OkSaysTheFailedWriteOnceAndKeepsEverything) {
     ASSERT_EQ(side_->runState(), 1.0);
   }
 
-  if (c.fault == kReadOnlyFile) {
-    ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
-  } else {
-    // The server's path was formed by the right click's read; the process has moved on since.
-    ASSERT_EQ(chdir(elsewhere_.c_str()), 0);
-    ASSERT_EQ(unlink(file_.c_str()), 0);
-    ASSERT_EQ(rmdir(folder_.c_str()), 0);
-  }
+  BreakSettingsFile(c.fault);
+  if (HasFatalFailure()) return;
   PosixResetSystemRecord();
   ASSERT_TRUE(PosixSetDialogText(dialog, IDC_SOCKET_ID, "4321"));
   ASSERT_TRUE(PosixSetDialogText(dialog, IDC_UPDATE_RATE, "7"));
@@ -157,13 +163,8 @@ TEST_P(OptionsWriteFault, AClockBoxClickSaysItsFailedWriteOnce) {
   PlatformWindow dialog = (PlatformWindow)side_->openRemoteOptions();
   ASSERT_NE(dialog, nullptr);
   const std::string path = side_->settingsPath();
-  if (c.fault == kReadOnlyFile) {
-    ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
-  } else {
-    ASSERT_EQ(chdir(elsewhere_.c_str()), 0);
-    ASSERT_EQ(unlink(file_.c_str()), 0);
-    ASSERT_EQ(rmdir(folder_.c_str()), 0);
-  }
+  BreakSettingsFile(c.fault);
+  if (HasFatalFailure()) return;
   for (int click = 1; click <= 2; ++click) {
     PosixResetSystemRecord();
     ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_REMOTE_SYSTEM_TIME));
