@@ -140,6 +140,9 @@ static int FillBroadcastDestination(void) {
   }
   Endpoint.everyInterface = IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress);
   if (Endpoint.everyInterface) {
+    // The room for the interface table is made here, on the host's thread: the worker's later
+    // looks allocate nothing.
+    gPlatform.PrepareLocalSubnets();
     LoadBroadcastTargets(NowMilliseconds());
     return 1;
   }
@@ -215,6 +218,7 @@ int OpenClientEndpoint(void) {
   }
   Endpoint.addressLength = AddressSize();
   if (Endpoint.useUdp) {
+    gPlatform.PrepareLocalSubnets(); // on the host's thread, as on the server
     LoadLocalSubnets(NowMilliseconds());
     ForgetMaster();
   }

@@ -43,6 +43,7 @@ void StartLinkCheck(LinkCheck* check, double now) {
   memset(check, 0, sizeof *check);
   check->begin = now;
   check->secondFrom = now;
+  gPlatform.PrepareLocalSubnets();
   int n = gPlatform.ListLocalSubnets(check->subnets, kLinkSubnetCapacity);
   check->subnetCount = n < 0 ? 0 : (n > kLinkSubnetCapacity ? kLinkSubnetCapacity : n);
 }
