@@ -6,6 +6,7 @@
 // for want of the protocol (10047). Every step, step name and message is the same for both.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "host/module.h"
@@ -59,6 +60,10 @@ int OpenServerEndpoint(void);
 int OpenClientEndpoint(void);
 void CloseEndpoint(void);
 void ReportNetworkError(const char* stepName, const char* functionName, int errorNumber);
+// The network error message as ReportNetworkError shows it: "Network error N on F() in routine
+// S.", a line feed, and the advice that fits the step and the transport.
+void FormNetworkErrorText(const char* stepName, const char* functionName, int errorNumber,
+                          char* out, size_t size);
 
 // The engines' sends and receives on the open endpoint.
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/write_failure_text.h"
 #include "config/settings.h"
 #include "platform/platform.h"
 #include "tests/common/profile_cases.h"
@@ -70,11 +71,6 @@ inline int RecordShownBox(const char* text, const char* caption, uint32_t style)
   return 1; // IDOK
 }
 
-inline std::string WriteFailureText(const std::string& path, uint32_t error) {
-  return "The settings could not be saved to " + path + " (error " + std::to_string(error) +
-         ").\nLet your user account modify this file (see INSTALL.txt), then save the settings "
-         "again.";
-}
 
 class SETTINGS_SUITE : public ::testing::Test {
 protected:
@@ -186,7 +182,7 @@ TEST_F(SETTINGS_SUITE, AWriteToAFolderOfTheFilesNameIsSaidOnce) {
   Held held = HeldNow();
   WriteSettings();
   ASSERT_EQ(gShownBoxes.size(), 1u);
-  EXPECT_EQ(gShownBoxes[0].text, WriteFailureText(SettingsPath, 5));
+  EXPECT_EQ(gShownBoxes[0].text, ExpectedWriteFailureText(SideFile(), 5));
   EXPECT_EQ(gShownBoxes[0].caption, kModuleTitle);
   EXPECT_EQ(gShownBoxes[0].style, 0x30u);
   EXPECT_EQ(HeldNow(), held);

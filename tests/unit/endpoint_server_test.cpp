@@ -79,7 +79,8 @@ TEST_F(ServerEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
       ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
       EXPECT_EQ(gBoxes.count, 1);
-      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown));
+      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown,
+                                                  ExpectedStepAdvice(rows[i].stepName, ipx)));
       EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
       EXPECT_EQ(gBoxes.style, 0x30u);
       EXPECT_EQ(Endpoint.socket, kInvalidSocket);
@@ -115,7 +116,14 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(FakeCountCalls("Socket"), 1);
-  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047));
+  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047,
+                                              ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
+  // Any other refusal of the IPX socket gets the IPX advice.
+  ClearFakeCalls();
+  CaptureMessageBoxes();
+  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10044);
+  EXPECT_EQ(OpenServerEndpoint(), 0);
+  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10044, kExpectedAdvice));
 }
 
 TEST_F(ServerEndpointTest, NonBlockingModeIsHandedToFionbioAsItIs) {
@@ -212,7 +220,9 @@ TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoin
     EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99));
     EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
     EXPECT_EQ(gBoxes.count, 1);
-    EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0));
+    EXPECT_EQ(gBoxes.text,
+              ExpectedNetworkError("BroadcastAddress", "inet_addr", 0,
+                                   ExpectedBadBroadcastAdvice(text, WholeSettingsPath(SettingsPath))));
     EXPECT_EQ(Endpoint.socket, kInvalidSocket);
     EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   }
@@ -248,10 +258,10 @@ TEST_F(ServerEndpointTest, ReportShowsTheSignedNumberAndClosesTheEndpoint) {
   ASSERT_EQ(OpenServerEndpoint(), 1);
   ClearFakeCalls();
   CaptureMessageBoxes();
+  std::string advice = ExpectedStepAdvice("AssignSocket", !Endpoint.useUdp);
   ReportNetworkError("AssignSocket", "socket", -10047);
   EXPECT_EQ(gBoxes.count, 1);
-  EXPECT_EQ(gBoxes.text, "Network error -10047 on socket() in routine AssignSocket().\n" +
-                             std::string(kExpectedAdvice));
+  EXPECT_EQ(gBoxes.text, "Network error -10047 on socket() in routine AssignSocket().\n" + advice);
   EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
   EXPECT_EQ(gBoxes.style, 0x30u);
   EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
