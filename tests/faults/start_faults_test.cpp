@@ -268,6 +268,12 @@ TEST(ClientBindFault, APortHeldByAnotherProgramIsReportedAsBindSocket) {
   EXPECT_EQ(record.messageBoxes, 1);
   EXPECT_EQ(std::string(record.lastMessageText).substr(0, 50),
             std::string("Network error 10048 on bind() in routine BindSocket().\n").substr(0, 50));
+  // The advice names the port and who may hold it, not IPX.
+  char port_taken[80];
+  snprintf(port_taken, sizeof port_taken, "UDP port %u (SocketID %u) is taken on this PC",
+           (unsigned)port, (unsigned)SocketIdForPort(port));
+  EXPECT_NE(strstr(record.lastMessageText, port_taken), nullptr) << record.lastMessageText;
+  EXPECT_EQ(strstr(record.lastMessageText, "IPX"), nullptr);
   EXPECT_EQ(kClientFaultSide.runState(), 0.0);
   EXPECT_FALSE(kClientFaultSide.endpointOpen());
   EXPECT_EQ(PosixSocketLayerUseCount(), 0);
