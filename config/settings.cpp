@@ -89,7 +89,8 @@ static bool gWriteFailed;
 static uint32_t gFirstWriteError;
 
 // The first line names the file and what the error means; the second says what to do.
-static const char kWriteFailureFormat[] = "The settings could not be saved to %s (error %lu%s%s).\n%s";
+static const char kWriteFailureFormat[] =
+    "The settings could not be saved to %s (error %lu%s%s).\n%s";
 static const struct {
   uint32_t error;
   const char* meaning;

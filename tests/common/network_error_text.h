@@ -59,4 +59,3 @@ inline std::string ExpectedNetworkError(const char* step, const char* function, 
            step);
   return std::string(first) + "\n" + advice;
 }
-

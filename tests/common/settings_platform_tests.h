@@ -71,7 +71,6 @@ inline int RecordShownBox(const char* text, const char* caption, uint32_t style)
   return 1; // IDOK
 }
 
-
 class SETTINGS_SUITE : public ::testing::Test {
 protected:
   void SetUp() override {

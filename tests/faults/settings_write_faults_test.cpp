@@ -34,7 +34,6 @@ struct WriteFaultCase {
 // Windows' numbers for the two causes: a file it may not write, a folder of the path missing.
 uint32_t ErrorOf(Fault fault) { return fault == kReadOnlyFile ? 5u : 3u; }
 
-
 void ExpectOneFailureBox(const FaultSide* side, const std::string& path, Fault fault) {
   PosixSystemRecord record = PosixReadSystemRecord();
   EXPECT_EQ(record.messageBoxes, 1) << "one box for the whole write";

@@ -63,10 +63,9 @@ TEST(AddressTable, RowsBecomeInterfacesWithTheirFlags) {
   };
   const uint32_t upBroadcast = kInterfaceUp | kInterfaceBroadcast;
   const RowCase cases[] = {
-      {"a card that is up", Row(Ipv4(192, 168, 1, 5), kMask24, kPrimary), upBroadcast,
+      {"a card that is up", Row(Ipv4(192, 168, 1, 5), kMask24, kPrimary), upBroadcast, upBroadcast},
+      {"DHCP address", Row(Ipv4(10, 0, 0, 7), Ipv4(255, 0, 0, 0), kPrimary | kDynamic), upBroadcast,
        upBroadcast},
-      {"DHCP address", Row(Ipv4(10, 0, 0, 7), Ipv4(255, 0, 0, 0), kPrimary | kDynamic),
-       upBroadcast, upBroadcast},
       {"disconnected", Row(Ipv4(192, 168, 2, 5), kMask24, kAddressMarkDisconnected),
        kInterfaceBroadcast, upBroadcast},
       {"deleted", Row(Ipv4(192, 168, 3, 5), kMask24, kAddressMarkDeleted), kInterfaceBroadcast,

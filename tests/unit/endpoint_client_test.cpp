@@ -246,9 +246,10 @@ TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx
       if (c.expectUdp < 0) {
         EXPECT_EQ(opened, 0);
         EXPECT_EQ(gBoxes.count, 1);
-        std::string advice = c.advice == 'I'   ? std::string(kExpectedAdvice)
-                             : c.advice == 'N' ? ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))
-                                               : std::string(kExpectedOtherAdvice);
+        std::string advice = c.advice == 'I' ? std::string(kExpectedAdvice)
+                             : c.advice == 'N'
+                                 ? ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))
+                                 : std::string(kExpectedOtherAdvice);
         EXPECT_EQ(gBoxes.text,
                   ExpectedNetworkError("AssignSocket", "socket", c.shownError, advice));
         EXPECT_EQ(FakeCountCalls("Bind"), 0);
@@ -286,8 +287,9 @@ TEST_F(ClientEndpointTest, OnTheStandInWithoutTheKeyTheRefusedIpxSocketLeadsToUd
   ModuleSettings.UdpTransport = 0;
   ClearFakeCalls();
   EXPECT_EQ(OpenClientEndpoint(), 0);
-  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047,
-                                              ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
+  EXPECT_EQ(gBoxes.text,
+            ExpectedNetworkError("AssignSocket", "socket", 10047,
+                                 ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
 }
 
 // A mixed pair, both without the key: the master's PC has IPX, the client's has none. The

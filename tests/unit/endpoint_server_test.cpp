@@ -116,8 +116,9 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(FakeCountCalls("Socket"), 1);
-  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047,
-                                              ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
+  EXPECT_EQ(gBoxes.text,
+            ExpectedNetworkError("AssignSocket", "socket", 10047,
+                                 ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
   // Any other refusal of the IPX socket gets the IPX advice.
   ClearFakeCalls();
   CaptureMessageBoxes();
@@ -220,9 +221,9 @@ TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoin
     EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99));
     EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
     EXPECT_EQ(gBoxes.count, 1);
-    EXPECT_EQ(gBoxes.text,
-              ExpectedNetworkError("BroadcastAddress", "inet_addr", 0,
-                                   ExpectedBadBroadcastAdvice(text, WholeSettingsPath(SettingsPath))));
+    EXPECT_EQ(gBoxes.text, ExpectedNetworkError(
+                               "BroadcastAddress", "inet_addr", 0,
+                               ExpectedBadBroadcastAdvice(text, WholeSettingsPath(SettingsPath))));
     EXPECT_EQ(Endpoint.socket, kInvalidSocket);
     EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   }

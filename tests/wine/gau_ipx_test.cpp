@@ -196,9 +196,10 @@ void ExpectOneNetworkMessage(const ModuleCase& module, const FailingStep& f) {
   EXPECT_EQ(boxes[0].owner, 0u);
   EXPECT_EQ(boxes[0].caption, module.title);
   EXPECT_EQ(boxes[0].style, 0x30u);
-  std::string advice = f.advice == 'I'   ? std::string(kExpectedAdvice)
-                       : f.advice == 'N' ? ExpectedNoIpxAdvice(gau::WholeSettingsPath(module.isClient))
-                                         : std::string(kExpectedOtherAdvice);
+  std::string advice = f.advice == 'I' ? std::string(kExpectedAdvice)
+                       : f.advice == 'N'
+                           ? ExpectedNoIpxAdvice(gau::WholeSettingsPath(module.isClient))
+                           : std::string(kExpectedOtherAdvice);
   EXPECT_EQ(boxes[0].text, gau::NetworkErrorText(f.error, f.function, f.step, advice));
   // The failing call was the last step: only the closing follows it, a closesocket when the
   // socket exists and a WSACleanup for a WSAStartup that succeeded.

@@ -38,7 +38,6 @@ BOOL WINAPI RedirectedWrite(const char* section, const char* key, const char* va
   return WritePrivateProfileStringA(section, key, value, Redirect(path));
 }
 
-
 class GauSettingsWrite : public ::testing::TestWithParam<ModuleCase> {
 protected:
   void SetUp() override {
