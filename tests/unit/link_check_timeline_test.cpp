@@ -30,14 +30,16 @@ int ListTwoLans(LocalSubnet* subnets, int capacity) {
 }
 
 // Position datagrams of one sender from `fromMs` to `toMs`, one every `stepMs`. Each carries its
-// time and the run's `record` byte, so two runs send the same bytes only when both are equal;
-// `lateMs` sends each that much after its time (a copy through another card).
+// time (unless the aircraft stands still) and the run's `record` byte, so two runs send the same
+// bytes only when both are equal; `lateMs` sends each that much after its time (a copy through
+// another card).
 struct SenderRun {
   uint32_t address;
   uint16_t port;
   int fromMs, toMs, stepMs;
   uint8_t record;
   int lateMs;
+  bool moving = true;
 };
 
 struct Event {
@@ -76,6 +78,12 @@ const Timeline kTimelines[] = {
      0,
      {0, 0, 0, 0},
      1},
+    {"two masters standing still alike, every 5 ms",
+     {{kCardA, 40000, 0, 3995, 5, 1, 0, false}, {kCardB, 40000, 0, 3995, 5, 1, 1, false}},
+     4000,
+     kMany,
+     {kMany, kMany, kMany, kMany},
+     0},
     {"a 1.6 s gap ending in a later second",
      {{kCardA, 40000, 0, 900, 50, 1, 0}, {kCardA, 40000, 2500, 3950, 50, 1, 0}},
      4000,
@@ -122,7 +130,7 @@ TEST_F(LinkTimelineTest, EachTimelineGetsItsVerdictAndItsSeconds) {
       }
       const SenderRun& run = t.runs[(size_t)e.run];
       uint8_t datagram[kDatagramSize] = {kDatagramPosition};
-      memcpy(datagram + 4, &e.sentMs, sizeof e.sentMs);
+      if (run.moving) memcpy(datagram + 4, &e.sentMs, sizeof e.sentMs);
       datagram[8] = run.record;
       uint8_t from[16] = {2, 0, (uint8_t)(run.port >> 8), (uint8_t)run.port};
       memcpy(from + 4, &run.address, 4);
@@ -162,7 +170,7 @@ TEST_F(LinkTimelineTest, OneMasterThroughTwoCardsIsSaidInTheVerdict) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.substr(0, out.find('\n')), "verdict: OK");
   EXPECT_NE(out.find("  one master through two cards, not two masters: 192.168.1.10:40000 and "
-                     "10.0.0.10:40000 send the same positions within 10 ms (800 copies)\n"),
+                     "10.0.0.10:40000 send the same positions within 10 ms (799 copies)\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("a client on this PC follows the address it hears first (192.168.1.10:40000 "
@@ -173,6 +181,31 @@ TEST_F(LinkTimelineTest, OneMasterThroughTwoCardsIsSaidInTheVerdict) {
                      "broadcast address"),
             std::string::npos)
       << out;
+}
+
+// Two masters standing still alike stay two masters, and the verdict says how to tell them
+// from one master through two cards.
+TEST_F(LinkTimelineTest, TwoMastersStandingStillAlikeAreTwoWithAHint) {
+  StartLinkCheck(&check, 0.0);
+  for (int ms = 0; ms < 3000; ms += 5)
+    for (int k = 0; k < 2; ++k) {
+      uint8_t datagram[kDatagramSize] = {kDatagramPosition, 0, 0, 0, 7, 7, 7};
+      uint32_t address = k ? kCardB : kCardA;
+      uint8_t from[16] = {2, 0, 0x9C, 0x40};
+      memcpy(from + 4, &address, 4);
+      NoteLinkDatagram(&check, (ms + k * 0.2) / 1000.0, from, datagram, kDatagramSize);
+    }
+  testing::internal::CaptureStdout();
+  int status = PrintLinkVerdict(&check, 3.0, 16415, 8000);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "verdict: PROBLEM: more than one master");
+  EXPECT_NE(out.find("  192.168.1.10:40000 and 10.0.0.10:40000 send the same standing position: if "
+                     "that is one master heard through two cards, move its aircraft and check "
+                     "again\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("one master through two cards, not two masters"), std::string::npos) << out;
 }
 
 // Two masters whose records are equal now and then (two aircraft parked alike, a datagram or

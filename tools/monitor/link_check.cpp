@@ -93,6 +93,10 @@ static void CountInto(LinkTally* t, double now, const uint8_t* datagram, int rec
 static void NoteCopies(LinkCheck* check, LinkSender* s, double now, const uint8_t* datagram,
                        int received) {
   if (client_module::TakeDatagramIn(datagram, received) != kDatagramPosition) return;
+  int fresh = s->whole.byType[0] > 0 && memcmp(s->lastPositionDatagram, datagram, kDatagramSize);
+  memcpy(s->lastPositionDatagram, datagram, kDatagramSize);
+  if (!fresh) return;
+  s->freshPositions++;
   int self = (int)(s - check->senders);
   for (int j = 0; j < check->senderCount; ++j) {
     const LinkSender* o = &check->senders[j];
@@ -100,14 +104,13 @@ static void NoteCopies(LinkCheck* check, LinkSender* s, double now, const uint8_
     if (now - o->whole.lastPosition > kLinkCopySeconds) continue;
     if (memcmp(o->lastPositionDatagram, datagram, kDatagramSize) == 0) check->copies[self][j]++;
   }
-  memcpy(s->lastPositionDatagram, datagram, kDatagramSize);
 }
 
 int AreOneMasterThroughTwoCards(const LinkCheck* check, int i, int j) {
   const LinkSender *a = &check->senders[i], *b = &check->senders[j];
   if (i == j || a->address == b->address) return 0;
   long copies = check->copies[i][j] + check->copies[j][i];
-  long fewer = a->whole.byType[0] < b->whole.byType[0] ? a->whole.byType[0] : b->whole.byType[0];
+  long fewer = a->freshPositions < b->freshPositions ? a->freshPositions : b->freshPositions;
   return copies > 0 && copies * 2 >= fewer;
 }
 
@@ -372,6 +375,25 @@ static void PrintOneMasterThroughTwoCards(const LinkCheck* check) {
     }
 }
 
+// Masters of two addresses whose last positions are the same bytes: aircraft that stand still
+// alike, or one master through two cards whose aircraft stands still. Only a moving aircraft
+// tells the two apart.
+static void PrintSameStandingRecords(const LinkCheck* check) {
+  for (int i = 0; i < check->senderCount; ++i)
+    for (int j = i + 1; j < check->senderCount; ++j) {
+      const LinkSender *a = &check->senders[i], *b = &check->senders[j];
+      if (!IsMaster(a, &a->whole) || !IsMaster(b, &b->whole) || a->address == b->address) continue;
+      if (AreOneMasterThroughTwoCards(check, i, j)) continue;
+      if (memcmp(a->lastPositionDatagram, b->lastPositionDatagram, kDatagramSize) != 0) continue;
+      char first[32], other[32];
+      FormatAddress(a, first, sizeof first);
+      FormatAddress(b, other, sizeof other);
+      printf("  %s and %s send the same standing position: if that is one master heard through "
+             "two cards, move its aircraft and check again\n",
+             first, other);
+    }
+}
+
 // Whether a sender listed before the i-th one, of the same address, sent probes.
 static int EarlierProber(const LinkCheck* check, int i) {
   for (int j = 0; j < i; ++j)
@@ -414,6 +436,7 @@ int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned sock
   if (problems & kLinkSeveralMasters) {
     PrintSenderList(check, "more than one master at once", PickMaster);
     printf("  a client follows each of them by turns: switch all but one off\n");
+    PrintSameStandingRecords(check);
   }
   if (problems & kLinkOffSubnet) {
     PrintSenderList(check, "off this PC's subnets, so a client drops their datagrams",

@@ -45,6 +45,7 @@ typedef struct LinkSender {
   LinkTally whole;
   LinkTally second;
   uint8_t lastPositionDatagram[40]; // the last Position datagram's bytes, for the copy check
+  long freshPositions; // Position datagrams whose bytes differ from the sender's one before
 } LinkSender;
 
 typedef struct LinkCheck {
@@ -57,8 +58,9 @@ typedef struct LinkCheck {
   double secondFrom; // start of the current second
   LocalSubnet subnets[kLinkSubnetCapacity];
   int subnetCount;
-  // copies[i][j]: Position datagrams of sender i that repeated sender j's last one, byte for
-  // byte, within kLinkCopySeconds, j of another address.
+  // copies[i][j]: fresh Position datagrams of sender i that repeated sender j's last one, byte
+  // for byte, within kLinkCopySeconds, j of another address. A record that does not change (an
+  // aircraft standing still) proves nothing: two masters parked alike send the same bytes.
   long copies[kLinkSenderCapacity][kLinkSenderCapacity];
 } LinkCheck;
 
@@ -72,8 +74,9 @@ int NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const ui
 // Starts the next second of the per-second counts.
 void StartLinkSecond(LinkCheck* check, double now);
 
-// Whether senders i and j, of two addresses, are one master heard through two cards: at least
-// half of the Position datagrams of the one that sent fewer were copies of the other's.
+// Whether senders i and j, of two addresses, are one master heard through two cards: copies of
+// each other's fresh Position datagrams, at least half as many as the fresh ones of the one
+// that sent fewer.
 int AreOneMasterThroughTwoCards(const LinkCheck* check, int i, int j);
 
 // The problems of the whole check up to `now`, or of the current second.
