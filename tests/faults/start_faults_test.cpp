@@ -36,7 +36,7 @@ const Failure kFailures[] = {
     {"IoctlSocket", 1, 10022, true},
     {"Bind", kSocketError, 10048, true},
     {"CreateThread", 0, 8, true},
-    {"IsExecutableAddress", 0, 0, true}, // the client's look at the host's entry points
+    {"IsExecutableAddress", 0, 0, true},  // the client's look at the host's entry points
     {"PrepareLocalSubnets", 0, 0, false}, // no room for the card list: the last list serves
     {"ListLocalSubnets", 0, 0, false},
     {"GetCurrentDirectoryA", 0, 3, false},

@@ -265,8 +265,7 @@ TEST(PosixFullPathName, GivesTheWholePathTheProfileFunctionsUse) {
   char here[200];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   std::string expected = std::string(here) + "/sub/x.ini";
-  EXPECT_EQ(kPlatformDefaultCalls.GetFullPathNameA("sub\\x.ini", sizeof out, out),
-            expected.size());
+  EXPECT_EQ(kPlatformDefaultCalls.GetFullPathNameA("sub\\x.ini", sizeof out, out), expected.size());
   EXPECT_EQ(std::string(out), expected);
   char small[8] = "keep";
   EXPECT_EQ(kPlatformDefaultCalls.GetFullPathNameA("\\tandemix.ini", sizeof small, small),
