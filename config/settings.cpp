@@ -88,9 +88,42 @@ void ReadSettings(void) {
 static bool gWriteFailed;
 static uint32_t gFirstWriteError;
 
-static const char kWriteFailureFormat[] = "The settings could not be saved to %s (error %lu).\n%s";
-static const char kWriteFailureAdvice[] =
-    "Let your user account modify this file (see INSTALL.txt), then save the settings again.";
+// The first line names the file and what the error means; the second says what to do.
+static const char kWriteFailureFormat[] =
+    "The settings could not be saved to %s (error %lu%s%s).\n%s";
+static const struct {
+  uint32_t error;
+  const char* meaning;
+  const char* advice;
+} kWriteFailures[] = {
+    {5, "access denied",
+     "Let your user account modify this file (see INSTALL.txt), then save the settings again."},
+    {3, "the folder does not exist",
+     "Create that folder, or start the simulator from a folder that exists, then save the "
+     "settings again."},
+    {32, "the file is in use",
+     "Close the program that has the file open (an editor, a backup or a virus scan), then save "
+     "the settings again."},
+};
+static const char kOtherWriteFailureAdvice[] =
+    "Make sure this file and its folder can be written (see INSTALL.txt), then save the "
+    "settings again.";
+
+void FormWholeSettingsPath(char* out, uint32_t size) {
+  uint32_t length = gPlatform.GetFullPathNameA(SettingsPath, size, out);
+  if (length == 0 || length >= size) snprintf(out, size, "%s", SettingsPath);
+}
+
+void FormWriteFailureText(uint32_t error, char* out, uint32_t size) {
+  const char* meaning = NULL;
+  const char* advice = kOtherWriteFailureAdvice;
+  for (const auto& f : kWriteFailures)
+    if (f.error == error) meaning = f.meaning, advice = f.advice;
+  char path[kWholeSettingsPathSize];
+  FormWholeSettingsPath(path, sizeof path);
+  snprintf(out, size, kWriteFailureFormat, path, (unsigned long)error, meaning ? ": " : "",
+           meaning ? meaning : "", advice);
+}
 
 void WriteSettingsValue(const char* section, const char* key, const char* text) {
   if (gPlatform.WritePrivateProfileStringA(section, key, text, SettingsPath) != 0) return;
@@ -102,9 +135,8 @@ void WriteSettingsValue(const char* section, const char* key, const char* text) 
 void EndSettingsWrite(void) {
   if (!gWriteFailed) return;
   gWriteFailed = false;
-  char text[kSettingsPathSize + sizeof kWriteFailureFormat + sizeof kWriteFailureAdvice + 16];
-  snprintf(text, sizeof text, kWriteFailureFormat, SettingsPath, (unsigned long)gFirstWriteError,
-           kWriteFailureAdvice);
+  char text[kWriteFailureTextSize];
+  FormWriteFailureText(gFirstWriteError, text, sizeof text);
   gPlatform.MessageBoxA(text, kModuleTitle, kMessageBoxIconWarning);
 }
 

@@ -14,6 +14,12 @@ static const char kSettingsFileName[] = "\\tandemix.ini";
 static_assert(kDirectoryPartSize - 1 + sizeof kSettingsFileName <= kSettingsPathSize,
               "the longest directory part and the file name fit the path");
 
+// Room for the settings path as Windows resolves it: a drive root or a share's name goes before
+// the client's "\tandemix.ini", a long current directory before the server's.
+static const uint32_t kWholeSettingsPathSize = 2 * kSettingsPathSize;
+// Room for the settings-write message: the whole path and the longest of the other texts.
+static const uint32_t kWriteFailureTextSize = kWholeSettingsPathSize + 400;
+
 // UdpTransport as read when the file has no such key: IPX where the platform offers it, UDP
 // where it has none. 0 by hand: IPX only; any other value: UDP.
 static const int32_t kUdpTransportUnset = -1;
@@ -56,6 +62,12 @@ void WriteSettingsValue(const char* section, const char* key, const char* text);
 // After the last call of a write: one message box (no owner, the module title, style 0x30)
 // that names the path and the kept error, when any call of the write failed.
 void EndSettingsWrite(void);
+// SettingsPath as Windows resolves it (GetFullPathNameA), with its drive; SettingsPath itself
+// when it cannot be resolved within `size`.
+void FormWholeSettingsPath(char* out, uint32_t size);
+// The settings-write message for `error`: the whole path, the error's number and, for the
+// errors a user meets (5, 3, 32), what it means in words; then what to do.
+void FormWriteFailureText(uint32_t error, char* out, uint32_t size);
 // Puts the module's defaults into the fields the settings dialog shows (as at load, and as the
 // Default button does); UdpTransport and BroadcastAddress come from the file alone.
 void LoadDefaultSettings(void);

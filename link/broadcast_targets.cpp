@@ -16,12 +16,15 @@ static uint8_t gTargetRecords[kLocalSubnetCapacity][16];
 static int gTargetCount = 0;
 static uint32_t gTargetsTakenAt = 0;
 
+// A list that could not be taken keeps the last targets: "*" goes on sending where it sent.
 void LoadBroadcastTargets(uint32_t nowMs) {
   uint32_t targets[kLocalSubnetCapacity];
-  gTargetCount = TakeBroadcastTargets(gInterfaces, targets, kLocalSubnetCapacity);
+  int count = TakeBroadcastTargets(gInterfaces, targets, kLocalSubnetCapacity);
+  gTargetsTakenAt = nowMs;
+  if (count < 0) return;
+  gTargetCount = count;
   for (int i = 0; i < gTargetCount; ++i)
     FillInetAddress(gTargetRecords[i], targets[i], ModuleSettings.SocketID);
-  gTargetsTakenAt = nowMs;
 }
 
 int CountBroadcastTargets(void) { return gTargetCount; }

@@ -28,14 +28,33 @@ static const uint16_t kSocketNumberAssigned = 0; // the platform picks the serve
 static const uint32_t kInetAddressAny = 0;       // 0.0.0.0
 static const int32_t kOptionOn = 1;
 
-// Two lines joined by one line feed: the failed call, then the most likely cause.
+// Two lines joined by one line feed: the failed call, then what to do, which fits the step and
+// the transport.
 static const char kNetworkErrorFormat[] = "Network error %d on %s() in routine %s().\n%s";
-static const char kNetworkErrorAdvice[] =
+static const char kIpxAdvice[] =
     "Tandemix has not been started. This error is usually returned when the IPX protocol is not "
     "installed as required. Please open Windows Control Panel, then Network and click ADD to "
     "insert Microsoft IPX/SPX Compatible Protocol. Please also cross check that IPX is currently "
     "bound to the network card used by Tandemix.";
+static const char kNoIpxForUdpTransport0Format[] =
+    "Tandemix has not been started. This PC has no IPX protocol, and the line UdpTransport=0 in "
+    "%s asks for IPX alone. Remove that line (Tandemix then takes UDP where there is no IPX), "
+    "or set UdpTransport=1 in tandemix.ini on every PC of the cockpit.";
+static const char kPortTakenFormat[] =
+    "Tandemix has not been started. UDP port %u (SocketID %u) is taken on this PC: by another "
+    "copy of the module (a second simulator or host that runs it) or by another program. Close "
+    "that program, or set another SocketID in tandemix.ini on every PC of the cockpit.";
+static const char kBadBroadcastAddressFormat[] =
+    "Tandemix has not been started. The line BroadcastAddress=%s in %s is neither * (every "
+    "network card that is up) nor an address of the form A.B.C.D (such as 192.168.0.255). "
+    "Correct that line, or remove it for *.";
+static const char kOtherStepAdvice[] =
+    "Tandemix has not been started. Windows refused this step of opening the network link: "
+    "start it again, and if the message comes back, restart the PC and check that its network "
+    "card works.";
+// The longest advice names the longest whole settings path; the first line adds at most 75.
 static const int kNetworkErrorTextSize = 1000;
+static const int kNetworkAdviceSize = 900;
 
 static int AddressSize(void) { return Endpoint.useUdp ? kInetAddressSize : kIpxAddressSize; }
 
@@ -140,6 +159,9 @@ static int FillBroadcastDestination(void) {
   }
   Endpoint.everyInterface = IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress);
   if (Endpoint.everyInterface) {
+    // The room for the interface table is made here, on the host's thread: the worker's later
+    // looks allocate nothing.
+    gPlatform.PrepareLocalSubnets();
     LoadBroadcastTargets(NowMilliseconds());
     return 1;
   }
@@ -215,6 +237,7 @@ int OpenClientEndpoint(void) {
   }
   Endpoint.addressLength = AddressSize();
   if (Endpoint.useUdp) {
+    gPlatform.PrepareLocalSubnets(); // on the host's thread, as on the server
     LoadLocalSubnets(NowMilliseconds());
     ForgetMaster();
   }
@@ -236,10 +259,40 @@ void CloseEndpoint(void) {
   }
 }
 
+// The advice line. The IPX advice only for a step of the IPX socket; the transport's own words
+// for the faults a user can mend: UdpTransport=0 where there is no IPX, a client's port held by
+// another program, a BroadcastAddress that is no address.
+static void FormNetworkAdvice(const char* stepName, int errorNumber, char* out, size_t size) {
+  int ipxSocketStep = !Endpoint.useUdp && strcmp(stepName, "SocketVersion") != 0 &&
+                      strcmp(stepName, "CheckPlatform") != 0;
+  char path[kWholeSettingsPathSize];
+  if (ipxSocketStep && errorNumber == kWsaEAfNoSupport && ModuleSettings.UdpTransport == 0) {
+    FormWholeSettingsPath(path, sizeof path);
+    snprintf(out, size, kNoIpxForUdpTransport0Format, path);
+  } else if (ipxSocketStep) {
+    snprintf(out, size, "%s", kIpxAdvice);
+  } else if (Endpoint.useUdp && strcmp(stepName, "BindSocket") == 0) {
+    uint16_t id = ModuleSettings.SocketID;
+    unsigned port = (unsigned)(((id & 0xFF) << 8) | (id >> 8)); // the port's bytes are SocketID's
+    snprintf(out, size, kPortTakenFormat, port, (unsigned)id);
+  } else if (strcmp(stepName, "BroadcastAddress") == 0) {
+    FormWholeSettingsPath(path, sizeof path);
+    snprintf(out, size, kBadBroadcastAddressFormat, ModuleSettings.BroadcastAddress, path);
+  } else {
+    snprintf(out, size, "%s", kOtherStepAdvice);
+  }
+}
+
+void FormNetworkErrorText(const char* stepName, const char* functionName, int errorNumber,
+                          char* out, size_t size) {
+  char advice[kNetworkAdviceSize];
+  FormNetworkAdvice(stepName, errorNumber, advice, sizeof advice);
+  snprintf(out, size, kNetworkErrorFormat, errorNumber, functionName, stepName, advice);
+}
+
 void ReportNetworkError(const char* stepName, const char* functionName, int errorNumber) {
   char text[kNetworkErrorTextSize];
-  snprintf(text, sizeof text, kNetworkErrorFormat, errorNumber, functionName, stepName,
-           kNetworkErrorAdvice);
+  FormNetworkErrorText(stepName, functionName, errorNumber, text, sizeof text);
   gPlatform.MessageBoxA(text, kModuleTitle, kMessageBoxIconWarning);
   CloseEndpoint();
 }

@@ -6,6 +6,7 @@
 // for want of the protocol (10047). Every step, step name and message is the same for both.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "host/module.h"
@@ -59,6 +60,10 @@ int OpenServerEndpoint(void);
 int OpenClientEndpoint(void);
 void CloseEndpoint(void);
 void ReportNetworkError(const char* stepName, const char* functionName, int errorNumber);
+// The network error message as ReportNetworkError shows it: "Network error N on F() in routine
+// S.", a line feed, and the advice that fits the step and the transport.
+void FormNetworkErrorText(const char* stepName, const char* functionName, int errorNumber,
+                          char* out, size_t size);
 
 // The engines' sends and receives on the open endpoint.
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination
@@ -97,16 +102,19 @@ int IsEveryInterfaceAddress(const char* text);
 int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* targets,
                             int capacity);
 // Takes the PC's interface list into `interfaces` (room for kLocalSubnetCapacity) and stores
-// its directed broadcasts as CollectBroadcastTargets does; returns how many.
+// its directed broadcasts as CollectBroadcastTargets does; returns how many, or -1 when the
+// list could not be taken.
 int TakeBroadcastTargets(LocalSubnet* interfaces, uint32_t* targets, int capacity);
-// Takes the PC's interface list and makes the targets of it (OpenServerEndpoint does it).
+// Takes the PC's interface list and makes the targets of it (OpenServerEndpoint does it, after
+// PrepareLocalSubnets); a list that cannot be taken keeps the targets there are.
 void LoadBroadcastTargets(uint32_t nowMs);
 int CountBroadcastTargets(void);
 // One sendto per target; the list is taken again first when the last look is at least
 // kSubnetRefreshMs old. With no target nothing is sent.
 void SendToEveryInterface(const uint8_t* datagram);
 
-// Takes the PC's interface list into the module-wide list (OpenClientEndpoint does it).
+// Takes the PC's interface list into the module-wide list (OpenClientEndpoint does it, after
+// PrepareLocalSubnets); a list that cannot be taken keeps the last one.
 void LoadLocalSubnets(uint32_t nowMs);
 // The check against the module-wide list; a sender that fails it makes the list be taken
 // again first, when the last look is at least kSubnetRefreshMs old.

@@ -40,17 +40,20 @@ int CollectBroadcastTargets(const LocalSubnet* interfaces, int count, uint32_t* 
   return found;
 }
 
-// The platform's interface list into room for kLocalSubnetCapacity, held to that room: a
-// platform that reports more than it was given, or a failure, counts for what fits.
+// The platform's interface list into room for kLocalSubnetCapacity, held to that room (a
+// platform that reports more than it was given counts for what fits); -1 when the list could
+// not be taken, which leaves the caller's last list as it was.
 static int TakeInterfaceList(LocalSubnet* interfaces) {
   int count = gPlatform.ListLocalSubnets(interfaces, kLocalSubnetCapacity);
-  if (count < 0) count = 0;
+  if (count < 0) return -1;
   if (count > kLocalSubnetCapacity) count = kLocalSubnetCapacity;
   return count;
 }
 
 int TakeBroadcastTargets(LocalSubnet* interfaces, uint32_t* targets, int capacity) {
-  return CollectBroadcastTargets(interfaces, TakeInterfaceList(interfaces), targets, capacity);
+  int count = TakeInterfaceList(interfaces);
+  if (count < 0) return -1;
+  return CollectBroadcastTargets(interfaces, count, targets, capacity);
 }
 
 // Decimal parts only: a leading zero is not taken as octal, and no part may be left out.
@@ -86,8 +89,12 @@ int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int coun
   return 0;
 }
 
+// A list that could not be taken keeps the last one: a table that outgrew its room must not
+// turn every sender away. The look is timed all the same, so a failing list is not asked for
+// on every datagram.
 void LoadLocalSubnets(uint32_t nowMs) {
-  gLocalSubnetCount = TakeInterfaceList(gLocalSubnets);
+  int count = TakeInterfaceList(gLocalSubnets);
+  if (count >= 0) gLocalSubnetCount = count;
   gSubnetsTakenAt = nowMs;
 }
 

@@ -31,7 +31,13 @@ PLATFORM_CALL(int, WsaGetLastError, (void))
 PLATFORM_CALL(int, IsSendOffLoopbackAllowed, (void))
 
 // ---- Subnets ----
-// The IPv4 subnets of this PC's interfaces, at most `capacity`; returns how many were stored.
+// Makes room for the system's whole interface table, on the host's thread before a worker runs
+// (an engine's opening, the monitor's start), so that the lists taken later, in the workers'
+// loops, allocate nothing. Returns 1, or 0 when no room could be had.
+PLATFORM_CALL(int, PrepareLocalSubnets, (void))
+// The IPv4 subnets of this PC's interfaces, the first `capacity` of them; returns how many were
+// stored, or -1 when the list could not be taken (a table grown past the room made for it):
+// nothing is stored then, and the caller keeps the list it has.
 PLATFORM_CALL(int, ListLocalSubnets, (LocalSubnet * subnets, int capacity))
 
 // ---- System: version, errors, message boxes, the system clock and shutdown ----
@@ -57,6 +63,10 @@ PLATFORM_CALL(uint32_t, GetPrivateProfileStringA,
 PLATFORM_CALL(int, WritePrivateProfileStringA,
               (const char* section, const char* key, const char* value, const char* path))
 PLATFORM_CALL(uint32_t, GetCurrentDirectoryA, (uint32_t size, char* buffer))
+// The whole path, with its drive, that Windows makes of `path` ("\tandemix.ini" on the current
+// drive's root): its length when it fits `size` with its NUL, the size needed when it does not,
+// 0 on failure.
+PLATFORM_CALL(uint32_t, GetFullPathNameA, (const char* path, uint32_t size, char* buffer))
 
 // ---- Threads and sleeps ----
 PLATFORM_CALL(PlatformHandle, CreateThread,

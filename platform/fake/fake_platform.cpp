@@ -323,6 +323,14 @@ int FakeWsaGetLastError(void) {
   Finish(record_, r);
   return r;
 }
+int FakePrepareLocalSubnets(void) {
+  NO_TEXTS;
+  FAKE_PROLOGUE();
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.PrepareLocalSubnets();
+  Finish(record_, r);
+  return r;
+}
 int FakeListLocalSubnets(LocalSubnet* subnets, int capacity) {
   NO_TEXTS;
   FAKE_PROLOGUE(A(capacity));
@@ -444,6 +452,15 @@ uint32_t FakeGetCurrentDirectoryA(uint32_t size, char* buffer) {
   FAKE_PROLOGUE(A(size));
   if (fail_) return (uint32_t)scripted_;
   uint32_t r = kPlatformDefaultCalls.GetCurrentDirectoryA(size, buffer);
+  Finish(record_, (intptr_t)r);
+  return r;
+}
+
+uint32_t FakeGetFullPathNameA(const char* path, uint32_t size, char* buffer) {
+  const char* texts_[1] = {path};
+  FAKE_PROLOGUE(A(size));
+  if (fail_) return (uint32_t)scripted_;
+  uint32_t r = kPlatformDefaultCalls.GetFullPathNameA(path, size, buffer);
   Finish(record_, (intptr_t)r);
   return r;
 }

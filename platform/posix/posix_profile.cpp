@@ -476,3 +476,22 @@ uint32_t PosixGetCurrentDirectoryA(uint32_t size, char* buffer) {
   memcpy(buffer, path, length + 1);
   return length;
 }
+
+// The path as the stand-in's profile functions find it: "\..." at the drive root folder, any
+// other relative path from the current directory. Same contract as GetCurrentDirectoryA.
+uint32_t PosixGetFullPathNameA(const char* path, uint32_t size, char* buffer) {
+  char mapped[kPathCapacity];
+  if (!MapPath(path, mapped, sizeof mapped)) return 0;
+  char whole[2 * kPathCapacity];
+  if (mapped[0] == '/') {
+    snprintf(whole, sizeof whole, "%s", mapped);
+  } else {
+    char directory[kPathCapacity];
+    if (!getcwd(directory, sizeof directory)) return 0;
+    snprintf(whole, sizeof whole, "%s/%s", directory, mapped);
+  }
+  uint32_t length = (uint32_t)strlen(whole);
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, whole, length + 1);
+  return length;
+}

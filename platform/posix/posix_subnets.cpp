@@ -9,17 +9,24 @@
 
 static const int kListedInterfaceCapacity = 128;
 
+// The kernel's table is read into fixed buffers: there is no room to make.
+int PosixPrepareLocalSubnets(void) { return 1; }
+
 // From the kernel's interface table through ioctl with fixed buffers: the list is taken again
 // inside the engines' loops, which must not use the heap (getifaddrs does).
 int PosixListLocalSubnets(LocalSubnet* subnets, int capacity) {
   static thread_local struct ifreq requests[kListedInterfaceCapacity];
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
+  if (fd < 0) return -1;
   struct ifconf conf;
   conf.ifc_len = (int)sizeof requests;
   conf.ifc_req = requests;
+  if (ioctl(fd, SIOCGIFCONF, &conf) != 0) {
+    close(fd);
+    return -1;
+  }
   int count = 0;
-  if (ioctl(fd, SIOCGIFCONF, &conf) == 0) {
+  {
     int listed = conf.ifc_len / (int)sizeof(struct ifreq);
     for (int i = 0; i < listed && count < capacity; ++i) {
       if (requests[i].ifr_addr.sa_family != AF_INET) continue;

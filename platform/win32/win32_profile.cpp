@@ -19,3 +19,6 @@ int Win32WritePrivateProfileStringA(const char* section, const char* key, const 
 uint32_t Win32GetCurrentDirectoryA(uint32_t size, char* buffer) {
   return GetCurrentDirectoryA(size, buffer);
 }
+uint32_t Win32GetFullPathNameA(const char* path, uint32_t size, char* buffer) {
+  return GetFullPathNameA(path, size, buffer, NULL);
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/write_failure_text.h"
 #include "config/settings.h"
 #include "platform/platform.h"
 #include "tests/common/profile_cases.h"
@@ -68,12 +69,6 @@ inline std::vector<ShownBox> gShownBoxes;
 inline int RecordShownBox(const char* text, const char* caption, uint32_t style) {
   gShownBoxes.push_back({text, caption, style});
   return 1; // IDOK
-}
-
-inline std::string WriteFailureText(const std::string& path, uint32_t error) {
-  return "The settings could not be saved to " + path + " (error " + std::to_string(error) +
-         ").\nLet your user account modify this file (see INSTALL.txt), then save the settings "
-         "again.";
 }
 
 class SETTINGS_SUITE : public ::testing::Test {
@@ -186,7 +181,7 @@ TEST_F(SETTINGS_SUITE, AWriteToAFolderOfTheFilesNameIsSaidOnce) {
   Held held = HeldNow();
   WriteSettings();
   ASSERT_EQ(gShownBoxes.size(), 1u);
-  EXPECT_EQ(gShownBoxes[0].text, WriteFailureText(SettingsPath, 5));
+  EXPECT_EQ(gShownBoxes[0].text, ExpectedWriteFailureText(SideFile(), 5));
   EXPECT_EQ(gShownBoxes[0].caption, kModuleTitle);
   EXPECT_EQ(gShownBoxes[0].style, 0x30u);
   EXPECT_EQ(HeldNow(), held);

@@ -23,6 +23,7 @@
 #include "platform/posix/posix_standin.h"
 #include "tests/common/profile_cases.h"
 #include "tests/common/settings_cases.h"
+#include "tests/common/write_failure_text.h"
 
 #ifndef SETTINGS_SUITE
 #error "define SETTINGS_SUITE before including this file"
@@ -361,7 +362,7 @@ TEST_F(SETTINGS_SUITE, AFailedWriteChangesNothing) {
   WriteSettings();
   PosixSetMessageBoxEcho(1);
   EXPECT_EQ(PosixReadSystemRecord().messageBoxes, 1) << "said once, changing nothing";
-  EXPECT_NE(strstr(PosixReadSystemRecord().lastMessageText, "(error 5)."), nullptr);
+  EXPECT_NE(strstr(PosixReadSystemRecord().lastMessageText, "(error 5: access denied)."), nullptr);
   EXPECT_EQ(ReadWholeFile(SideFile()), original);
   EXPECT_EQ(HeldNow(), held);
   ReadSettings();
@@ -382,8 +383,14 @@ TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
       {"the first fails", 1, 0, 5, 0},
       {"the last fails", last, 0, 32, 0},
       {"two fail: the first's error", 2, 4, 3, 5},
+      {"an error without words: its number", 1, 0, 1450, 0},
   };
   ReadSettings();
+  // The stand-in's whole path of the file: the drive root's folder or the current directory.
+  char whole[4096];
+  PosixMapPath(SettingsPath, whole, sizeof whole);
+  const std::string wholePath = whole;
+  ASSERT_EQ(wholePath[0], '/');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallFakePlatform();
@@ -410,13 +417,42 @@ TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
     }
     ASSERT_EQ(boxes, 1);
     EXPECT_EQ(names.back(), "MessageBoxA") << "after the write's last call";
-    EXPECT_EQ(text, std::string("The settings could not be saved to ") + SettingsPath + " (error " +
-                        std::to_string(c.firstError) +
-                        ").\nLet your user account modify this file (see INSTALL.txt), then "
-                        "save the settings again.");
+    EXPECT_EQ(text, ExpectedWriteFailureText(wholePath, c.firstError));
     EXPECT_EQ(caption, kModuleTitle);
     EXPECT_EQ(style, 0x30);
   }
+}
+
+// The longest whole path Windows may give, with each error: the message holds it whole, and
+// its advice to the last word.
+std::string gLongestWholePath;
+uint32_t ResolveToTheLongestPath(const char*, uint32_t size, char* buffer) {
+  uint32_t length = (uint32_t)gLongestWholePath.size();
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, gLongestWholePath.c_str(), length + 1);
+  return length;
+}
+
+TEST_F(SETTINGS_SUITE, TheWriteMessageHoldsTheLongestPathWhole) {
+  gLongestWholePath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
+  ASSERT_EQ(gLongestWholePath.size(), kWholeSettingsPathSize - 1);
+  for (uint32_t error : {5u, 3u, 32u, 4294967295u}) {
+    SCOPED_TRACE(error);
+    InstallFakePlatform();
+    gPlatform.GetFullPathNameA = ResolveToTheLongestPath;
+    std::vector<char> text(kWriteFailureTextSize);
+    FormWriteFailureText(error, text.data(), kWriteFailureTextSize);
+    RemoveFakePlatform();
+    EXPECT_EQ(std::string(text.data()), ExpectedWriteFailureText(gLongestWholePath, error));
+  }
+  // A path longer than that room is shown as the module holds it.
+  gLongestWholePath += "x";
+  InstallFakePlatform();
+  gPlatform.GetFullPathNameA = ResolveToTheLongestPath;
+  std::vector<char> text(kWriteFailureTextSize);
+  FormWriteFailureText(5, text.data(), kWriteFailureTextSize);
+  RemoveFakePlatform();
+  EXPECT_EQ(std::string(text.data()), ExpectedWriteFailureText(SettingsPath, 5));
 }
 
 TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesGoesOnKeyByKey) {

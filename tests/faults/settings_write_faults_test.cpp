@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/write_failure_text.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "resources/resource_ids.h"
@@ -33,17 +34,12 @@ struct WriteFaultCase {
 // Windows' numbers for the two causes: a file it may not write, a folder of the path missing.
 uint32_t ErrorOf(Fault fault) { return fault == kReadOnlyFile ? 5u : 3u; }
 
-std::string FailureText(const char* path, uint32_t error) {
-  return std::string("The settings could not be saved to ") + path + " (error " +
-         std::to_string(error) +
-         ").\nLet your user account modify this file (see INSTALL.txt), then save the settings "
-         "again.";
-}
-
 void ExpectOneFailureBox(const FaultSide* side, const std::string& path, Fault fault) {
   PosixSystemRecord record = PosixReadSystemRecord();
   EXPECT_EQ(record.messageBoxes, 1) << "one box for the whole write";
-  EXPECT_EQ(std::string(record.lastMessageText), FailureText(path.c_str(), ErrorOf(fault)));
+  char whole[4096]; // the message names the whole path, as the stand-in resolves the module's
+  PosixMapPath(path.c_str(), whole, sizeof whole);
+  EXPECT_EQ(std::string(record.lastMessageText), ExpectedWriteFailureText(whole, ErrorOf(fault)));
   EXPECT_STREQ(record.lastMessageCaption, side->title);
   EXPECT_EQ(record.lastMessageStyle, 0x30u);
 }

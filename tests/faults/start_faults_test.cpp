@@ -36,7 +36,8 @@ const Failure kFailures[] = {
     {"IoctlSocket", 1, 10022, true},
     {"Bind", kSocketError, 10048, true},
     {"CreateThread", 0, 8, true},
-    {"IsExecutableAddress", 0, 0, true}, // the client's look at the host's entry points
+    {"IsExecutableAddress", 0, 0, true},  // the client's look at the host's entry points
+    {"PrepareLocalSubnets", 0, 0, false}, // no room for the card list: the last list serves
     {"ListLocalSubnets", 0, 0, false},
     {"GetCurrentDirectoryA", 0, 3, false},
     {"SetThreadPriority", 0, 5, false},
@@ -268,6 +269,12 @@ TEST(ClientBindFault, APortHeldByAnotherProgramIsReportedAsBindSocket) {
   EXPECT_EQ(record.messageBoxes, 1);
   EXPECT_EQ(std::string(record.lastMessageText).substr(0, 50),
             std::string("Network error 10048 on bind() in routine BindSocket().\n").substr(0, 50));
+  // The advice names the port and who may hold it, not IPX.
+  char port_taken[80];
+  snprintf(port_taken, sizeof port_taken, "UDP port %u (SocketID %u) is taken on this PC",
+           (unsigned)port, (unsigned)SocketIdForPort(port));
+  EXPECT_NE(strstr(record.lastMessageText, port_taken), nullptr) << record.lastMessageText;
+  EXPECT_EQ(strstr(record.lastMessageText, "IPX"), nullptr);
   EXPECT_EQ(kClientFaultSide.runState(), 0.0);
   EXPECT_FALSE(kClientFaultSide.endpointOpen());
   EXPECT_EQ(PosixSocketLayerUseCount(), 0);

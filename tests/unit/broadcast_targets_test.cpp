@@ -182,6 +182,29 @@ TEST_F(EveryInterfaceTest, WithNoCardNothingIsSentUntilOneAppears) {
   EXPECT_EQ(TakeDestinations(), (std::vector<uint32_t>{Ipv4(10, 9, 255, 255)}));
 }
 
+// A table that has outgrown the room the opening made for it cannot be taken: "*" goes on
+// sending where it sent, and takes the list again a second later.
+TEST_F(EveryInterfaceTest, AListThatCannotBeTakenKeepsTheTargetsThereAre) {
+  ASSERT_EQ(OpenServerEndpoint(), 1);
+  EXPECT_EQ(FakeCountCalls("PrepareLocalSubnets"), 1) << "the room is made at the opening";
+  ClearFakeCalls();
+  const std::vector<uint32_t> both = {Ipv4(192, 168, 1, 255), Ipv4(192, 168, 2, 255)};
+  gNow += 1000;
+  gPlatform.ListLocalSubnets = [](LocalSubnet*, int) { return -1; };
+  SendDatagram(datagram_);
+  EXPECT_EQ(TakeDestinations(), both);
+  gNow += 500;
+  SendDatagram(datagram_);
+  EXPECT_EQ(TakeDestinations(), both);
+  gPlatform.ListLocalSubnets = ListScriptedCards;
+  gCards.pop_back();
+  gCards.pop_back();
+  gNow += 500;
+  SendDatagram(datagram_);
+  EXPECT_EQ(TakeDestinations(), (std::vector<uint32_t>{Ipv4(192, 168, 1, 255)}));
+  EXPECT_EQ(FakeCountCalls("PrepareLocalSubnets"), 0) << "the loop makes no room of its own";
+}
+
 TEST_F(EveryInterfaceTest, OtherTextsStayAsTheyWere) {
   struct TextCase {
     const char* text;

@@ -130,7 +130,8 @@ TEST_F(ClientEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
       EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
       EXPECT_EQ(gBoxes.count, 1);
-      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown));
+      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown,
+                                                  ExpectedStepAdvice(rows[i].stepName, s.ipx)));
       EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Client");
       EXPECT_EQ(gBoxes.style, 0x30u);
       EXPECT_EQ(Endpoint.socket, kInvalidSocket);
@@ -215,16 +216,17 @@ struct TransportCase {
   int expectUdp;  // -1: the opening fails
   int shownError; // the number the message shows, 0 for none
   int sockets;    // socket() calls made
+  char advice;    // of a message: 'I' IPX's, 'N' no IPX for UdpTransport=0, 'O' the other steps'
 };
 const TransportCase kTransportCases[] = {
-    {"no key, IPX there", kUdpTransportUnset, 0, 0, 0, 0, 1},
-    {"no key, no IPX on this PC", kUdpTransportUnset, 10047, 0, 1, 0, 2},
-    {"no key, IPX refused otherwise", kUdpTransportUnset, 10044, 0, -1, 10044, 1},
-    {"no key, no IPX, UDP refused too", kUdpTransportUnset, 10047, 10055, -1, 10055, 2},
-    {"UdpTransport=0, no IPX on this PC", 0, 10047, 0, -1, 10047, 1},
-    {"UdpTransport=0, IPX there", 0, 0, 0, 0, 0, 1},
-    {"UdpTransport=1", 1, 0, 0, 1, 0, 1},
-    {"UdpTransport=7 (any other value)", 7, 0, 0, 1, 0, 1},
+    {"no key, IPX there", kUdpTransportUnset, 0, 0, 0, 0, 1, 0},
+    {"no key, no IPX on this PC", kUdpTransportUnset, 10047, 0, 1, 0, 2, 0},
+    {"no key, IPX refused otherwise", kUdpTransportUnset, 10044, 0, -1, 10044, 1, 'I'},
+    {"no key, no IPX, UDP refused too", kUdpTransportUnset, 10047, 10055, -1, 10055, 2, 'O'},
+    {"UdpTransport=0, no IPX on this PC", 0, 10047, 0, -1, 10047, 1, 'N'},
+    {"UdpTransport=0, IPX there", 0, 0, 0, 0, 0, 1, 0},
+    {"UdpTransport=1", 1, 0, 0, 1, 0, 1, 0},
+    {"UdpTransport=7 (any other value)", 7, 0, 0, 1, 0, 1, 0},
 };
 
 TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx) {
@@ -244,7 +246,12 @@ TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx
       if (c.expectUdp < 0) {
         EXPECT_EQ(opened, 0);
         EXPECT_EQ(gBoxes.count, 1);
-        EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", c.shownError));
+        std::string advice = c.advice == 'I' ? std::string(kExpectedAdvice)
+                             : c.advice == 'N'
+                                 ? ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))
+                                 : std::string(kExpectedOtherAdvice);
+        EXPECT_EQ(gBoxes.text,
+                  ExpectedNetworkError("AssignSocket", "socket", c.shownError, advice));
         EXPECT_EQ(FakeCountCalls("Bind"), 0);
         EXPECT_EQ(FakeSocketLayerUseCount(), 0);
         continue;
@@ -280,7 +287,9 @@ TEST_F(ClientEndpointTest, OnTheStandInWithoutTheKeyTheRefusedIpxSocketLeadsToUd
   ModuleSettings.UdpTransport = 0;
   ClearFakeCalls();
   EXPECT_EQ(OpenClientEndpoint(), 0);
-  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047));
+  EXPECT_EQ(gBoxes.text,
+            ExpectedNetworkError("AssignSocket", "socket", 10047,
+                                 ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
 }
 
 // A mixed pair, both without the key: the master's PC has IPX, the client's has none. The
@@ -336,7 +345,8 @@ TEST_F(ClientEndpointTest, AfterAStopAFailedStartUpClosesNoSocket) {
   FakeFailCall("WsaStartup", 1, 10092, 0);
   EXPECT_EQ(OpenClientEndpoint(), 0);
   EXPECT_EQ(gBoxes.count, 1);
-  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("SocketVersion", "WSAStartup", 10092));
+  EXPECT_EQ(gBoxes.text,
+            ExpectedNetworkError("SocketVersion", "WSAStartup", 10092, kExpectedOtherAdvice));
   EXPECT_EQ(FakeCountCalls("CloseSocket"), 0);
   EXPECT_EQ(FakeCountCalls("WsaCleanup"), 0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);

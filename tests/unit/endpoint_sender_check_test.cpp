@@ -149,6 +149,25 @@ TEST_F(SenderCheckTest, AListLongerThanTheStorageIsCutToIt) {
   EXPECT_EQ(AcceptSender(Ipv4(127, 0, 0, 1), 1), 1);
 }
 
+// A list that cannot be taken (the table outgrew the room the opening made) keeps the last one:
+// the master's datagrams still pass, and the next look is a second later.
+TEST_F(SenderCheckTest, AListThatCannotBeTakenKeepsTheLastOne) {
+  LoadLocalSubnets(1000);
+  gPlatform.ListLocalSubnets = [](LocalSubnet*, int) {
+    ++gListCalls;
+    return -1;
+  };
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 2000), 0);
+  EXPECT_EQ(gListCalls, 2);
+  EXPECT_EQ(AcceptSender(Ipv4(192, 168, 7, 99), 2001), 1) << "the last list still holds";
+  EXPECT_EQ(IsSenderOnListedSubnets(Ipv4(192, 168, 7, 99)), 1);
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 2999), 0);
+  EXPECT_EQ(gListCalls, 2) << "a failed look is spaced like any other";
+  gPlatform.ListLocalSubnets = ListScriptedSubnets;
+  Script(1, Subnet(Ipv4(203, 0, 113, 1), Ipv4(255, 255, 255, 0)));
+  EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 3000), 1);
+}
+
 struct ReceiveCase {
   const char* what;
   uint32_t sender;

@@ -79,7 +79,8 @@ TEST_F(ServerEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
       ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
       EXPECT_EQ(gBoxes.count, 1);
-      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown));
+      EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown,
+                                                  ExpectedStepAdvice(rows[i].stepName, ipx)));
       EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
       EXPECT_EQ(gBoxes.style, 0x30u);
       EXPECT_EQ(Endpoint.socket, kInvalidSocket);
@@ -115,7 +116,15 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(FakeCountCalls("Socket"), 1);
-  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10047));
+  EXPECT_EQ(gBoxes.text,
+            ExpectedNetworkError("AssignSocket", "socket", 10047,
+                                 ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
+  // Any other refusal of the IPX socket gets the IPX advice.
+  ClearFakeCalls();
+  CaptureMessageBoxes();
+  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10044);
+  EXPECT_EQ(OpenServerEndpoint(), 0);
+  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10044, kExpectedAdvice));
 }
 
 TEST_F(ServerEndpointTest, NonBlockingModeIsHandedToFionbioAsItIs) {
@@ -212,10 +221,41 @@ TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoin
     EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99));
     EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
     EXPECT_EQ(gBoxes.count, 1);
-    EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0));
+    EXPECT_EQ(gBoxes.text, ExpectedNetworkError(
+                               "BroadcastAddress", "inet_addr", 0,
+                               ExpectedBadBroadcastAdvice(text, WholeSettingsPath(SettingsPath))));
     EXPECT_EQ(Endpoint.socket, kInvalidSocket);
     EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   }
+}
+
+// The longest message: the longest BroadcastAddress the settings hold, in the longest whole
+// path Windows may give, after the longest first line. The message box gets it whole.
+std::string gLongestPath;
+uint32_t ResolveToTheLongestPath(const char*, uint32_t size, char* buffer) {
+  uint32_t length = (uint32_t)gLongestPath.size();
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, gLongestPath.c_str(), length + 1);
+  return length;
+}
+
+TEST_F(ServerEndpointTest, TheLongestMessageIsShownWhole) {
+  gLongestPath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
+  gPlatform.GetFullPathNameA = ResolveToTheLongestPath;
+  const char value[] = "999.999.999.999";
+  static_assert(sizeof value == sizeof ModuleSettings.BroadcastAddress, "the longest value");
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s", value);
+  CaptureMessageBoxes();
+  EXPECT_EQ(OpenServerEndpoint(), 0);
+  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0,
+                                              ExpectedBadBroadcastAdvice(value, gLongestPath)));
+  // The longest first line with the longest advice of all.
+  char text[2000];
+  FormNetworkErrorText("BroadcastAddress", "GetVersionEx", -2147483647 - 1, text, sizeof text);
+  EXPECT_EQ(std::string(text),
+            ExpectedNetworkError("BroadcastAddress", "GetVersionEx", -2147483647 - 1,
+                                 ExpectedBadBroadcastAdvice(value, gLongestPath)));
+  EXPECT_LT(strlen(text), 1000u) << "the message box's buffer holds it";
 }
 
 TEST_F(ServerEndpointTest, AfterACloseAFailedStartUpClosesNoSocket) {
@@ -248,10 +288,10 @@ TEST_F(ServerEndpointTest, ReportShowsTheSignedNumberAndClosesTheEndpoint) {
   ASSERT_EQ(OpenServerEndpoint(), 1);
   ClearFakeCalls();
   CaptureMessageBoxes();
+  std::string advice = ExpectedStepAdvice("AssignSocket", !Endpoint.useUdp);
   ReportNetworkError("AssignSocket", "socket", -10047);
   EXPECT_EQ(gBoxes.count, 1);
-  EXPECT_EQ(gBoxes.text, "Network error -10047 on socket() in routine AssignSocket().\n" +
-                             std::string(kExpectedAdvice));
+  EXPECT_EQ(gBoxes.text, "Network error -10047 on socket() in routine AssignSocket().\n" + advice);
   EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
   EXPECT_EQ(gBoxes.style, 0x30u);
   EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);

@@ -8,21 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+#include "tests/common/network_error_text.h"
 #include "platform/fake/fake_platform.h"
 
-// The advice line of the network error message, written out once more on its own so that
-// the tests do not take it from the code they test.
-static const char kExpectedAdvice[] =
-    "Tandemix has not been started. This error is usually returned when the IPX protocol is not "
-    "installed as required. Please open Windows Control Panel, then Network and click ADD to "
-    "insert Microsoft IPX/SPX Compatible Protocol. Please also cross check that IPX is currently "
-    "bound to the network card used by Tandemix.";
-
-inline std::string ExpectedNetworkError(const char* step, const char* function, int number) {
-  char first[200];
-  snprintf(first, sizeof first, "Network error %d on %s() in routine %s().", number, function,
-           step);
-  return std::string(first) + "\n" + kExpectedAdvice;
+// The settings path as the platform resolves it: the messages name that whole path.
+inline std::string WholeSettingsPath(const char* settingsPath) {
+  char whole[1024];
+  uint32_t length = gPlatform.GetFullPathNameA(settingsPath, sizeof whole, whole);
+  return length > 0 && length < sizeof whole ? std::string(whole) : std::string(settingsPath);
 }
 
 // The fake keeps 255 characters of a text; the message is longer. This recorder sits in front

@@ -254,6 +254,27 @@ TEST(PosixMapPath, BackslashPathsLieBelowTheDriveRoot) {
   PosixSetDriveRoot(NULL);
 }
 
+// The whole path of a settings path, as the messages name it: below the drive root folder for
+// "\...", from the current directory for a relative one, the size needed when it does not fit.
+TEST(PosixFullPathName, GivesTheWholePathTheProfileFunctionsUse) {
+  PosixSetDriveRoot("/srv/c");
+  char out[256];
+  EXPECT_EQ(kPlatformDefaultCalls.GetFullPathNameA("\\tandemix.ini", sizeof out, out),
+            strlen("/srv/c/tandemix.ini"));
+  EXPECT_STREQ(out, "/srv/c/tandemix.ini");
+  char here[200];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  std::string expected = std::string(here) + "/sub/x.ini";
+  EXPECT_EQ(kPlatformDefaultCalls.GetFullPathNameA("sub\\x.ini", sizeof out, out), expected.size());
+  EXPECT_EQ(std::string(out), expected);
+  char small[8] = "keep";
+  EXPECT_EQ(kPlatformDefaultCalls.GetFullPathNameA("\\tandemix.ini", sizeof small, small),
+            strlen("/srv/c/tandemix.ini") + 1);
+  EXPECT_STREQ(small, "keep") << "nothing is written when it does not fit";
+  EXPECT_EQ(kPlatformDefaultCalls.GetFullPathNameA("", sizeof out, out), 0u);
+  PosixSetDriveRoot(NULL);
+}
+
 TEST_F(ProfileFolder, TheProfileFunctionsUseTheMappedPath) {
   PosixSetDriveRoot(folder_.c_str());
   EXPECT_EQ(gPlatform.WritePrivateProfileStringA("Settings", "SocketID", "7", "\\sub.ini"), 1);

@@ -161,6 +161,7 @@ TEST_P(GauFile, VersionRecordNamesTheProductAndTheModule) {
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", (void**)&fixed, &length));
   EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
   EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwFileOS, (DWORD)VOS__WINDOWS32) << "both families: 95 and NT";
   EXPECT_EQ(VersionString(info, "ProductName"), "Tandemix 2004");
   EXPECT_EQ(VersionString(info, "FileDescription"), GetParam().title);
   EXPECT_EQ(VersionString(info, "FileVersion"), "1.0");

@@ -187,6 +187,7 @@ struct FailingStep {
   const char* step;
   const char* function;
   bool socketOpen; // the socket was created before the step failed
+  char advice;     // 'I' IPX's, 'N' no IPX with UdpTransport=0, 'O' the steps before the socket
 };
 
 void ExpectOneNetworkMessage(const ModuleCase& module, const FailingStep& f) {
@@ -195,7 +196,11 @@ void ExpectOneNetworkMessage(const ModuleCase& module, const FailingStep& f) {
   EXPECT_EQ(boxes[0].owner, 0u);
   EXPECT_EQ(boxes[0].caption, module.title);
   EXPECT_EQ(boxes[0].style, 0x30u);
-  EXPECT_EQ(boxes[0].text, gau::NetworkErrorText(f.error, f.function, f.step));
+  std::string advice = f.advice == 'I' ? std::string(kExpectedAdvice)
+                       : f.advice == 'N'
+                           ? ExpectedNoIpxAdvice(gau::WholeSettingsPath(module.isClient))
+                           : std::string(kExpectedOtherAdvice);
+  EXPECT_EQ(boxes[0].text, gau::NetworkErrorText(f.error, f.function, f.step, advice));
   // The failing call was the last step: only the closing follows it, a closesocket when the
   // socket exists and a WSACleanup for a WSAStartup that succeeded.
   std::vector<SocketCall> calls = gau::NetCalls();
@@ -210,12 +215,12 @@ void ExpectOneNetworkMessage(const ModuleCase& module, const FailingStep& f) {
 
 TEST_F(IpxPath, EachFailingServerStepShowsItsMessageAndTheServerStaysStopped) {
   const FailingStep steps[] = {
-      {"WSAStartup", 1, 10091, "SocketVersion", "WSAStartup", false},
-      {"socket", 1, 10047, "AssignSocket", "socket", false},
-      {"setsockopt", 1, 10042, "SetBroadcast", "setsockopt", true},
-      {"setsockopt", 2, 10055, "SetBufferSize", "setsockopt", true},
-      {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true},
-      {"bind", 1, 10048, "SetIpxClient", "bind", true},
+      {"WSAStartup", 1, 10091, "SocketVersion", "WSAStartup", false, 'O'},
+      {"socket", 1, 10047, "AssignSocket", "socket", false, 'N'},
+      {"setsockopt", 1, 10042, "SetBroadcast", "setsockopt", true, 'I'},
+      {"setsockopt", 2, 10055, "SetBufferSize", "setsockopt", true, 'I'},
+      {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true, 'I'},
+      {"bind", 1, 10048, "SetIpxClient", "bind", true, 'I'},
   };
   Load(gau::kServerCase, false, true);
   for (const FailingStep& f : steps) {
@@ -285,13 +290,13 @@ TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
 
 TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {
   const FailingStep steps[] = {
-      {"WSAStartup", 1, 10091, "SocketVersion", "WSAStartup", false},
-      {"socket", 1, 10047, "AssignSocket", "socket", false},
-      {"GetVersionExA", 1, 87, "CheckPlatform", "GetVersionEx", true},
-      {"setsockopt", 1, 10042, "SetBroadcast", "setsockopt", true},
-      {"setsockopt", 2, 10055, "SetBufferSize", "setsockopt", true},
-      {"setsockopt", 3, 10022, "Reuse", "setsockopt", true},
-      {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true},
+      {"WSAStartup", 1, 10091, "SocketVersion", "WSAStartup", false, 'O'},
+      {"socket", 1, 10047, "AssignSocket", "socket", false, 'N'},
+      {"GetVersionExA", 1, 87, "CheckPlatform", "GetVersionEx", true, 'O'},
+      {"setsockopt", 1, 10042, "SetBroadcast", "setsockopt", true, 'I'},
+      {"setsockopt", 2, 10055, "SetBufferSize", "setsockopt", true, 'I'},
+      {"setsockopt", 3, 10022, "Reuse", "setsockopt", true, 'I'},
+      {"ioctlsocket", 1, 10038, "AssignSocket", "ioctlsocket", true, 'I'},
   };
   Load(gau::kClientCase, false, true);
   for (const FailingStep& f : steps) {

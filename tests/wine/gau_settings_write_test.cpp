@@ -6,6 +6,7 @@
 // machine's drive is never written.
 #include <gtest/gtest.h>
 
+#include "tests/common/write_failure_text.h"
 #include "tests/wine/gau_test_host.h"
 
 namespace {
@@ -35,12 +36,6 @@ BOOL WINAPI RedirectedWrite(const char* section, const char* key, const char* va
   ++gWriteCalls;
   gBoxesAtLastWrite = gau::MessageBoxes().size();
   return WritePrivateProfileStringA(section, key, value, Redirect(path));
-}
-
-std::string FailureText(const std::string& path, uint32_t error) {
-  return "The settings could not be saved to " + path + " (error " + std::to_string(error) +
-         ").\nLet your user account modify this file (see INSTALL.txt), then save the settings "
-         "again.";
 }
 
 class GauSettingsWrite : public ::testing::TestWithParam<ModuleCase> {
@@ -97,15 +92,18 @@ protected:
     EXPECT_EQ(open.size(), 1u);
     return open.empty() ? nullptr : open[0];
   }
-  // The path as the module names it: the server's current directory, the client's drive root.
-  std::string ModulePath() const { return GetParam().isClient ? "\\tandemix.ini" : file_; }
+  // The path as Windows resolves the module's: the server's current directory; the client's
+  // "\tandemix.ini" at the root of the current directory's drive, with that drive's letter.
+  std::string ModulePath() const {
+    return GetParam().isClient ? folder_.substr(0, 2) + "\\tandemix.ini" : file_;
+  }
   void ExpectOneBoxAfterTheLastWrite(int writes) {
     EXPECT_EQ(gWriteCalls, writes) << "every call of the write is made";
     EXPECT_EQ(gBoxesAtLastWrite, 0u) << "the box comes after the last call";
     std::vector<gau::Emulation::Box> boxes = gau::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, 0u);
-    EXPECT_EQ(boxes[0].text, FailureText(ModulePath(), ERROR_ACCESS_DENIED));
+    EXPECT_EQ(boxes[0].text, ExpectedWriteFailureText(ModulePath(), ERROR_ACCESS_DENIED));
     EXPECT_EQ(boxes[0].caption, GetParam().title);
     EXPECT_EQ(boxes[0].style, 0x30u);
   }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "tests/common/network_error_text.h"
 #include "tools/host/import_redirect.h"
 
 #include <stdint.h>
@@ -712,16 +713,18 @@ inline bool MapFixedHostEntries() {
 
 // ---- The network error message, as the module formats it ----
 
-inline std::string NetworkErrorText(int error, const char* function, const char* step) {
-  char text[1000];
-  snprintf(text, sizeof text,
-           "Network error %d on %s() in routine %s().\nTandemix has not been started. This error "
-           "is usually returned when the IPX protocol is not installed as required. Please open "
-           "Windows Control Panel, then Network and click ADD to insert Microsoft IPX/SPX "
-           "Compatible Protocol. Please also cross check that IPX is currently bound to the "
-           "network card used by Tandemix.",
-           error, function, step);
-  return text;
+// The module's settings path as Windows resolves it in the test folder: the server's in the
+// current directory, the client's at the root of its drive.
+inline std::string WholeSettingsPath(bool isClient) {
+  char directory[MAX_PATH];
+  GetCurrentDirectoryA(sizeof directory, directory);
+  std::string here = directory;
+  return (isClient ? here.substr(0, 2) : here) + "\\tandemix.ini";
+}
+
+inline std::string NetworkErrorText(int error, const char* function, const char* step,
+                                    const std::string& advice = kExpectedAdvice) {
+  return ExpectedNetworkError(step, function, error, advice);
 }
 
 // ---- One module under test ----

@@ -34,7 +34,7 @@ TEST_F(ServerSettingsOnWindows, AWriteIntoAFolderThatIsGoneIsSaidAndCreatesNothi
   WriteSettings();
   EXPECT_EQ(HeldNow(), held);
   ASSERT_EQ(gShownBoxes.size(), 1u) << "the failure is said once";
-  EXPECT_EQ(gShownBoxes[0].text, WriteFailureText(gone + "\\tandemix.ini", 3));
+  EXPECT_EQ(gShownBoxes[0].text, ExpectedWriteFailureText(gone + "\\tandemix.ini", 3));
   EXPECT_FALSE(FileExists(gone));
   EXPECT_FALSE(FileExists(cwd_ + "\\tandemix.ini"));
 }

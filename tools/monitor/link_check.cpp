@@ -43,6 +43,7 @@ void StartLinkCheck(LinkCheck* check, double now) {
   memset(check, 0, sizeof *check);
   check->begin = now;
   check->secondFrom = now;
+  gPlatform.PrepareLocalSubnets();
   int n = gPlatform.ListLocalSubnets(check->subnets, kLinkSubnetCapacity);
   check->subnetCount = n < 0 ? 0 : (n > kLinkSubnetCapacity ? kLinkSubnetCapacity : n);
 }
@@ -87,6 +88,32 @@ static void CountInto(LinkTally* t, double now, const uint8_t* datagram, int rec
   t->lastPosition = now;
 }
 
+// A Position datagram that repeats, byte for byte and within kLinkCopySeconds, the last one of
+// a sender of another address: the same master's datagram through another card of this PC.
+static void NoteCopies(LinkCheck* check, LinkSender* s, double now, const uint8_t* datagram,
+                       int received) {
+  if (client_module::TakeDatagramIn(datagram, received) != kDatagramPosition) return;
+  int fresh = s->whole.byType[0] > 0 && memcmp(s->lastPositionDatagram, datagram, kDatagramSize);
+  memcpy(s->lastPositionDatagram, datagram, kDatagramSize);
+  if (!fresh) return;
+  s->freshPositions++;
+  int self = (int)(s - check->senders);
+  for (int j = 0; j < check->senderCount; ++j) {
+    const LinkSender* o = &check->senders[j];
+    if (o->address == s->address || o->whole.lastPosition < 0) continue;
+    if (now - o->whole.lastPosition > kLinkCopySeconds) continue;
+    if (memcmp(o->lastPositionDatagram, datagram, kDatagramSize) == 0) check->copies[self][j]++;
+  }
+}
+
+int AreOneMasterThroughTwoCards(const LinkCheck* check, int i, int j) {
+  const LinkSender *a = &check->senders[i], *b = &check->senders[j];
+  if (i == j || a->address == b->address) return 0;
+  long copies = check->copies[i][j] + check->copies[j][i];
+  long fewer = a->freshPositions < b->freshPositions ? a->freshPositions : b->freshPositions;
+  return copies > 0 && copies * 2 >= fewer;
+}
+
 // Whether a sender of this address other than `s` has sent a probe already.
 static int AddressProbedBefore(const LinkCheck* check, const LinkSender* s) {
   for (int i = 0; i < check->senderCount; ++i) {
@@ -113,6 +140,7 @@ int NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const ui
     if (gap > s->second.longestGap) s->second.longestGap = gap;
     if (gap > kLinkStallSeconds) s->second.stalls++;
   }
+  NoteCopies(check, s, now, datagram, received);
   CountInto(&s->whole, now, datagram, received);
   CountInto(&s->second, now, datagram, received);
   return received >= 0 && IsProbeDatagram(datagram, received, NULL) && s->whole.probes == 1 &&
@@ -139,6 +167,7 @@ static int MastersOverlap(const LinkCheck* check, int second) {
       const LinkTally* ta = second ? &a->second : &a->whole;
       const LinkTally* tb = second ? &b->second : &b->whole;
       if (!IsMaster(a, ta) || !IsMaster(b, tb)) continue;
+      if (AreOneMasterThroughTwoCards(check, i, j)) continue;
       if (ta->firstPosition <= tb->lastPosition && tb->firstPosition <= ta->lastPosition) return 1;
     }
   return 0;
@@ -323,6 +352,48 @@ void PrintProbeLine(uint32_t address) {
          a[1], a[2], a[3]);
 }
 
+// One master reaching this PC through two cards: not two masters. A client follows the address
+// it hears first and drops the copies of the other.
+static void PrintOneMasterThroughTwoCards(const LinkCheck* check) {
+  for (int i = 0; i < check->senderCount; ++i)
+    for (int j = i + 1; j < check->senderCount; ++j) {
+      if (!AreOneMasterThroughTwoCards(check, i, j)) continue;
+      const LinkSender *a = &check->senders[i], *b = &check->senders[j];
+      const LinkSender* followed = b->whole.firstPosition < a->whole.firstPosition ? b : a;
+      const LinkSender* dropped = followed == a ? b : a;
+      char first[32], other[32];
+      FormatAddress(followed, first, sizeof first);
+      FormatAddress(dropped, other, sizeof other);
+      printf("  one master through two cards, not two masters: %s and %s send the same "
+             "positions within %.0f ms (%ld copies)\n",
+             first, other, kLinkCopySeconds * 1000.0, check->copies[i][j] + check->copies[j][i]);
+      printf("  a client on this PC follows the address it hears first (%s here) and drops the "
+             "copies from the other\n",
+             first);
+      printf("  to send on one card alone, set BroadcastAddress in the master's tandemix.ini to "
+             "the cockpit LAN's broadcast address (such as 192.168.0.255)\n");
+    }
+}
+
+// Masters of two addresses whose last positions are the same bytes: aircraft that stand still
+// alike, or one master through two cards whose aircraft stands still. Only a moving aircraft
+// tells the two apart.
+static void PrintSameStandingRecords(const LinkCheck* check) {
+  for (int i = 0; i < check->senderCount; ++i)
+    for (int j = i + 1; j < check->senderCount; ++j) {
+      const LinkSender *a = &check->senders[i], *b = &check->senders[j];
+      if (!IsMaster(a, &a->whole) || !IsMaster(b, &b->whole) || a->address == b->address) continue;
+      if (AreOneMasterThroughTwoCards(check, i, j)) continue;
+      if (memcmp(a->lastPositionDatagram, b->lastPositionDatagram, kDatagramSize) != 0) continue;
+      char first[32], other[32];
+      FormatAddress(a, first, sizeof first);
+      FormatAddress(b, other, sizeof other);
+      printf("  %s and %s send the same standing position: if that is one master heard through "
+             "two cards, move its aircraft and check again\n",
+             first, other);
+    }
+}
+
 // Whether a sender listed before the i-th one, of the same address, sent probes.
 static int EarlierProber(const LinkCheck* check, int i) {
   for (int j = 0; j < i; ++j)
@@ -361,9 +432,11 @@ int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned sock
            "other programs%s send on UDP port %d\n",
            AnyProbe(check) ? " and probes" : "", port);
   PrintProbes(check);
+  PrintOneMasterThroughTwoCards(check);
   if (problems & kLinkSeveralMasters) {
     PrintSenderList(check, "more than one master at once", PickMaster);
     printf("  a client follows each of them by turns: switch all but one off\n");
+    PrintSameStandingRecords(check);
   }
   if (problems & kLinkOffSubnet) {
     PrintSenderList(check, "off this PC's subnets, so a client drops their datagrams",

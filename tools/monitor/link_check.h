@@ -9,6 +9,9 @@
 static const int kLinkSenderCapacity = 16;
 static const int kLinkSubnetCapacity = 64;
 static const double kLinkStallSeconds = 1.0; // a pause between Position datagrams that stalls
+// Two addresses whose Position datagrams repeat each other's within this time are one master
+// reaching this PC through two of its cards.
+static const double kLinkCopySeconds = 0.010;
 
 // Each problem the check can name; a verdict is a set of them.
 enum LinkProblem {
@@ -41,6 +44,8 @@ typedef struct LinkSender {
   int onSubnet;     // a client on this PC takes its datagrams in
   LinkTally whole;
   LinkTally second;
+  uint8_t lastPositionDatagram[40]; // the last Position datagram's bytes, for the copy check
+  long freshPositions; // Position datagrams whose bytes differ from the sender's one before
 } LinkSender;
 
 typedef struct LinkCheck {
@@ -53,6 +58,10 @@ typedef struct LinkCheck {
   double secondFrom; // start of the current second
   LocalSubnet subnets[kLinkSubnetCapacity];
   int subnetCount;
+  // copies[i][j]: fresh Position datagrams of sender i that repeated sender j's last one, byte
+  // for byte, within kLinkCopySeconds, j of another address. A record that does not change (an
+  // aircraft standing still) proves nothing: two masters parked alike send the same bytes.
+  long copies[kLinkSenderCapacity][kLinkSenderCapacity];
 } LinkCheck;
 
 // Clears the record and takes this PC's interfaces, for the subnet check a client makes.
@@ -64,6 +73,11 @@ int NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const ui
                      int received);
 // Starts the next second of the per-second counts.
 void StartLinkSecond(LinkCheck* check, double now);
+
+// Whether senders i and j, of two addresses, are one master heard through two cards: copies of
+// each other's fresh Position datagrams, at least half as many as the fresh ones of the one
+// that sent fewer.
+int AreOneMasterThroughTwoCards(const LinkCheck* check, int i, int j);
 
 // The problems of the whole check up to `now`, or of the current second.
 unsigned JudgeLink(const LinkCheck* check, double now);

@@ -146,6 +146,7 @@ static void Usage(void) {
           "                        [--count N] [--summary] [--check]\n"
           "       tandemix-monitor --probe [--broadcast A.B.C.D|*] [--socket-id N] [--port P]\n"
           "                        [--seconds N]\n"
+          "       tandemix-monitor --version\n"
           "Listens on the UDP port of SocketID N (default 8000: port 16415; the low 16 bits of\n"
           "N, as in tandemix.ini) and prints each Datagram, or with --summary one line per\n"
           "second. Ends after --seconds (default 10) or after --count datagrams. --check listens\n"
@@ -217,6 +218,10 @@ static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
 }
 
 static int RunMonitor(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], "--version")) {
+    printf("tandemix-monitor %s (Tandemix 2004)\n", TANDEMIX_VERSION);
+    return 0;
+  }
   MonitorOptions o;
   if (!ParseOptions(argc, argv, &o)) {
     Usage();

@@ -38,7 +38,9 @@ int ChooseProbeTargets(const char* broadcastAddress, uint32_t* targets, int capa
   if (capacity < 1) return 0;
   if (client_module::IsEveryInterfaceAddress(broadcastAddress)) {
     LocalSubnet cards[kLocalSubnetCapacity];
-    return client_module::TakeBroadcastTargets(cards, targets, capacity);
+    gPlatform.PrepareLocalSubnets();
+    int count = client_module::TakeBroadcastTargets(cards, targets, capacity);
+    return count < 0 ? 0 : count;
   }
   uint32_t address = 0;
   if (!client_module::ParseDottedAddress(broadcastAddress, &address)) return 0;
