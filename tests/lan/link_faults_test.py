@@ -12,7 +12,9 @@ process of this machine reads alike).
   client card    a client's card goes away and comes back: its Receiver goes on (running, no
                  message), follows again when the card is back, and stops within its bound while
                  the card is gone, right after it is back, and while it follows; the other client
-                 follows throughout;
+                 follows throughout; the same for the real client .gau under Wine (its own
+                 wineserver inside its PC's namespace), when the Windows build, Wine and xvfb-run
+                 are there;
   master restart the master's simulator starts and stops 100 times while the clients run: they
                  follow each new start.
 
@@ -36,6 +38,9 @@ NODE = os.path.abspath(os.environ["TANDEMIX_NODE"]) if os.environ.get("TANDEMIX_
 MONITOR = (os.path.abspath(os.environ["TANDEMIX_MONITOR"]) if os.environ.get("TANDEMIX_MONITOR")
            else "")
 FIGURES = os.environ.get("TANDEMIX_FIGURES_DIR", "")
+WINDOWS_BUILD = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(tn.SOURCE, "build",
+                                                                       "windows"))
+PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "wineprefix"))
 MASTER, MASTER_RENEWED = "10.83.0.1", "10.83.0.5"
 CLIENTS = (("c1", "10.83.0.11"), ("c2", "10.83.0.12"))
 BACK_WITHIN_S = 1.5        # the master's interface list is taken again every second
@@ -246,6 +251,54 @@ class LinkFaults(unittest.TestCase):
             self.assertLessEqual(took, STOP_BOUND_S + STOP_ROOM_S)
         write_figure("client card gone and back: the Receiver runs on, follows again %.2f s "
                      "after the card's return; stops took %s ms (bound %.0f ms)" %
+                     (back, ", ".join("%.0f" % (s * 1000) for s in stops), STOP_BOUND_S * 1000))
+
+    def test_the_real_client_under_wine_loses_its_card_and_gets_it_back(self):
+        host_exe = os.path.join(WINDOWS_BUILD, "tandemix-host.exe")
+        gau = os.path.join(WINDOWS_BUILD, "tandemix_client.gau")
+        if not (os.path.exists(host_exe) and os.path.exists(gau) and shutil.which("wine") and
+                shutil.which("xvfb-run")):
+            self.skipTest("the Windows build, Wine or xvfb-run is missing")
+        if not os.path.exists(os.path.join(PREFIX, "system.reg")):
+            tn.prepare_wine_prefix(PREFIX)
+        ns = self.lab.net.add_pc("w1", "10.83.0.21/24")
+        wineserver = tn.NamespaceWineServer(PREFIX, ns, self.lab.net.tag)
+        drive = None
+        try:
+            folder = os.path.join(self.lab.work, "w1")
+            tn.write_settings(folder, {"UdpTransport": 1, "SocketID": self.lab.socket_id,
+                                       "NonBlockingMode": 0, "Interval": 1, "Stutters": 0})
+            drive = tn.WineDrive(wineserver.prefix, folder)
+            argv = ["ip", "netns", "exec", ns, "xvfb-run", "-a",
+                    os.path.join(tn.SOURCE, "scripts", "wine-run"), host_exe, "--module",
+                    tn.windows_path(gau), "--chdir", drive.root]
+            client = tn.Node("wine-w1", argv, env=wineserver.env(), log_dir=self.lab.work)
+            self.lab.nodes.append(client)
+            client.wait_line(0, 180)
+            self.assertEqual(client.command("left")["run_state"], 1.0)
+            self.lab.master()
+            self.assertIsNotNone(follow_time([client], wall_us(), 20)[0], "follows at first")
+            stops = []
+            self.lab.ip("w1", "link", "set", "eth0", "down")
+            self.assertTrue(wait_quiet(client, 0.5, 10), "hears nothing without its card")
+            self.assert_still_running(client)
+            stops.append(timed_stop(client))
+            self.assertEqual(client.command("left")["run_state"], 1.0, "starts without its card")
+            self.lab.ip("w1", "link", "set", "eth0", "up")
+            back = follow_time([client], wall_us() - int(STAMP_SLACK_S * 1e6), 10)[0]
+            self.assertIsNotNone(back, "follows again when its card is back")
+            self.assert_still_running(client)
+            stops.append(timed_stop(client))
+            for took in stops:
+                self.assertLessEqual(took, STOP_BOUND_S + STOP_ROOM_S)
+            client.close()
+            self.lab.nodes.remove(client)
+        finally:
+            if drive:
+                drive.close()
+            wineserver.close()
+        write_figure("client card gone and back, the real client under Wine: follows again "
+                     "%.2f s after the card's return; stops took %s ms (bound %.0f ms)" %
                      (back, ", ".join("%.0f" % (s * 1000) for s in stops), STOP_BOUND_S * 1000))
 
     def test_the_masters_simulator_starts_and_stops_100_times(self):

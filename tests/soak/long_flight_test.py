@@ -164,17 +164,18 @@ def fly(flight, reached, deadline_s, label):
         if r.state["run_state"] != 1.0 or r.state["message_boxes"]:
             raise AssertionError("%s: the client stopped or complained: %s" %
                                  (label, r.state.get("last_message")))
-        if not reached(r, tenth):
-            continue
-        if tenth == 1:
-            after_first, lag_first = r, r.state["lag_ms"]
-        if tenth == 9:
-            last_tenth_at = r
-            client.command("lag")
-        if tenth == 10:
-            lag_last = r.state["lag_ms"]
-            return first, after_first, last_tenth_at, r, lag_first, lag_last
-        tenth += 1
+        while reached(r, tenth):
+            print("%s: tenth %d done after %.0f s, %d datagrams received" %
+                  (label, tenth, r.at - started, r.received), flush=True)
+            if tenth == 1:
+                after_first, lag_first = r, r.state["lag_ms"]
+            if tenth == 9:
+                last_tenth_at = r
+                client.command("lag")
+            if tenth == 10:
+                lag_last = r.state["lag_ms"]
+                return first, after_first, last_tenth_at, r, lag_first, lag_last
+            tenth += 1
 
 
 def check_and_print(label, first, after_first, nine, end, lag_first, lag_last):
