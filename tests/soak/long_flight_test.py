@@ -219,7 +219,7 @@ def main():
     flight = Flight()
     try:
         if SOAK_HOURS > 0:
-            label = "soak, %.1f h in real time" % SOAK_HOURS
+            label = "soak, %g h in real time" % SOAK_HOURS
             flight.open(master_interval=5, client_interval=1)
             span = SOAK_HOURS * 3600
             begin = time.monotonic()
