@@ -99,9 +99,9 @@ class ShippedPages(unittest.TestCase):
 
     def test_every_page_the_guide_points_to_is_shipped_and_listed(self):
         targets = {t.split("#")[0] for t in re.findall(r"\]\(([^)#][^)]*)\)", self.guide)}
-        self.assertEqual(targets, {"settings.md", "transports.md", "dialogs.md", "monitor.md"} |
-                         ({"security.md"} if "security.md" in targets else set()))
-        for page in sorted(targets | {"security.md"}):
+        self.assertEqual(targets, {"settings.md", "transports.md", "dialogs.md", "monitor.md",
+                                   "security.md"})
+        for page in sorted(targets):
             self.assertIn(page, self.pages, page)
         contents = section(self.guide, "## What is in the release archive")
         for page, text in self.pages.items():
