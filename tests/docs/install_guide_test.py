@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The install guide: its plain-text form (INSTALL.txt of the release archive) keeps every
 heading, table row and command of docs/install.md without Markdown marks; every document gives
-the panel.cfg line in the one form; the example settings files name no BroadcastAddress."""
+the panel.cfg line in the one form; the example settings files name no BroadcastAddress. The
+pages the guide points to go into the archive as text beside it; the guide names the release,
+has the update steps and the cockpit's pitfalls, and says one thing where documents disagreed."""
 import glob
 import os
 import re
@@ -64,8 +66,169 @@ class PlainText(unittest.TestCase):
         self.assertEqual({l.index(l.split()[1], len(l.split()[0]) + 2) for l in table[2:]}, {20})
 
     def test_the_converter_leaves_a_link_to_another_document_findable(self):
-        self.assertIn("the transports (docs/transports.md in the source tree)", self.text)
+        self.assertIn("the transports (TRANSPORTS.txt)", self.text)
         self.assertNotIn("(#", self.text)
+        # A page the archive does not carry is named by its place in the source tree.
+        engines = subprocess.run([CONVERTER, os.path.join(SOURCE, "docs", "transports.md")],
+                                 check=True, stdout=subprocess.PIPE, text=True).stdout
+        self.assertIn("(INSTALL.txt)", engines)
+
+
+def shipped_pages():
+    out = subprocess.run([CONVERTER, "--pages"], check=True, stdout=subprocess.PIPE,
+                         text=True).stdout
+    return dict(line.split() for line in out.splitlines())
+
+
+def flat(text):
+    """The text with every run of blanks and line ends made one space, as a reader sees it."""
+    return re.sub(r"\s+", " ", text)
+
+
+def section(text, heading):
+    start = text.index("\n" + heading + "\n")
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+class ShippedPages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.guide = read(GUIDE)
+        cls.pages = shipped_pages()
+
+    def test_every_page_the_guide_points_to_is_shipped_and_listed(self):
+        targets = {t.split("#")[0] for t in re.findall(r"\]\(([^)#][^)]*)\)", self.guide)}
+        self.assertEqual(targets, {"settings.md", "transports.md", "dialogs.md", "monitor.md",
+                                   "security.md"})
+        for page in sorted(targets):
+            self.assertIn(page, self.pages, page)
+        contents = section(self.guide, "## What is in the release archive")
+        for page, text in self.pages.items():
+            self.assertIn("| `%s` |" % text, contents, text)
+
+    def test_each_shipped_page_converts_without_marks_and_names_the_text_pages(self):
+        for page, text_name in self.pages.items():
+            md = read(os.path.join(SOURCE, "docs", page))
+            text = subprocess.run([CONVERTER, os.path.join(SOURCE, "docs", page)], check=True,
+                                  stdout=subprocess.PIPE, text=True).stdout
+            prose = [l for l in text.splitlines() if not l.startswith("    ")]
+            for mark in ("](", "`", "**"):
+                self.assertEqual([l for l in prose if mark in l], [], (page, mark))
+            for target in re.findall(r"\]\(([a-z]+\.md)[#)]", md):
+                if target in self.pages:
+                    self.assertIn("(%s)" % self.pages[target], text, (page, target))
+            for picture in re.findall(r"pictures\\([\w.]+\.png)", text):
+                self.assertTrue(os.path.exists(os.path.join(SOURCE, "docs", picture)), picture)
+
+    def test_the_guide_names_the_release_the_archive_is_made_as(self):
+        dist = read(os.path.join(SOURCE, "scripts", "dist"))
+        name = re.search(r"^name=(\S+)$", dist, re.M).group(1)
+        self.assertRegex(name, r"^tandemix-2004-\d+\.\d+$")
+        version = name.rsplit("-", 1)[1]
+        self.assertIn("the release **Tandemix 2004 %s**, the archive `%s.zip`" % (version, name),
+                      flat(self.guide))
+
+    def test_the_update_steps_close_replace_and_keep(self):
+        updating = flat(section(self.guide, "## Updating to a new release"))
+        steps = re.split(r" \d\. ", updating)[1:]
+        self.assertGreaterEqual(len(steps), 3, updating)
+        self.assertIn("Close the simulator on every PC", steps[0])
+        self.assertIn("Replace the gauges", steps[1])
+        self.assertIn("Keep every `tandemix.ini`", steps[2])
+        self.assertIn("firewall rules", updating)
+        self.assertLess(self.guide.index("## Updating to a new release"),
+                        self.guide.index("## Removing it"))
+        self.assertIn("[Updating to a new release](#updating-to-a-new-release)", self.guide)
+
+
+class CockpitPitfalls(unittest.TestCase):
+    """What a new cockpit runs into, each said where the reader needs it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.guide = read(GUIDE)
+        cls.text = flat(cls.guide)
+
+    def test_every_aircraft_needs_the_line_and_an_alias_panel_is_the_one_it_names(self):
+        panel = flat(section(self.guide, "## 2. Put the switch on a panel"))
+        self.assertIn("Every aircraft a PC flies needs the line", panel)
+        self.assertIn("`alias=` line", panel)
+        self.assertIn("the line goes into that panel's `panel.cfg`", panel)
+
+    def test_the_ipx_of_windows_xp_by_its_name_and_the_simplest_rule(self):
+        transport = flat(section(self.guide, "## 4. The transport: IPX or UDP"))
+        self.assertIn('"NWLink IPX/SPX/NetBIOS Compatible Transport Protocol"', transport)
+        self.assertIn("a cockpit with a Windows XP PC sets `UdpTransport=1` on every PC",
+                      transport)
+
+    def test_smartscreen_stops_the_unsigned_monitor_and_how_to_pass(self):
+        for words in ("not signed", "SmartScreen", '"More info"', '"Run anyway"', '"Unblock"'):
+            self.assertIn(words, self.text)
+
+    def test_the_system_time_box_sets_date_and_time_on_every_pass_while_ticked(self):
+        use = flat(section(self.guide, "## 6. Use it"))
+        self.assertIn("Windows date as well as its time", use)
+        self.assertIn("on every pass while it is ticked", use)
+        self.assertIn("tick it, OK, then untick it, OK", use)
+
+    def test_a_98_or_me_client_is_told_to_take_a_larger_receive_buffer(self):
+        old = flat(section(self.guide, "## Old and single-core PCs"))
+        self.assertIn("Windows 98 SE or Me client", old)
+        self.assertIn("`MaxQueuedPackets=1000`", old)
+        row = [l for l in self.guide.splitlines() if l.startswith("| `MaxQueuedPackets`")]
+        self.assertEqual(len(row), 1)
+        self.assertIn("1000", row[0])
+
+
+def table_row(text, key):
+    rows = [l for l in text.splitlines() if l.startswith("| `%s` |" % key)]
+    if len(rows) != 1:
+        raise AssertionError("%d rows of %s" % (len(rows), key))
+    return [c.strip() for c in rows[0].strip().strip("|").split("|")]
+
+
+class OneMeaning(unittest.TestCase):
+    """Where two documents, or two sentences of one, said different things."""
+
+    def test_the_clients_broadcast_address_is_star_by_default_and_names_its_reports(self):
+        for path, client_column in ((GUIDE, 2), (os.path.join(SOURCE, "docs", "settings.md"), 2),
+                                    (os.path.join(SOURCE, "README.md"), 2)):
+            row = table_row(read(path), "BroadcastAddress")
+            self.assertEqual(row[client_column], "`*`", path)
+            self.assertIn("Reports", row[3], path)
+            self.assertIn("no Reports", row[3].replace("none", "no Reports"), path)
+
+    def test_udp_transport_minus_one_is_no_key_and_not_udp(self):
+        settings = read(os.path.join(SOURCE, "docs", "settings.md"))
+        self.assertIn("`UdpTransport=-1` reads as no key", settings)
+        row = table_row(settings, "UdpTransport")
+        self.assertNotIn("any value but 0)", row[3])
+        self.assertIn("any value but 0 and -1", row[3])
+
+    def test_the_stutters_lift_is_given_in_one_measure(self):
+        for path in glob.glob(os.path.join(SOURCE, "docs", "*.md")) + [
+                os.path.join(SOURCE, "README.md")]:
+            self.assertNotIn("1/16 unit", read(path), path)
+            self.assertNotIn("1/16 of a unit", read(path), path)
+        for path in (GUIDE, os.path.join(SOURCE, "README.md")):
+            self.assertIn("2^28 of its units", table_row(read(path), "Stutters")[3], path)
+
+    def test_a_change_of_folder_also_changes_the_drive(self):
+        commands = [l.strip() for l in read(GUIDE).splitlines() if l.startswith("    ")]
+        cds = [c for c in commands if re.match(r"^cd\b", c, re.I)]
+        self.assertTrue(cds)
+        for c in cds:
+            self.assertRegex(c, r"^cd /d ", c)
+
+    def test_every_example_runs_the_monitor_from_the_one_folder_the_guide_names(self):
+        guide = read(GUIDE)
+        self.assertIn("this guide takes `C:\\Tandemix` in its examples", flat(guide))
+        runs = [l.strip() for l in guide.splitlines()
+                if l.startswith("    ") and "tandemix-monitor" in l]
+        self.assertGreaterEqual(len(runs), 5)
+        for run in runs:
+            self.assertTrue(run.startswith("C:\\Tandemix\\tandemix-monitor.exe "), run)
 
 
 class OneRule(unittest.TestCase):

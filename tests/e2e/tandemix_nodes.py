@@ -208,6 +208,57 @@ class WineDrive:
         self.link = None
 
 
+class NamespaceWineServer:
+    """Wine makes its sockets in the wineserver, so a Wine PC inside a namespace gets a prefix of
+    its own (a copy of `prefix` under the build tree) whose wineserver is started inside that
+    namespace first. Only once it is seen there may a host of that prefix be let out of
+    loopback (TANDEMIX_ALLOW_LAN=1): its sends then leave inside the test's own network."""
+
+    def __init__(self, prefix, netns, tag):
+        self.netns = netns
+        self.prefix = os.path.join(SOURCE, "build", "wineprefix-%s" % tag)
+        self.process = None
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        subprocess.run(["cp", "-a", prefix, self.prefix], check=True, timeout=120)
+        # `ip netns exec` runs wineserver itself in place: this pid is the wineserver's.
+        self.process = subprocess.Popen(["ip", "netns", "exec", netns, "wineserver", "-f", "-p"],
+                                        env=self.env(), start_new_session=True)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/comm" % self.process.pid) as f:
+                    if f.read().startswith("wineserver"):
+                        break
+            except OSError:
+                pass
+            time.sleep(0.1)
+        inside = os.stat("/proc/%d/ns/net" % self.process.pid).st_ino
+        if (inside != os.stat("/run/netns/" + netns).st_ino or
+                inside == os.stat("/proc/self/ns/net").st_ino):
+            self.close()
+            raise RuntimeError("the wineserver is not inside namespace " + netns)
+
+    def env(self, allow_lan=False):
+        env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all")
+        env.pop("TANDEMIX_ALLOW_LAN", None)
+        if allow_lan:
+            env["TANDEMIX_ALLOW_LAN"] = "1"
+        return env
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            subprocess.run(["ip", "netns", "exec", self.netns, "wineserver", "-k"],
+                           env=self.env(), timeout=30)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.process = None
+        if not os.environ.get("TANDEMIX_KEEP"):
+            shutil.rmtree(self.prefix, ignore_errors=True)
+
+
 def run_quiet(argv, timeout=30):
     return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           timeout=timeout)

@@ -2,19 +2,15 @@
 """The real server .gau under Wine with BroadcastAddress=* on a master PC with three cards, the
 third down, each on a bridge of its own; a native client on each of the first two bridges.
 
-Wine makes its sockets in the wineserver, so the master gets a Wine prefix of its own (a copy
-under the build tree) and that prefix's wineserver is started inside the master's namespace
-first. Only once the wineserver is seen inside that namespace does the host get
-TANDEMIX_ALLOW_LAN=1; every send then leaves inside the test's own network.
+The master's Wine gets a wineserver of its own inside the master's namespace
+(tandemix_nodes.NamespaceWineServer); only then is its host let out of loopback.
 
 Needs the Windows build (TANDEMIX_WINDOWS_BUILD, default build/windows), Wine and xvfb-run.
 Exits 77 (skipped) when they or the namespaces are missing.
 """
 import os
 import shutil
-import subprocess
 import sys
-import time
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -31,14 +27,9 @@ SERVER_GAU = os.path.join(WINDOWS_BUILD, "tandemix_server.gau")
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "wineprefix"))
 
 
-def namespace_inode(path):
-    return os.stat(path).st_ino
-
-
 class WineMasterOnEveryCard(unittest.TestCase):
     def setUp(self):
         self.lab = Lab("tmw%d" % (os.getpid() % 100000))
-        self.prefix = None
         self.wineserver = None
         try:
             for b in ("br1", "br2"):
@@ -58,60 +49,22 @@ class WineMasterOnEveryCard(unittest.TestCase):
             self.tearDown()
             raise
 
-    def wine_env(self):
-        env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all")
-        env.pop("TANDEMIX_ALLOW_LAN", None)
-        return env
-
     def start_wineserver(self):
-        """A copy of the build's prefix, and its wineserver inside the master's namespace."""
-        self.prefix = os.path.join(tn.SOURCE, "build", "wineprefix-%s" % self.lab.net.tag)
-        shutil.rmtree(self.prefix, ignore_errors=True)
-        subprocess.run(["cp", "-a", PREFIX, self.prefix], check=True, timeout=120)
-        # `ip netns exec` runs wineserver itself in place: this pid is the wineserver's.
-        self.wineserver = subprocess.Popen(
-            ["ip", "netns", "exec", self.master_ns, "wineserver", "-f", "-p"],
-            env=self.wine_env(), start_new_session=True)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            try:
-                with open("/proc/%d/comm" % self.wineserver.pid) as f:
-                    if f.read().startswith("wineserver"):
-                        break
-            except OSError:
-                pass
-            time.sleep(0.1)
-        inside = namespace_inode("/proc/%d/ns/net" % self.wineserver.pid)
-        if (inside != namespace_inode("/run/netns/" + self.master_ns) or
-                inside == namespace_inode("/proc/self/ns/net")):
-            raise RuntimeError("the master's wineserver is not inside its namespace")
-
-    def stop_wineserver(self):
-        if self.wineserver and self.wineserver.poll() is None:
-            subprocess.run(["ip", "netns", "exec", self.master_ns, "wineserver", "-k"],
-                           env=self.wine_env(), timeout=30)
-            try:
-                self.wineserver.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.wineserver.kill()
-                self.wineserver.wait(timeout=10)
-        self.wineserver = None
+        self.wineserver = tn.NamespaceWineServer(PREFIX, self.master_ns, self.lab.net.tag)
 
     def tearDown(self):
         for n in self.lab.nodes:
             n.close()
         self.lab.nodes = []
-        self.stop_wineserver()
+        if self.wineserver:
+            self.wineserver.close()
         self.lab.close()
-        if self.prefix and not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.prefix, ignore_errors=True)
 
     def wine_master(self):
         folder = os.path.join(self.lab.work, "master")
         # No UdpTransport (Wine has no IPX: UDP) and no BroadcastAddress: every card.
         tn.write_settings(folder, {"SocketID": SOCKET_ID, "NonBlockingMode": 0, "Interval": 5})
-        env = self.wine_env()
-        env["TANDEMIX_ALLOW_LAN"] = "1"  # the wineserver was seen inside the namespace
+        env = self.wineserver.env(allow_lan=True)  # it was seen inside the namespace
         argv = ["ip", "netns", "exec", self.master_ns, "xvfb-run", "-a",
                 os.path.join(tn.SOURCE, "scripts", "wine-run"), HOST_EXE, "--module",
                 tn.windows_path(SERVER_GAU), "--chdir", tn.windows_path(folder), "--fly"]

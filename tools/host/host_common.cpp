@@ -107,6 +107,7 @@ void InitHostRecord(HostRecord* host, uint8_t* globals, uintptr_t address, int f
   host->lastStamp = 0;
   host->lastLagMicros = 0;
   host->lagCount = 0;
+  host->lagBase = 0;
   for (int i = 0; i < kLagRingSize; ++i)
     host->lagRing[i] = 0;
   host->flying = 0;
@@ -249,10 +250,12 @@ void SetHostLight(HostRecord* host, uint8_t bit, int on) {
 
 void SummarizeLag(HostRecord* host, LagSummary* s) {
   static uint32_t sorted[kLagRingSize]; // the host's thread only
-  uint32_t count = host->lagCount.load();
+  uint32_t count = host->lagCount.load() - host->lagBase.load();
   uint32_t n = count < (uint32_t)kLagRingSize ? count : (uint32_t)kLagRingSize;
+  // The newest n samples; before the ring has wrapped once they are its first n slots.
+  uint32_t end = host->lagCount.load();
   for (uint32_t i = 0; i < n; ++i)
-    sorted[i] = host->lagRing[i].load();
+    sorted[i] = host->lagRing[(end - n + i) % kLagRingSize].load();
   std::sort(sorted, sorted + n);
   s->count = count;
   s->lastMs = host->lastLagMicros.load() / 1000.0;
@@ -264,6 +267,11 @@ void SummarizeLag(HostRecord* host, LagSummary* s) {
   s->p95Ms = sorted[(n - 1) * 95 / 100] / 1000.0;
   s->p99Ms = sorted[(n - 1) * 99 / 100] / 1000.0;
   s->maxMs = sorted[n - 1] / 1000.0;
+}
+
+void StartLagFigures(HostRecord* host) {
+  host->lagBase = host->lagCount.load();
+  host->lastLagMicros = 0;
 }
 
 // ---- Commands ----
@@ -320,6 +328,7 @@ void ParseHostCommand(const char* line, HostCommand* c) {
       {"light", kCommandLight, 2, 2},     {"clock", kCommandClock, 5, 5},
       {"state", kCommandState, 0, 0},     {"quit", kCommandQuit, 0, 0},
       {"fly", kCommandFly, 1, 1},         {"request", kCommandRequest, 3, 3},
+      {"lag", kCommandLag, 0, 0},
   };
   for (const Shape& s : shapes) {
     if (strcmp(word, s.name) != 0) continue;

@@ -62,6 +62,7 @@ typedef struct HostRecord {
   std::atomic<uint32_t> lastStamp;
   std::atomic<uint32_t> lastLagMicros;
   std::atomic<uint32_t> lagCount; // also the ring's write position
+  std::atomic<uint32_t> lagBase;  // lagCount when the figures began: the `lag` command
   std::atomic<uint32_t> lagRing[kLagRingSize];
 
   // The master's flight.
@@ -95,6 +96,9 @@ typedef struct LagSummary {
   double lastMs, p50Ms, p95Ms, p99Ms, maxMs;
 } LagSummary;
 void SummarizeLag(HostRecord* host, LagSummary* summary);
+// The lag figures begin again from the next sample (the `lag` command): a long run reads the
+// lag of each of its parts. The counts of samples applied stay.
+void StartLagFigures(HostRecord* host);
 
 // ---- Commands, one per line on standard input ----
 enum HostCommandKind {
@@ -114,6 +118,7 @@ enum HostCommandKind {
   kCommandQuit,
   kCommandFly,     // a = 0 or 1
   kCommandRequest, // a, b, c = shutdown, simulator clock, system clock (native host only)
+  kCommandLag,     // the lag figures begin again
 };
 typedef struct HostCommand {
   int kind;

@@ -143,6 +143,31 @@ TEST_F(HostFixture, LagPercentilesComeFromTheRecordedSamples) {
   EXPECT_DOUBLE_EQ(s.maxMs, 100.0);
 }
 
+TEST_F(HostFixture, TheLagFiguresBeginAgainAndTakeOnlyTheNewerSamples) {
+  auto record = [this](uint32_t lagMicros) {
+    uint32_t n = host.lagCount.fetch_add(1);
+    host.lagRing[n % kLagRingSize] = lagMicros;
+  };
+  for (int i = 0; i < kLagRingSize + 500; ++i)
+    record(900000); // a slow start, 900 ms, that wraps the ring
+  StartLagFigures(&host);
+  LagSummary s;
+  SummarizeLag(&host, &s);
+  EXPECT_EQ(s.count, 0u);
+  EXPECT_DOUBLE_EQ(s.maxMs, 0.0);
+  for (uint32_t i = 1; i <= 100; ++i)
+    record(i * 1000);
+  SummarizeLag(&host, &s);
+  EXPECT_EQ(s.count, 100u);
+  EXPECT_DOUBLE_EQ(s.p50Ms, 50.0);
+  EXPECT_DOUBLE_EQ(s.maxMs, 100.0); // none of the 900 ms before
+  for (int i = 0; i < kLagRingSize; ++i)
+    record(2000);
+  SummarizeLag(&host, &s);
+  EXPECT_EQ(s.count, 100u + kLagRingSize);
+  EXPECT_DOUBLE_EQ(s.maxMs, 2.0); // the ring's newest samples alone
+}
+
 TEST_F(HostFixture, TheRunningClockCarriesIntoTheNextYear) {
   struct Case {
     int h, m, s, d, y;
@@ -205,6 +230,8 @@ TEST(Commands, ParseIntoKindAndNumbersOrAClearError) {
       {"clock 10 20 30 60 2004", kCommandClock, 10, 20, 30},
       {"request 1 0 1", kCommandRequest, 1, 0, 1},
       {"fly 0", kCommandFly, 0, 0, 0},
+      {"lag", kCommandLag, 0, 0, 0},
+      {"lag 3", kCommandInvalid, 0, 0, 0},
       {"", kCommandNone, 0, 0, 0},
       {"   \n", kCommandNone, 0, 0, 0},
       {"jump", kCommandInvalid, 0, 0, 0},

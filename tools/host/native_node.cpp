@@ -167,6 +167,7 @@ static int RunCommand(const char* line) {
   case kCommandLight: SetHostLight(&gHost, (uint8_t)c.a, (int)c.b); break;
   case kCommandClock: SetHostClock(&gHost, (int)c.a, (int)c.b, (int)c.c, (int)c.d, (int)c.e); break;
   case kCommandFly: gHost.flying = c.a != 0; break;
+  case kCommandLag: StartLagFigures(&gHost); break;
   case kCommandState: break;
   case kCommandQuit: return 0;
   case kCommandRequest:

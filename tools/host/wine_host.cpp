@@ -8,6 +8,7 @@
 // privileges) are redirected to recorders before the module's setup routine runs.
 #define _WIN32_WINNT 0x0602
 #include <windows.h>
+#include <psapi.h>
 #include <winsock.h>
 #include <fcntl.h>
 #include <io.h>
@@ -30,6 +31,7 @@ static int gOwnDesktop;
 static char gLastError[160];
 static long gReportMs;
 static int gQuitting;
+static int gReportResources; // --resources: handles and memory in every state line
 
 // ---- Clock shared by every host on this machine: the wall clock in microseconds ----
 static uint64_t NowMicros(void) {
@@ -441,6 +443,39 @@ static void ReportDialogs(JsonBuffer* j) {
   JsonCloseArray(j);
 }
 
+// ---- What the process holds, for the long-flight tests ----
+// Wine answers GetProcessHandleCount with 0, so the handles are counted one by one. Handle
+// values are given out lowest first, four apart: the count stops after a long run of free ones.
+static unsigned long CountOpenHandles(void) {
+  unsigned long open = 0, freeRun = 0;
+  for (ULONG_PTR value = 4; freeRun < 1024; value += 4) {
+    DWORD flags;
+    if (GetHandleInformation((HANDLE)value, &flags)) {
+      ++open;
+      freeRun = 0;
+    } else {
+      ++freeRun;
+    }
+  }
+  return open;
+}
+
+typedef BOOL(WINAPI* MemoryInfoCall)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+
+static void ReportResources(JsonBuffer* j) {
+  PROCESS_MEMORY_COUNTERS memory;
+  memset(&memory, 0, sizeof memory);
+  // Looked up, not imported: kernel32 has it from Windows 7 on (psapi.dll before).
+  MemoryInfoCall info = (MemoryInfoCall)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                                              "K32GetProcessMemoryInfo");
+  if (info) info(GetCurrentProcess(), &memory, sizeof memory);
+  JsonOpen(j, "resources", '{');
+  JsonUnsigned(j, "handles", CountOpenHandles());
+  JsonUnsigned(j, "working_set_kb", (unsigned long)(memory.WorkingSetSize / 1024));
+  JsonUnsigned(j, "private_kb", (unsigned long)(memory.PagefileUsage / 1024));
+  JsonCloseObject(j);
+}
+
 // ---- The JSON state line ----
 static void PrintState(void) {
   static char text[32768];
@@ -499,6 +534,7 @@ static void PrintState(void) {
   JsonInt(&json, "mouse_return", gLastMouseReturn);
   JsonUnsigned(&json, "frames", gFrames);
   ReportDialogs(&json);
+  if (gReportResources) ReportResources(&json);
   JsonString(&json, "error", gLastError);
   JsonEnd(&json);
   fputs(text, stdout);
@@ -571,6 +607,7 @@ static void RunCommand(const char* line) {
   case kCommandLight: SetHostLight(&gHost, (uint8_t)c.a, (int)c.b); break;
   case kCommandClock: SetHostClock(&gHost, (int)c.a, (int)c.b, (int)c.c, (int)c.d, (int)c.e); break;
   case kCommandFly: gHost.flying = c.a != 0; break;
+  case kCommandLag: StartLagFigures(&gHost); break;
   case kCommandState: break;
   case kCommandQuit: Quit(); return;
   case kCommandRequest:
@@ -650,7 +687,7 @@ static void Usage(void) {
   fprintf(stderr, "usage: tandemix-host --module PATH [--fly] [--clock-runs] [--report-ms N]\n"
                   "                     [--step-ms N] [--seconds N] [--real-message-boxes]\n"
                   "                     [--shared-desktop] [--left] [--chdir DIR]\n"
-                  "                     [--unmapped-entry fetch|update]\n");
+                  "                     [--unmapped-entry fetch|update] [--resources]\n");
   ExitProcess(2);
 }
 
@@ -687,6 +724,8 @@ int main(int argc, char** argv) {
       chdirTo = argv[++i];
     else if (!strcmp(a, "--unmapped-entry") && more)
       unmappedEntry = argv[++i];
+    else if (!strcmp(a, "--resources"))
+      gReportResources = 1;
     else
       Usage();
   }
