@@ -20,11 +20,12 @@ int main() {
   }
   const char* listing = getenv("TANDEMIX_RULE_LISTING");
   if (listing && strstr(line, " show rule ")) {
-    _setmode(_fileno(stdout), _O_BINARY);  // the listing's own line ends, as netsh prints them
+    _setmode(_fileno(stdout), _O_BINARY); // the listing's own line ends, as netsh prints them
     FILE* f = fopen(listing, "rb");
     char buffer[4096];
     size_t n;
-    while (f && (n = fread(buffer, 1, sizeof buffer, f)) > 0) fwrite(buffer, 1, n, stdout);
+    while (f && (n = fread(buffer, 1, sizeof buffer, f)) > 0)
+      fwrite(buffer, 1, n, stdout);
     if (f) fclose(f);
   }
   return 0;

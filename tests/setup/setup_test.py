@@ -10,7 +10,13 @@ and the switch's line once; the firewall and rights commands are the ones that v
 the uninstall gives panel.cfg back byte for byte (or with the user's later edit) and leaves
 nothing of ours but the settings file. A silent run that cannot finish exits with 2.
 
-  setup_test.py --setup EXE --recorder EXE --work DIR --wine-run SCRIPT
+The pages, walked as a user would under a display (Xvfb): each shows what it should, a folder
+without fs9.exe is refused, no aircraft is chosen until the user chooses one, and the install
+through the pages puts the switch on the chosen aircraft. Each page is pictured; with
+--pictures the pictures are kept there (24-bit BMP), for the install guide.
+
+  setup_test.py --setup EXE --recorder EXE --pages EXE --work DIR --wine-run SCRIPT
+                [--pictures DIR] [--pages-only]
 """
 import argparse
 import glob
@@ -262,6 +268,53 @@ def run_failures(prefix):
     check(not ours_left(prefix), "neither left a file")
 
 
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_pages(prefix, pictures):
+    what = "pages"
+    prefix.set_windows("win10")
+    # No window manager answers under Xvfb: Wine draws the setup's frames itself.
+    prefix.wine("reg", "add", r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver"
+                % os.path.basename(args.setup), "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
+    os.makedirs(pictures, exist_ok=True)
+    for old in glob.glob(os.path.join(pictures, "setup_*.bmp")):
+        os.remove(old)
+    run = subprocess.run([args.wine_run, args.pages, windows_path(args.setup),
+                          windows_path(pictures), "c172"], env=prefix.env, capture_output=True,
+                         timeout=300, text=True, errors="replace")
+    out = run.stdout
+    print(out)
+    check(run.returncode == 0, "%s: the setup walked through its pages exits with 0 (got %s)"
+          % (what, run.returncode))
+    for name in ("role", "folder", "no_fs9", "aircraft", "install", "done"):
+        path = os.path.join(pictures, "setup_%s.bmp" % name)
+        data = read(path) if os.path.exists(path) else b""
+        check(len(data) > 10000 and len(set(data[54::97])) > 3,
+              "%s: a picture of the %s page, not one colour" % (what, name))
+    check("role Button: The &master" in out and "role Button: A &client" in out,
+          "%s: the role page offers the master and a client" % what)
+    check("folder Edit: %s\n" % FS in out, "%s: the folder page has the simulator's folder from "
+          "the registry" % what)
+    check("refusal Static: There is no fs9.exe in this folder:" in out and
+          "folder still shown: yes" in out, "%s: a folder without fs9.exe is refused" % what)
+    check("aircraft list: 2 items, 0 chosen" in out,
+          "%s: the two aircraft with a panel.cfg are listed, none chosen" % what)
+    check("done list: " in out and "setup exit code 0" in out, "%s: the last page" % what)
+    check(read(panel(prefix, "c172")).count(CLIENT_LINE) == 1 and
+          b"tandemix" not in read(panel(prefix, "b737")),
+          "%s: the switch is on the chosen aircraft only" % what)
+    log = prefix.log()
+    check("Left to do" in log and "FAILED" not in log, "%s: the log says what is left" % what)
+    code = prefix.wine(os.path.join(prefix.drive, PROGRAM, "uninstall.exe"), "/S",
+                       "/REMOVESETTINGS")
+    prefix.wait()
+    check(code == 0 and not ours_left(prefix) and not os.path.exists(prefix.path("C:\\tandemix.ini")),
+          "%s: the uninstall with /REMOVESETTINGS leaves nothing of ours" % what)
+    prefix.take_commands()
+
+
 def main():
     global args
     parser = argparse.ArgumentParser()
@@ -269,11 +322,18 @@ def main():
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--pages", required=True)
+    parser.add_argument("--pictures")
+    parser.add_argument("--pages-only", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     build = os.path.dirname(os.path.abspath(args.setup))
     prefix = Prefix(args)
     prefix.make()
+    run_pages(prefix, args.pictures or os.path.join(args.work, "pictures"))
+    if args.pages_only:
+        print("%d faults" % len(faults))
+        return 1 if faults else 0
     run_failures(prefix)
     # The client's settings at the root of the simulator's drive, SocketID 8000 from the example.
     run_role(prefix, build, "win10", "client", "c172", "C:\\tandemix.ini", (16415, 16416), b"")

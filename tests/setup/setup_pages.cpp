@@ -1,0 +1,160 @@
+// Walks the setup program's pages as a user would, under Wine: pictures each page (and the
+// refusal of a folder without fs9.exe) into 24-bit BMP files, and prints what each page holds.
+//   tandemix_setup_pages SETUP_EXE PICTURE_FOLDER AIRCRAFT_TO_CHOOSE
+// Exit code: the setup's, or 10 when a page did not come.
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+namespace {
+
+const char kTitle[] = "Tandemix 2004 Setup";
+const DWORD kPatience = 60000; // a page that takes longer than this has not come
+
+char pictureFolder[MAX_PATH];
+
+void SavePicture(HWND window, const char* name) {
+  RECT r;
+  GetWindowRect(window, &r);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  HDC source = GetWindowDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height; // bottom row first, as a BMP file holds it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = NULL;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  GdiFlush();
+  DWORD size = (DWORD)(((width * 3 + 3) & ~3) * height);
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = file.bfOffBits + size;
+  char path[MAX_PATH * 2];
+  snprintf(path, sizeof path, "%s\\%s.bmp", pictureFolder, name);
+  FILE* out = fopen(path, "wb");
+  if (out) {
+    fwrite(&file, sizeof file, 1, out);
+    fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+    fwrite(bits, 1, size, out);
+    fclose(out);
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  printf("picture %s %dx%d\n", name, width, height);
+}
+
+// Waits for a condition, pumping nothing of its own: the setup is another process.
+template <typename Condition> bool WaitFor(Condition condition) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > kPatience) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+HWND Page(HWND setup) { return FindWindowExA(setup, NULL, "#32770", NULL); }
+
+// The page after previous, once it shows and its Next button can be pressed.
+HWND WaitForPage(HWND setup, HWND previous, const char* name) {
+  HWND page = NULL;
+  bool came = WaitFor([&] {
+    page = Page(setup);
+    return page && page != previous && IsWindowVisible(page) &&
+           IsWindowEnabled(GetDlgItem(setup, IDOK));
+  });
+  if (!came) printf("page %s did not come\n", name);
+  return came ? page : NULL;
+}
+
+// Prints the texts of a page's controls, one line each.
+BOOL CALLBACK PrintControl(HWND control, LPARAM name) {
+  char kind[64] = "", text[512] = "";
+  GetClassNameA(control, kind, sizeof kind);
+  // Another process's control: WM_GETTEXT asks the control itself (GetWindowText would not).
+  SendMessageA(control, WM_GETTEXT, sizeof text, (LPARAM)text);
+  if (text[0]) printf("%s %s: %s\n", (const char*)name, kind, text);
+  if (_stricmp(kind, "ListBox") == 0) {
+    int count = (int)SendMessageA(control, LB_GETCOUNT, 0, 0);
+    int chosen = (int)SendMessageA(control, LB_GETSELCOUNT, 0, 0);
+    printf("%s list: %d items, %d chosen\n", (const char*)name, count, chosen < 0 ? 0 : chosen);
+  }
+  return TRUE;
+}
+
+void Next(HWND setup) { PostMessageA(GetDlgItem(setup, IDOK), BM_CLICK, 0, 0); }
+
+HWND FindChild(HWND page, const char* kind) { return FindWindowExA(page, NULL, kind, NULL); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    printf("usage: tandemix_setup_pages SETUP_EXE PICTURE_FOLDER AIRCRAFT\n");
+    return 2;
+  }
+  snprintf(pictureFolder, sizeof pictureFolder, "%s", argv[2]);
+  char command[MAX_PATH * 2];
+  snprintf(command, sizeof command, "\"%s\"", argv[1]);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+    printf("cannot start %s\n", argv[1]);
+    return 10;
+  }
+  HWND setup = NULL;
+  if (!WaitFor([&] { return (setup = FindWindowA("#32770", kTitle)) != NULL; })) return 10;
+
+  const char* names[] = {"role", "folder", "aircraft", "install", "done"};
+  HWND page = NULL;
+  for (int i = 0; i < 5; ++i) {
+    page = WaitForPage(setup, page, names[i]);
+    if (!page) return 10;
+    EnumChildWindows(page, PrintControl, (LPARAM)names[i]);
+    char picture[64];
+    snprintf(picture, sizeof picture, "setup_%s", names[i]);
+    SavePicture(setup, picture);
+    if (i == 1) {
+      // A folder without fs9.exe is refused: the box, then the page again.
+      HWND field = FindChild(page, "Edit");
+      char kept[MAX_PATH] = "";
+      SendMessageA(field, WM_GETTEXT, sizeof kept, (LPARAM)kept);
+      SetWindowTextA(field, "C:\\windows");
+      Next(setup);
+      HWND box = NULL;
+      if (!WaitFor([&] {
+            box = FindWindowA("#32770", kTitle);
+            return box && box != setup;
+          }))
+        return 10;
+      EnumChildWindows(box, PrintControl, (LPARAM) "refusal");
+      SavePicture(box, "setup_no_fs9");
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      if (!WaitFor([&] { return !IsWindow(box); })) return 10;
+      printf("folder still shown: %s\n", Page(setup) == page ? "yes" : "no");
+      SetWindowTextA(field, kept);
+    }
+    if (i == 2) {
+      HWND list = FindChild(page, "ListBox");
+      int item = (int)SendMessageA(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)argv[3]);
+      SendMessageA(list, LB_SETSEL, TRUE, item);
+    }
+    Next(setup);
+  }
+  WaitForSingleObject(process.hProcess, kPatience);
+  DWORD code = 10;
+  GetExitCodeProcess(process.hProcess, &code);
+  printf("setup exit code %lu\n", code);
+  return (int)code;
+}
