@@ -150,6 +150,12 @@ int main(int argc, char** argv) {
       int item = (int)SendMessageA(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)argv[3]);
       SendMessageA(list, LB_SETSEL, TRUE, item);
     }
+    if (i == 4) {
+      // The offer to delete the Block rules for fs9.exe, taken.
+      HWND offer = FindChild(page, "Button");
+      if (offer) SendMessageA(offer, BM_CLICK, 0, 0);
+      printf("done offer: %s\n", offer ? "taken" : "none");
+    }
     Next(setup);
   }
   WaitForSingleObject(process.hProcess, kPatience);

@@ -16,7 +16,10 @@ through the pages puts the switch on the chosen aircraft. Each page is pictured;
 --pictures the pictures are kept there (24-bit BMP), for the install guide.
 
   setup_test.py --setup EXE --recorder EXE --pages EXE --work DIR --wine-run SCRIPT
-                [--pictures DIR] [--pages-only]
+                [--pictures DIR] [--pages-only] [--wine-fonts]
+
+--wine-fonts puts Wine's own fonts (Debian's fonts-wine) into the prefix, for pictures that show
+the fonts of Windows.
 """
 import argparse
 import glob
@@ -307,6 +310,12 @@ def run_pages(prefix, pictures):
           "%s: the switch is on the chosen aircraft only" % what)
     log = prefix.log()
     check("Left to do" in log and "FAILED" not in log, "%s: the log says what is left" % what)
+    commands = prefix.take_commands()
+    check("done offer: taken" in out and
+          command_with(commands, 'delete rule name="fs9" dir=in program="%s\\fs9.exe"' % FS) and
+          not command_with(commands, 'name="Other game"', "delete") and
+          not command_with(commands, 'name="Allowed fs9"', "delete"),
+          "%s: the offer taken deletes fs9.exe's Block rule, no other rule" % what)
     code = prefix.wine(os.path.join(prefix.drive, PROGRAM, "uninstall.exe"), "/S",
                        "/REMOVESETTINGS")
     prefix.wait()
@@ -325,11 +334,19 @@ def main():
     parser.add_argument("--pages", required=True)
     parser.add_argument("--pictures")
     parser.add_argument("--pages-only", action="store_true")
+    parser.add_argument("--wine-fonts", action="store_true")
     args = parser.parse_args()
+    for name in ("setup", "recorder", "pages", "work", "wine_run", "pictures"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     os.makedirs(args.work, exist_ok=True)
     build = os.path.dirname(os.path.abspath(args.setup))
     prefix = Prefix(args)
     prefix.make()
+    if args.wine_fonts:
+        fonts = os.path.join(prefix.drive, "windows", "Fonts")
+        for font in glob.glob("/usr/share/wine/fonts/*.ttf") + glob.glob("/usr/share/wine/fonts/*.fon"):
+            shutil.copy(font, fonts)
     run_pages(prefix, args.pictures or os.path.join(args.work, "pictures"))
     if args.pages_only:
         print("%d faults" % len(faults))

@@ -373,7 +373,7 @@ Function AddFirewallRules
       ${If} $0 != 0
         ${Fail} "the firewall rule for fs9.exe could not be added (netsh exit $0)"
       ${Else}
-        ${Note} "Firewall: fs9.exe may receive on UDP port $DataPort from the local subnet (private and public networks)"
+        ${Note} "Firewall: fs9.exe may receive UDP $DataPort from this subnet (private, public)"
         WriteINIStr "${RECORD}" Firewall Simulator 1
       ${EndIf}
     ${EndIf}
@@ -381,7 +381,7 @@ Function AddFirewallRules
     ${If} $0 != 0
       ${Fail} "the firewall rule for the monitor could not be added (netsh exit $0)"
     ${Else}
-      ${Note} "Firewall: tandemix-monitor.exe may receive on UDP ports $DataPort and $ReportPort from the local subnet"
+      ${Note} "Firewall: the monitor may receive UDP $DataPort, $ReportPort from this subnet"
       WriteINIStr "${RECORD}" Firewall Monitor 1
     ${EndIf}
     WriteINIStr "${RECORD}" Firewall Form advfirewall
@@ -563,7 +563,7 @@ Function EditPanels
       IntOp $7 $7 + 1
       WriteINIStr "${RECORD}" Panels Count $7
       WriteINIStr "${RECORD}" Panels $7 "$1"
-      ${Note} "Panel: the switch is on the main panel of $1 (its old file: panel.cfg.before-tandemix)"
+      ${Note} "Panel: the switch is on $1 (the old file: panel.cfg.before-tandemix)"
     ${ElseIf} $0 == 1
       ${Note} "Panel: $1 already carries the switch"
     ${Else}
@@ -645,7 +645,7 @@ Section "Tandemix 2004"
   ${If} $Failed = 1
     ${Note} "Not finished: see the lines marked FAILED above, and the install guide"
   ${Else}
-    ${Note} "Left to do: start Flight Simulator 2004, load the aircraft, and click the Tandemix switch (top left of the main panel) to start the link"
+    ${Note} "Left to do: start the simulator, load the aircraft, click the switch (top left of the panel)"
   ${EndIf}
   ${If} ${Silent}
     FileClose $Log
