@@ -67,6 +67,11 @@ class PlainText(unittest.TestCase):
         self.assertIn("the transports (docs/transports.md in the source tree)", self.text)
         self.assertNotIn("(#", self.text)
 
+    def test_a_picture_says_where_it_is(self):
+        self.assertIn("(picture: docs/setup_role.png in the source tree)", self.text)
+        for name in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", "\n".join(self.md)):
+            self.assertTrue(os.path.exists(os.path.join(SOURCE, "docs", name)), name)
+
 
 class OneRule(unittest.TestCase):
     def documents(self):
