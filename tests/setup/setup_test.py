@@ -235,6 +235,12 @@ def run_role(prefix, build, windows, role, plane, settings, ports, later_edit):
     else:
         check(not rights and not firewall, "%s: no firewall or rights commands" % what)
 
+    if role == "client" and windows == "win10":
+        code = prefix.wine(args.setup, "/S", "/ROLE=master")
+        check(code == 2 and "uninstall Tandemix 2004 first" in prefix.log() and
+              not os.path.exists(os.path.join(prefix.path(FS), "Gauges", "tandemix_server.gau")),
+              "%s: a second install as the master is refused, exit code 2" % what)
+        prefix.take_commands()
     if later_edit:
         with open(panel(prefix, plane), "ab") as f:
             f.write(later_edit)

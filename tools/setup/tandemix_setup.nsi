@@ -589,6 +589,19 @@ Section "Tandemix 2004"
     StrCpy $Module "client"
   ${EndIf}
   FileWrite $Log "role $Role, simulator $FsDir, program folder $INSTDIR$\r$\n"
+  ; One PC runs one of the two modules: another role needs the uninstall first, so that the
+  ; uninstaller knows every line and file it has to take back.
+  ReadINIStr $0 "${RECORD}" Install Role
+  ${If} $0 != ""
+  ${AndIf} $0 != $Role
+    ${Fail} "this PC is set up as the $0; uninstall Tandemix 2004 first to make it the $Role"
+    SetErrorLevel 2
+    ${If} ${Silent}
+      FileClose $Log
+      StrCpy $Log ""
+    ${EndIf}
+    Return
+  ${EndIf}
 
   SetOutPath "$INSTDIR"
   File "${BUILD_DIR}\tandemix-monitor.exe"
