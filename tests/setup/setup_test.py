@@ -165,6 +165,16 @@ def run_role(prefix, build, windows, role, plane, settings, ports, later_edit):
     prefix.set_windows(windows)
     original = read(panel(prefix, plane))
     settings_path = prefix.path(settings)
+    hiding = None
+    if windows == "win10":
+        # A copy in the user's VirtualStore hides the panel from a simulator run normally.
+        users = [u for u in glob.glob(os.path.join(prefix.drive, "users", "*"))
+                 if os.path.basename(u) != "Public"]
+        hiding = os.path.join(users[0], "AppData", "Local", "VirtualStore",
+                              FS[3:].replace("\\", "/"), "Aircraft", plane, "panel", "panel.cfg")
+        os.makedirs(os.path.dirname(hiding), exist_ok=True)
+        with open(hiding, "wb") as f:
+            f.write(original)
     for attempt in (1, 2):
         code = prefix.wine(args.setup, "/S", "/ROLE=" + role, "/PANEL=" + plane)
         check(code == 0, "%s: install %d exits with 0 (got %s)" % (what, attempt, code))
@@ -200,6 +210,10 @@ def run_role(prefix, build, windows, role, plane, settings, ports, later_edit):
     check(b"tandemix" not in read(panel(prefix, untouched)),
           "%s: the aircraft not chosen keeps its panel" % what)
     check("FAILED" not in log and "Left to do" in log, "%s: the log ends with what is left" % what)
+    if hiding:
+        check(("VirtualStore\\%s\\Aircraft\\%s\\panel\\panel.cfg hides" % (FS[3:], plane)) in log,
+              "%s: the log names the VirtualStore copy that hides the panel" % what)
+        os.remove(hiding)
 
     rights = command_with(commands, "icacls.exe")
     firewall = command_with(commands, "netsh.exe")
@@ -347,6 +361,13 @@ def main():
             setattr(args, name, os.path.abspath(getattr(args, name)))
     os.makedirs(args.work, exist_ok=True)
     build = os.path.dirname(os.path.abspath(args.setup))
+    # The version record, as Explorer's Properties box shows it (UTF-16 in the resources).
+    setup = read(args.setup)
+    for field in ("ProductName", "Tandemix 2004", "ProductVersion", "FileDescription",
+                  "Tandemix 2004 Setup", "OriginalFilename", "tandemix-2004-1.0-setup.exe"):
+        check(field.encode("utf-16-le") in setup, "the setup's version record holds %s" % field)
+    check(b"V\x00S\x00_\x00V\x00E\x00R\x00S\x00I\x00O\x00N\x00_\x00I\x00N\x00F\x00O" in setup,
+          "the setup has a VS_VERSION_INFO record")
     prefix = Prefix(args)
     prefix.make()
     if args.wine_fonts:
