@@ -13,44 +13,92 @@ const DWORD kPatience = 60000; // a page that takes longer than this has not com
 
 char pictureFolder[MAX_PATH];
 
-void SavePicture(HWND window, const char* name) {
+// The window as the screen shows it: 24-bit rows, bottom row first, as a BMP file holds them.
+struct Picture {
+  int width, height;
+  DWORD size;
+  unsigned char bits[4096 * 1024 * 3];
+};
+
+Picture shot, previous;
+
+void TakePicture(HWND window, Picture* picture) {
   RECT r;
   GetWindowRect(window, &r);
-  int width = r.right - r.left, height = r.bottom - r.top;
-  RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  picture->width = r.right - r.left;
+  picture->height = r.bottom - r.top;
   HDC source = GetWindowDC(window);
   HDC memory = CreateCompatibleDC(source);
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height; // bottom row first, as a BMP file holds it
+  info.bmiHeader.biWidth = picture->width;
+  info.bmiHeader.biHeight = picture->height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = NULL;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, NULL, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  BitBlt(memory, 0, 0, picture->width, picture->height, source, 0, 0, SRCCOPY);
   GdiFlush();
-  DWORD size = (DWORD)(((width * 3 + 3) & ~3) * height);
+  picture->size = (DWORD)(((picture->width * 3 + 3) & ~3) * picture->height);
+  if (picture->size > sizeof picture->bits) picture->size = sizeof picture->bits;
+  memcpy(picture->bits, bits, picture->size);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+}
+
+// Whether the part of the picture that shows part (a page, or the whole box) holds more than
+// one colour: the setup, another process, paints its page when it gets to it.
+bool ShowsSomething(HWND window, HWND part, const Picture& picture) {
+  RECT w, p;
+  GetWindowRect(window, &w);
+  GetWindowRect(part, &p);
+  int stride = (picture.width * 3 + 3) & ~3;
+  const unsigned char* first = NULL;
+  for (int y = p.top - w.top; y < p.bottom - w.top && y < picture.height; ++y)
+    for (int x = p.left - w.left; x < p.right - w.left && x < picture.width; ++x) {
+      const unsigned char* pixel = picture.bits + (picture.height - 1 - y) * stride + 3 * x;
+      if (!first) first = pixel;
+      if (memcmp(first, pixel, 3) != 0) return true;
+    }
+  return false;
+}
+
+// Pictures the window once part shows something and two looks 100 ms apart agree.
+void SavePicture(HWND window, HWND part, const char* name) {
+  TakePicture(window, &previous);
+  for (int tries = 0; tries < 100; ++tries) {
+    Sleep(100);
+    TakePicture(window, &shot);
+    if (ShowsSomething(window, part, shot) && shot.size == previous.size &&
+        memcmp(shot.bits, previous.bits, shot.size) == 0)
+      break;
+    previous = shot;
+  }
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof header;
+  header.biWidth = shot.width;
+  header.biHeight = shot.height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
   BITMAPFILEHEADER file = {};
   file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-  file.bfSize = file.bfOffBits + size;
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + shot.size;
   char path[MAX_PATH * 2];
   snprintf(path, sizeof path, "%s\\%s.bmp", pictureFolder, name);
   FILE* out = fopen(path, "wb");
   if (out) {
     fwrite(&file, sizeof file, 1, out);
-    fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-    fwrite(bits, 1, size, out);
+    fwrite(&header, sizeof header, 1, out);
+    fwrite(shot.bits, 1, shot.size, out);
     fclose(out);
   }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, source);
-  printf("picture %s %dx%d\n", name, width, height);
+  printf("picture %s %dx%d\n", name, shot.width, shot.height);
 }
 
 // Waits for a condition, pumping nothing of its own: the setup is another process.
@@ -124,7 +172,7 @@ int main(int argc, char** argv) {
     EnumChildWindows(page, PrintControl, (LPARAM)names[i]);
     char picture[64];
     snprintf(picture, sizeof picture, "setup_%s", names[i]);
-    SavePicture(setup, picture);
+    SavePicture(setup, page, picture);
     if (i == 1) {
       // A folder without fs9.exe is refused: the box, then the page again.
       HWND field = FindChild(page, "Edit");
@@ -139,7 +187,7 @@ int main(int argc, char** argv) {
           }))
         return 10;
       EnumChildWindows(box, PrintControl, (LPARAM) "refusal");
-      SavePicture(box, "setup_no_fs9");
+      SavePicture(box, box, "setup_no_fs9");
       PostMessageA(box, WM_COMMAND, IDOK, 0);
       if (!WaitFor([&] { return !IsWindow(box); })) return 10;
       printf("folder still shown: %s\n", Page(setup) == page ? "yes" : "no");

@@ -42,6 +42,7 @@ InstallDir "$PROGRAMFILES\${PRODUCT}"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 ShowInstDetails show
+InstallColors /windows
 ShowUninstDetails show
 XPStyle on
 BrandingText "${PRODUCT} ${VERSION}"
@@ -161,6 +162,9 @@ Function .onInit
   ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/PANEL=" $PanelArg
+  ${If} $Role == ""
+    ReadINIStr $Role "${RECORD}" Install Role  ; a PC set up before keeps its role
+  ${EndIf}
   ${IfNot} ${Silent}
     Return
   ${EndIf}
