@@ -32,6 +32,7 @@ FS = r"C:\Program Files\Microsoft Games\Flight Simulator 9"
 FS_KEY = r"HKLM\SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\9.0"
 PROGRAM = "Program Files/Tandemix 2004"
 MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs/Tandemix 2004"
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tandemix 2004"
 CLIENT_LINE = b"tandemix_client!Tandemix 2004 Client, 10, 10, 22, 38"
 SERVER_LINE = b"tandemix_server!Tandemix 2004 Server, 10, 10, 22, 38"
 C172 = (b"[Window Titles]\r\nWindow00=Main Panel\r\n\r\n[Window00]\r\nfile=panel.bmp\r\n"
@@ -215,6 +216,8 @@ def run_role(prefix, build, windows, role, plane, settings, ports, later_edit):
               "%s: the log names the VirtualStore copy that hides the panel" % what)
         os.remove(hiding)
 
+    check(prefix.wine("reg", "query", UNINSTALL_KEY, "/v", "UninstallString") == 0,
+          "%s: Add/Remove Programs lists Tandemix 2004" % what)
     rights = command_with(commands, "icacls.exe")
     firewall = command_with(commands, "netsh.exe")
     data, report = ports
@@ -267,6 +270,8 @@ def run_role(prefix, build, windows, role, plane, settings, ports, later_edit):
     left = ours_left(prefix)
     check(not left, "%s: the uninstall leaves nothing of ours (left: %s)" % (what, left))
     check(read(settings_path) == kept, "%s: the uninstall keeps the settings file" % what)
+    check(prefix.wine("reg", "query", UNINSTALL_KEY) != 0,
+          "%s: the uninstall takes Tandemix 2004 off Add/Remove Programs" % what)
     commands = prefix.take_commands()
     if windows == "win10":
         for rule in ("simulator", "monitor"):
