@@ -73,6 +73,11 @@ class PlainText(unittest.TestCase):
                                  check=True, stdout=subprocess.PIPE, text=True).stdout
         self.assertIn("(INSTALL.txt)", engines)
 
+    def test_a_picture_says_where_it_is(self):
+        self.assertIn("[picture: The role page, pictures\\setup_role.png]", self.text)
+        for name in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", "\n".join(self.md)):
+            self.assertTrue(os.path.exists(os.path.join(SOURCE, "docs", name)), name)
+
 
 def shipped_pages():
     out = subprocess.run([CONVERTER, "--pages"], check=True, stdout=subprocess.PIPE,
@@ -98,7 +103,7 @@ class ShippedPages(unittest.TestCase):
         cls.pages = shipped_pages()
 
     def test_every_page_the_guide_points_to_is_shipped_and_listed(self):
-        targets = {t.split("#")[0] for t in re.findall(r"\]\(([^)#][^)]*)\)", self.guide)}
+        targets = {t.split("#")[0] for t in re.findall(r"(?<!!)\[[^\]]*\]\(([^)#][^)]*)\)", self.guide)}
         self.assertEqual(targets, {"settings.md", "transports.md", "dialogs.md", "monitor.md",
                                    "security.md"})
         for page in sorted(targets):

@@ -6,9 +6,11 @@ table: each binary may import only what resources/allowed_imports.txt lists, DLL
 by name, and every entry of that list must exist on Windows 98 SE and Windows 2000. The PE
 header must ask for no more than Windows 4.0 (OS and subsystem version).
 
-    check_imports.py --objdump OBJDUMP --allowed LIST BINARY...
+    check_imports.py --objdump OBJDUMP --allowed LIST [--report-stubs] BINARY...
 
 Prints one line per fault, naming the binary and the import, and exits 1 if there is any.
+With --report-stubs it also names each import that the list marks "stub" (the 95 family exports
+it, but the call only fails), for the setup program, whose guide says what each one means.
 """
 import argparse
 import re
@@ -99,10 +101,23 @@ def check_binary(name, imports, versions, allowed):
     return faults
 
 
+def stub_imports(name, imports, allowed):
+    """A line for each import that the 95 family has only as a stub that fails."""
+    notes = []
+    for dll, functions in sorted(imports.items()):
+        table = allowed.get(dll.lower(), {})
+        for function in functions:
+            if table.get(function, ("", ""))[0] == "stub":
+                notes.append("%s imports %s!%s: the 95 family has it only as a stub that fails"
+                             % (name, dll, function))
+    return notes
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--allowed", required=True)
+    parser.add_argument("--report-stubs", action="store_true")
     parser.add_argument("binaries", nargs="+")
     args = parser.parse_args(argv)
     allowed, faults = read_allowed(args.allowed)
@@ -113,6 +128,9 @@ def main(argv):
             continue
         imports, versions = parse_objdump(listing.stdout)
         faults += check_binary(binary, imports, versions, allowed)
+        if args.report_stubs:
+            for note in stub_imports(binary, imports, allowed):
+                print("NEEDS MORE: " + note)
         count = sum(len(v) for v in imports.values())
         print("%s: %d imports from %d DLLs" % (binary, count, len(imports)))
     for fault in faults:

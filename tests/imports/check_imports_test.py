@@ -91,6 +91,33 @@ class ImportCheck(unittest.TestCase):
         self.assertEqual(faults, [])
         self.assertIn("wsock32.dll", table)
 
+    def test_the_setup_list_needs_nothing_newer_than_98se_and_2000(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        path = os.path.join(here, "..", "..", "resources", "setup_allowed_imports.txt")
+        table, faults = check_imports.read_allowed(path)
+        self.assertEqual(faults, [])
+        self.assertEqual(table["advapi32.dll"]["AdjustTokenPrivileges"], ("stub", "NT3.1"))
+
+    def test_stub_imports_are_named(self):
+        allowed = ALLOWED.replace("Sleep          95", "Sleep          stub")
+        faults, imports = faults_of(listing(), allowed)
+        self.assertEqual(faults, [])
+        table, _ = faults_of_table(allowed)
+        self.assertEqual(check_imports.stub_imports("x.exe", imports, table),
+                         ["x.exe imports KERNEL32.dll!Sleep: the 95 family has it only as a stub "
+                          "that fails"])
+        table, _ = faults_of_table(ALLOWED)
+        self.assertEqual(check_imports.stub_imports("x.exe", imports, table), [])
+
+
+def faults_of_table(allowed):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write(allowed)
+    try:
+        return check_imports.read_allowed(f.name)
+    finally:
+        os.unlink(f.name)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,113 @@
+// panel.cfg files on disk: the backup once, an alias followed, a read-only file refused.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/panel_edit/panel_file.h"
+
+namespace {
+
+class PanelFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/panel-edit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  // Aircraft/<plane>/panel/panel.cfg under the test's folder.
+  std::string MakePanel(const std::string& plane, const std::string& text) {
+    std::string folder = root_ + "/Aircraft/" + plane + "/panel";
+    std::string command = "mkdir -p '" + folder + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+    std::string path = folder + "/panel.cfg";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  PanelFileResult Edit(const std::string& path, PanelCommand command) {
+    return EditPanelFile(path.c_str(), command, kPanelClient, message_, sizeof message_);
+  }
+
+  std::string root_;
+  char message_[2048];
+};
+
+const char kPanel[] = "[Window00]\r\ngauge00=a!b, 0, 0\r\n";
+
+TEST_F(PanelFiles, TwoAddsOneLineOneBackupAndRemoveRestores) {
+  std::string path = MakePanel("c172", kPanel);
+  ASSERT_EQ(Edit(path, kPanelAdd), kPanelFileChanged) << message_;
+  EXPECT_EQ(std::string(message_), path);
+  std::string once = Read(path);
+  EXPECT_NE(once.find("gauge01=tandemix_client!"), std::string::npos);
+  EXPECT_EQ(Read(path + ".before-tandemix"), kPanel);
+
+  // The backup is the file from before the first edit, not from before the second.
+  std::ofstream(path + ".before-tandemix", std::ios::binary) << "first backup";
+  EXPECT_EQ(Edit(path, kPanelAdd), kPanelFileUnchanged);
+  EXPECT_EQ(Read(path), once);
+  EXPECT_EQ(Read(path + ".before-tandemix"), "first backup");
+
+  ASSERT_EQ(Edit(path, kPanelRemove), kPanelFileChanged) << message_;
+  EXPECT_EQ(Read(path), kPanel);
+  EXPECT_EQ(Edit(path, kPanelRemove), kPanelFileUnchanged);
+}
+
+TEST_F(PanelFiles, AliasIsFollowedToThePanelItNames) {
+  std::string alias = "[fltsim]\r\nalias=c172\\panel\r\n";
+  std::string shared = MakePanel("c172", kPanel);
+  std::string aliased = MakePanel("c172_floats", alias);
+  ASSERT_EQ(Edit(aliased, kPanelAdd), kPanelFileChanged) << message_;
+  EXPECT_EQ(std::string(message_), shared);
+  EXPECT_EQ(Read(aliased), alias);
+  EXPECT_FALSE(Exists(aliased + ".before-tandemix"));
+  EXPECT_NE(Read(shared).find("gauge01=tandemix_client!"), std::string::npos);
+  ASSERT_EQ(Edit(aliased, kPanelRemove), kPanelFileChanged) << message_;
+  EXPECT_EQ(Read(shared), kPanel);
+}
+
+TEST_F(PanelFiles, AliasToNoPanelIsRefusedWithItsName) {
+  std::string aliased = MakePanel("c172_floats", "[fltsim]\nalias=gone\\panel\n");
+  EXPECT_EQ(Edit(aliased, kPanelAdd), kPanelFileRefused);
+  EXPECT_NE(std::string(message_).find("gone\\panel, which has no panel.cfg"), std::string::npos)
+      << message_;
+  std::string loop = MakePanel("loop", "[fltsim]\nalias=loop\\panel\n");
+  EXPECT_EQ(Edit(loop, kPanelAdd), kPanelFileRefused);
+  EXPECT_NE(std::string(message_).find("leads to no panel"), std::string::npos) << message_;
+  std::string plain = MakePanel("glider", "[Window01]\ngauge00=a!b\n");
+  EXPECT_EQ(Edit(plain, kPanelAdd), kPanelFileRefused);
+  EXPECT_NE(std::string(message_).find("has no [Window00] section"), std::string::npos);
+}
+
+TEST_F(PanelFiles, ReadOnlyFileIsRefusedAndLeftAlone) {
+  std::string path = MakePanel("c172", kPanel);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(Edit(path, kPanelAdd), kPanelFileRefused);
+  EXPECT_NE(std::string(message_).find("is read-only"), std::string::npos) << message_;
+  EXPECT_EQ(Read(path), kPanel);
+  EXPECT_FALSE(Exists(path + ".before-tandemix"));
+}
+
+TEST_F(PanelFiles, MissingFileIsRefused) {
+  EXPECT_EQ(Edit(root_ + "/Aircraft/none/panel/panel.cfg", kPanelAdd), kPanelFileRefused);
+  EXPECT_NE(std::string(message_).find("cannot read"), std::string::npos);
+}
+
+} // namespace
