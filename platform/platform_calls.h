@@ -71,11 +71,13 @@ PLATFORM_CALL(int, CloseHandle, (PlatformHandle handle))
 PLATFORM_CALL(uintptr_t, SetTimer, (uint32_t milliseconds, TimerRoutine routine))
 PLATFORM_CALL(int, KillTimer, (uintptr_t timerId))
 
-// ---- Clock: the timer resolution and the tick count ----
+// ---- Clock: the timer resolution, the tick count and the local time ----
 PLATFORM_CALL(uint32_t, TimeBeginPeriod, (uint32_t milliseconds))
 PLATFORM_CALL(uint32_t, TimeEndPeriod, (uint32_t milliseconds))
 // Milliseconds since start-up; wraps after 49.7 days.
 PLATFORM_CALL(uint32_t, GetTickCount, (void))
+// The local time of day and date of this PC's clock, for what a person reads off a screen.
+PLATFORM_CALL(void, GetLocalTime, (LocalTimeRecord * time))
 
 // ---- Dialogs: the main window lookup, modeless dialogs and their controls ----
 PLATFORM_CALL(PlatformWindow, FindWindowA, (const char* className))

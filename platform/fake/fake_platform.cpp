@@ -527,6 +527,15 @@ uint32_t FakeGetTickCount(void) {
   Finish(record_, (intptr_t)r);
   return r;
 }
+// The local time of this build's side, recorded; a scripted "failure" leaves the record as the
+// caller filled it, so a test can hand in the time it wants read.
+void FakeGetLocalTime(LocalTimeRecord* time) {
+  NO_TEXTS;
+  FAKE_PROLOGUE();
+  if (fail_) return;
+  kPlatformDefaultCalls.GetLocalTime(time);
+  Finish(record_, 0);
+}
 
 PlatformWindow FakeFindWindowA(const char* className) {
   const char* texts_[1] = {className};
