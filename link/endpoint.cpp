@@ -43,7 +43,7 @@ static uint32_t NowMilliseconds(void) { return gPlatform.GetTickCount(); }
 
 // IPX socket address: family 6, network 0, the node, and the socket number low byte first,
 // without conversion to network byte order (the platform reads the field in network order).
-static void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNumber) {
+void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNumber) {
   memset(record, 0, 16);
   record[0] = (uint8_t)kAddressFamilyIpx;
   memset(record + 6, nodeByte, 6);

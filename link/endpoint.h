@@ -87,6 +87,8 @@ int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int coun
 
 // sockaddr_in at `address` (network byte order) and the port that SocketID stands for.
 void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber);
+// The IPX socket address on network 0 at the node whose six bytes are all `nodeByte`.
+void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNumber);
 
 // ---- BroadcastAddress "*": every interface's directed broadcast ----
 
