@@ -359,8 +359,8 @@ void PrintRollCall(FILE* out, const RollCall* call, double now, int dataPort) {
     snprintf(master, sizeof master, "the master %s over %s", text,
              m->from.transport == kRollCallUdp ? "UDP" : "IPX");
   }
-  fprintf(out, "roll call at %.0f s: %d client PC%s report%s on UDP port %u; this PC hears %s\n",
-          now - call->begin, call->pcCount, call->pcCount == 1 ? "" : "s", call->pcCount == 1 ? "s" : "",
+  fprintf(out, "roll call at %d s: %d client PC%s report%s on UDP port %u; this PC hears %s\n",
+          (int)(now - call->begin), call->pcCount, call->pcCount == 1 ? "" : "s", call->pcCount == 1 ? "s" : "",
           (unsigned)ReportWireNumber((uint16_t)dataPort), master);
   if (call->pcCount)
     fprintf(out, "  %-15s  %-15s  %-3s  %-15s  %6s  %6s  %6s  %-13s  %s\n", "PC", "address", "via",
