@@ -363,6 +363,32 @@ int FakeSetLocalTime(const LocalTimeRecord* t) {
   Finish(record_, 1);
   return 1;
 }
+// The scripted name, or this build's side's answer when none is scripted.
+char gComputerName[64];
+std::atomic<int> gComputerNameScripted{0};
+int FakeGetComputerNameA(char* buffer, uint32_t* size) {
+  NO_TEXTS;
+  FAKE_PROLOGUE(A(size ? *size : 0));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r;
+  if (!gComputerNameScripted.load()) {
+    r = kPlatformDefaultCalls.GetComputerNameA(buffer, size);
+  } else {
+    uint32_t length = (uint32_t)strlen(gComputerName);
+    if (!buffer || !size || *size <= length) {
+      if (size) *size = length + 1;
+      SetFakeError(111); // ERROR_BUFFER_OVERFLOW
+      r = 0;
+    } else {
+      memcpy(buffer, gComputerName, length + 1);
+      *size = length;
+      r = 1;
+    }
+  }
+  Finish(record_, r);
+  return r;
+}
 int FakeEnableShutdownPrivilege(void) {
   NO_TEXTS;
   FAKE_PROLOGUE();
@@ -650,6 +676,7 @@ void InstallFakePlatform(void) {
   }
   gQuietLine = 0;
   gRefusedOption = 0;
+  gComputerNameScripted = 0;
   gReceiveTimeoutMs = 0;
   gSimulateSockets = 0;
   gPlatformId = kPlatformWin32Nt;
@@ -737,5 +764,13 @@ void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequen
 long FakeQueuedDatagrams(void) { return QueuedCount(); }
 void FakeSimulateQuietLine(int on) { gQuietLine = on; }
 void FakeRefuseSocketOption(int option) { gRefusedOption = option; }
+void FakeSetComputerName(const char* name) {
+  if (!name) {
+    gComputerNameScripted = 0;
+    return;
+  }
+  snprintf(gComputerName, sizeof gComputerName, "%s", name);
+  gComputerNameScripted = 1;
+}
 void FakeSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 int FakeSocketLayerUseCount(void) { return gUseCount.load(); }

@@ -49,6 +49,9 @@ void FakeSimulateQuietLine(int on);
 // SetSockOpt of `option` fails with WSAENOPROTOOPT (0: none refused). Both are reset by
 // InstallFakePlatform.
 void FakeRefuseSocketOption(int option);
+// GetComputerNameA answers `name` (at most 63 characters), as Windows does with the buffer it is
+// given; NULL: this build's side answers. Reset by InstallFakePlatform.
+void FakeSetComputerName(const char* name);
 
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and
