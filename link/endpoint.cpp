@@ -14,7 +14,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -125,6 +125,7 @@ static int BindEndpoint(const uint8_t* address, const char* stepName) {
 static void BeginOpening(void) {
   if (Endpoint.socket != kInvalidSocket || Endpoint.socketLayerStarted) CloseEndpoint();
   Endpoint.everyInterface = 0;
+  Endpoint.canBroadcast = 0;
   ChooseTransport();
 }
 
@@ -212,6 +213,14 @@ int OpenClientEndpoint(void) {
   if (ModuleSettings.NonBlockingMode == 0) {
     int32_t timeout = (int32_t)kReceivePollMs;
     gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvTimeo, &timeout, 4);
+  }
+  // The client's Reports are broadcasts from this socket. The Windows 95 family has asked for
+  // that above; elsewhere one more option, whose refusal only means that no Report goes out.
+  Endpoint.canBroadcast = windows95Family;
+  if (ModuleSettings.Report != 0 && !windows95Family) {
+    int32_t on = kOptionOn;
+    Endpoint.canBroadcast =
+        gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoBroadcast, &on, 4) != kSocketError;
   }
   Endpoint.addressLength = AddressSize();
   if (Endpoint.useUdp) {

@@ -47,6 +47,7 @@ typedef struct EndpointRecord {
   int useUdp;              // the transport the opening took
   int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
   int everyInterface;      // server, UDP: BroadcastAddress "*", one copy per interface
+  int canBroadcast;        // client: the socket may send broadcasts (its Reports)
 } EndpointRecord;
 extern EndpointRecord Endpoint;
 

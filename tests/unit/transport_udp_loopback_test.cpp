@@ -58,7 +58,7 @@ bool ReceiveMarked(const uint8_t* expected, int tries = kReceiveTries, uint32_t 
 }
 
 struct UdpLoopbackTest : ::testing::Test {
-  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
+  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0};
 
   // Two client PCs on one machine: the module's endpoint is set aside and a second one opened.
   void ParkEndpoint() {
@@ -149,9 +149,11 @@ TEST_F(UdpLoopbackTest, SocketIdMeetsOnTheSwappedPort) {
 // The bound on the stop: with nothing sent, a blocking receive still comes back, timed out.
 TEST_F(UdpLoopbackTest, BlockingReceiveComesBackWhenNothingArrives) {
   ASSERT_EQ(OpenClientEndpoint(), 1);
-  const FakeCall* timeout = FakeFindCall("SetSockOpt", FakeCountCalls("SetSockOpt"));
+  // The receive time-out; the Reports' broadcast option may follow it.
+  const FakeCall* timeout = NULL;
+  for (int i = 1; i <= FakeCountCalls("SetSockOpt"); ++i)
+    if (FakeFindCall("SetSockOpt", i)->args[2] == 0x1006) timeout = FakeFindCall("SetSockOpt", i);
   ASSERT_NE(timeout, nullptr);
-  EXPECT_EQ(timeout->args[2], 0x1006);
   EXPECT_EQ(timeout->result, 0);
   uint8_t buffer[40];
   int received = 0;
