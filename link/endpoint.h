@@ -108,6 +108,10 @@ int CountBroadcastTargets(void);
 // One sendto per target; the list is taken again first when the last look is at least
 // kSubnetRefreshMs old. With no target nothing is sent.
 void SendToEveryInterface(const uint8_t* datagram);
+// The same targets for `length` bytes at the port of `socketNumber` (in SocketID's byte order),
+// the list's age taken from `nowMs`: the client's Reports. Returns how many sends failed; with
+// no target at all 1, as nothing went out.
+int SendToEveryInterfaceAt(const uint8_t* bytes, int length, uint16_t socketNumber, uint32_t nowMs);
 
 // Takes the PC's interface list into the module-wide list (OpenClientEndpoint does it).
 void LoadLocalSubnets(uint32_t nowMs);
