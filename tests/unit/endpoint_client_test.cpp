@@ -357,7 +357,7 @@ TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {
     ClearFakeCalls();
     Endpoint.addressLength = 3; // whatever a receive left, the next one gives the full length
     uint8_t buffer[40];
-    EXPECT_EQ(ReceiveDatagram(buffer), -1); // the simulated queue is empty
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveEmpty); // the simulated queue is empty
     const FakeCall* receive = FakeFindCall("RecvFrom", 1);
     ASSERT_NE(receive, nullptr);
     EXPECT_EQ((PlatformSocket)receive->args[0], Endpoint.socket);

@@ -50,9 +50,10 @@ bool ReceiveMarked(const uint8_t* expected, int tries = kReceiveTries, uint32_t 
   for (int i = 0; i < tries; ++i) {
     uint8_t buffer[40];
     memset(Endpoint.address + 4, 0, 4); // a receive that took a datagram writes its sender here
-    int received = ReceiveDatagram(buffer);
-    if (received == 40 && memcmp(buffer, expected, 40) == 0) return true;
-    if (received == -1 && dropped && memcmp(Endpoint.address + 4, &dropSender, 4) == 0) ++*dropped;
+    ReceiveResult received = ReceiveDatagram(buffer);
+    if (received == kReceiveTaken && memcmp(buffer, expected, 40) == 0) return true;
+    if (received == kReceiveRefused && dropped && memcmp(Endpoint.address + 4, &dropSender, 4) == 0)
+      ++*dropped;
   }
   return false;
 }
@@ -156,10 +157,10 @@ TEST_F(UdpLoopbackTest, BlockingReceiveComesBackWhenNothingArrives) {
   ASSERT_NE(timeout, nullptr);
   EXPECT_EQ(timeout->result, 0);
   uint8_t buffer[40];
-  int received = 0;
-  for (int i = 0; i < kReceiveTries && received != -1; ++i)
+  ReceiveResult received = kReceiveTaken;
+  for (int i = 0; i < kReceiveTries && received != kReceiveEmpty; ++i)
     received = ReceiveDatagram(buffer);
-  EXPECT_EQ(received, -1);
+  EXPECT_EQ(received, kReceiveEmpty) << "a receive time-out is a receive that found nothing";
   EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaETimedOut);
 }
 
