@@ -2,6 +2,7 @@
 // time and hands each to the handler of its type.
 #include "client/receiver.h"
 
+#include "client/report_sender.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
 #include "link/datagram.h"
@@ -40,14 +41,36 @@ PassOutcome RunReceivePass(void) {
   return ReceiveBuffer[kDatagramTypeByte] == kDatagramPosition ? kPassPosition : kPassCommand;
 }
 
-// Every wait and every rest of the loop passes here with its bound, so that one place can hold
-// them all to a deadline. Returns what the wait returned (a rest: 0).
+// The time left until the next Report is due, as the last look at it found it; the worker's.
+static uint32_t ReportLeftMs;
+
+static ReportPass ReportPassOf(PassOutcome outcome) {
+  switch (outcome) {
+  case kPassPosition: return kReportPassPosition;
+  case kPassCommand: return kReportPassCommand;
+  case kPassRefused: return kReportPassRefused;
+  default: return kReportPassNone;
+  }
+}
+
+// Every wait and every rest of the loop passes here with its bound, so that one place holds
+// them all to the Report's deadline: a wait ends there at the latest, and a rest is slept in
+// pieces that end there, the Report's deadline looked at after each. Returns what the wait
+// returned (a rest: 0).
 static int WaitInLoop(LoopWait kind, uint32_t boundMs) {
   if (kind == kLoopRest) {
-    gPlatform.Sleep(boundMs);
+    while (boundMs > 0) {
+      uint32_t piece = BoundByReportDeadline(boundMs, ReportLeftMs);
+      gPlatform.Sleep(piece);
+      boundMs -= piece;
+      ReportLeftMs = NoteReportPass(kReportPassNone);
+    }
     return 0;
   }
-  return WaitForDatagram(boundMs);
+  int ready = WaitForDatagram(BoundByReportDeadline(boundMs, ReportLeftMs));
+  // A datagram waiting is looked at after its pass.
+  if (ready <= 0) ReportLeftMs = NoteReportPass(kReportPassNone);
+  return ready;
 }
 
 // The longest wait for the next datagram: in blocking mode kReceivePollMs, so that a stop is
@@ -64,15 +87,19 @@ static uint32_t NextWaitBound(void) {
 // Interval is, so that a socket in error cannot spin a worker of the highest priority, nor lead
 // into a receive that would block for good.
 void ReceiveLoop(void) {
+  ReportLeftMs = BeginReports();
   do {
     uint32_t bound = NextWaitBound();
     int ready = bound == 0 ? 1 : WaitInLoop(kLoopWaitForDatagram, bound);
     if (ready == kSocketError) {
       WaitInLoop(kLoopRest, kReceivePollMs);
-    } else if (ready > 0 && RunReceivePass() == kPassFailed) {
-      WaitInLoop(kLoopRest, kReceivePollMs);
+    } else if (ready > 0) {
+      PassOutcome outcome = RunReceivePass();
+      ReportLeftMs = NoteReportPass(ReportPassOf(outcome));
+      if (outcome == kPassFailed) WaitInLoop(kLoopRest, kReceivePollMs);
     }
   } while (RunFlag.load() != 0);
+  SendLastReport();
   FinishedFlag.store(1);
 }
 
@@ -85,6 +112,7 @@ static int OpenReceiverEndpoint(void) {
   // A simulator without code at the fixed entry points gets a message, not a crash.
   if (!CheckHostEntryPoints() || !OpenClientEndpoint()) return 0;
   BlockingReceives = ModuleSettings.NonBlockingMode == 0;
+  PrepareReports(!BlockingReceives);
   return 1;
 }
 

@@ -97,7 +97,8 @@ static void BeginPeriod(uint32_t nowMs) {
   gReports.clockRefusedInPeriod = false;
 }
 
-void BeginReports(void) {
+uint32_t BeginReports(void) {
+  if (!gReports.on) return kNoReportDeadline;
   uint32_t now = NowMilliseconds();
   gReports.startedAt = now;
   gReports.deadline = now + kReportPeriodMs;
@@ -106,6 +107,7 @@ void BeginReports(void) {
   gReports.sendFailed = false;
   memset(gReports.fields.master, 0, sizeof gReports.fields.master);
   BeginPeriod(now);
+  return kReportPeriodMs;
 }
 
 // The sender of the Position just applied, as the receive left it in the endpoint's record.

@@ -28,8 +28,8 @@ MODULE_BEGIN
 // its destination, the PC's name and what stays the same for the run.
 void PrepareReports(bool nonBlocking);
 // The worker's first act: the run's start and the first period, whose Report is due a second
-// later.
-void BeginReports(void);
+// later. Returns the milliseconds until then (kNoReportDeadline when this run does not report).
+uint32_t BeginReports(void);
 // After every wait, pass and pause of the worker: counts what the pass did, reads the clock
 // once, sends the Report when its deadline has come, and returns the milliseconds left until
 // the next one (kNoReportDeadline when this run does not report), which no wait may exceed.

@@ -37,20 +37,20 @@ void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTi
 
 // Codes outside 0..4 are made 1 by the client's settings: the normal priority, 0. The start
 // raises the host's start event before it opens its endpoint. Non-blocking, the worker pauses
-// after an empty receive.
+// after an empty receive; without Reports, whose deadline would cut the pause short.
 const EngineSide kEngineSide = {
-    kHarnessClient,        // host
-    AttachClientToHarness, // attach
-    StartReceiver,         // start
-    StopReceiver,          // stop
-    "RecvFrom",            // workerCall
-    "NonBlockingMode=1\n", // pauseKeys
-    0,                     // outOfRangePriority
-    1,                     // startEvents
-    NULL,                  // prepare
-    KillAutostartTimers,   // finish
-    ArmAutostartTimer,     // armOtherStart
-    FireAutostartTimer,    // otherStart
+    kHarnessClient,                  // host
+    AttachClientToHarness,           // attach
+    StartReceiver,                   // start
+    StopReceiver,                    // stop
+    "RecvFrom",                      // workerCall
+    "NonBlockingMode=1\nReport=0\n", // pauseKeys
+    0,                               // outOfRangePriority
+    1,                               // startEvents
+    NULL,                            // prepare
+    KillAutostartTimers,             // finish
+    ArmAutostartTimer,               // armOtherStart
+    FireAutostartTimer,              // otherStart
 };
 
 } // namespace engine_tests
