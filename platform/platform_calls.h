@@ -39,6 +39,11 @@ PLATFORM_CALL(int, GetVersionExA, (VersionRecord * record))
 PLATFORM_CALL(uint32_t, GetLastError, (void))
 PLATFORM_CALL(int, MessageBoxA, (const char* text, const char* caption, uint32_t style))
 PLATFORM_CALL(int, SetLocalTime, (const LocalTimeRecord* time))
+// The PC's name into `buffer` of `*size` bytes, NUL-terminated; `*size` then holds its length.
+// A buffer too small fails (ERROR_BUFFER_OVERFLOW) with the size needed in `*size`. The POSIX
+// stand-in answers TANDEMIX_COMPUTER_NAME when that is set (each node of a namespace test its
+// own name), else the host name.
+PLATFORM_CALL(int, GetComputerNameA, (char* buffer, uint32_t* size))
 PLATFORM_CALL(int, EnableShutdownPrivilege, (void))
 PLATFORM_CALL(int, ExitWindowsEx, (uint32_t flags, uint32_t reserved))
 // 1 when `address` lies in committed memory of this process that may be executed

@@ -138,8 +138,8 @@ TEST_F(MasterFollowTest, ForgettingLetsTheNextDatagramPick) {
   EXPECT_EQ(FollowMaster(kFirst), 0);
 }
 
-// Through the receive: the ports of one PC are one master, the other PC's datagrams count as not
-// received, and a sender that fails the subnet check never becomes the master.
+// Through the receive: the ports of one PC are one master, the other PC's datagrams are
+// refused, and a sender that fails the subnet check never becomes the master.
 uint8_t gSenderRecord[16];
 int ReceiveFromScriptedSender(PlatformSocket, void* buffer, int length, int, void* from,
                               int* fromLength) {
@@ -187,23 +187,23 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   uint8_t buffer[40];
 
   ScriptSender(Ipv4(10, 9, 9, 9), 5000); // off the subnets: dropped, and picks nothing
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
   ScriptSender(kFirst, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   ScriptSender(kFirst, 5001); // the master's engine restarted: a new port, the same PC
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   ScriptSender(kSecond, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), -1) << "the other master's datagram is not received";
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << "the other master's datagram is refused";
   gNow = 2001;
-  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second of the master's silence";
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second of the master's silence";
   ScriptSender(kFirst, 5001);
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
 
   // A new opening (the client's restart) forgets the master.
   CloseEndpoint();
   ASSERT_EQ(OpenClientEndpoint(), 1);
   gPlatform.RecvFrom = ReceiveFromScriptedSender;
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   CloseEndpoint();
   RemoveFakePlatform();
 }
@@ -216,7 +216,7 @@ TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   if (HasFatalFailure()) return;
   uint8_t buffer[40];
   ScriptSender(kFirst, 5000);
-  ASSERT_EQ(ReceiveDatagram(buffer), 40);
+  ASSERT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
 
   gNow = 1100; // the master's last datagram was heard by now
   int reads = gClockReads;
@@ -224,9 +224,9 @@ TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   EXPECT_EQ(gClockReads, reads + 1) << "the wait that ran out read the clock";
   gNow = 2100;
   ScriptSender(kSecond, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second after the wait that found nothing";
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second after the wait that found nothing";
   ScriptSender(kFirst, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
   CloseEndpoint();
   ModuleSettings.UdpTransport = 0;
   RemoveFakePlatform();
