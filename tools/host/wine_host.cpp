@@ -284,6 +284,22 @@ static int WINAPI CountRecvFrom(SOCKET s, char* buffer, int length, int flags,
   return n;
 }
 
+// Several stand-in PCs of one Wine prefix share its computer name: TANDEMIX_COMPUTER_NAME gives
+// each one of its own (as the native node's stand-in reads it), else the prefix's own answers.
+static BOOL WINAPI NameComputerA(LPSTR buffer, LPDWORD size) {
+  const char* given = getenv("TANDEMIX_COMPUTER_NAME");
+  if (!given || !given[0]) return GetComputerNameA(buffer, size);
+  DWORD length = (DWORD)strlen(given);
+  if (!buffer || !size || *size <= length) {
+    if (size) *size = length + 1;
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return FALSE;
+  }
+  memcpy(buffer, given, length + 1);
+  *size = length;
+  return TRUE;
+}
+
 // ---- Redirecting the module's imports ----
 // A module that looks a function up by name gets the recorder too.
 static FARPROC WINAPI RedirectGetProcAddress(HMODULE module, LPCSTR name);
@@ -304,6 +320,7 @@ static ImportRedirect gRedirects[] = {
     {"ws2_32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
     {"ws2_32.dll", "recvfrom", (void*)&CountRecvFrom, 0, NULL, 0},
     {"kernel32.dll", "GetProcAddress", (void*)&RedirectGetProcAddress, 0, NULL, 0},
+    {"kernel32.dll", "GetComputerNameA", (void*)&NameComputerA, 0, NULL, 0},
 };
 static const int kRedirectCount = sizeof gRedirects / sizeof gRedirects[0];
 
