@@ -41,7 +41,6 @@ MASTER, SECOND_MASTER = "10.79.0.1", "10.79.0.5"
 CLIENTS = {"pc2": ("LEFT-SEAT", "10.79.0.2"), "pc3": ("RIGHT-SEAT", "10.79.0.3"),
            "pc4": ("INSTRUCTOR", "10.79.0.4")}
 CHECK_SECONDS = 3
-WAIT_SECONDS = 30
 FOLLOWS = "follows " + MASTER
 HEARS_NOTHING = "switched on, hears nothing"
 OTHER_MASTER = "follows %s, not the master this PC hears" % SECOND_MASTER
@@ -66,62 +65,11 @@ def block_data_port(netns, port):
         os.unlink(path)
 
 
-class RollCallView:
-    """tandemix-monitor --clients, until closed, its output in a file: the blocks it prints
-    each second are read back as {name: (line, state)}."""
-
-    def __init__(self, netns, socket_id, work):
-        self.path = os.path.join(work, "roll-call-%d.txt" % int(time.monotonic() * 1000))
-        self.out = open(self.path, "w")
-        self.proc = subprocess.Popen(["ip", "netns", "exec", netns, MONITOR, "--clients",
-                                      "--socket-id", str(socket_id)], stdout=self.out,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-
-    def blocks(self):
-        with open(self.path) as f:
-            text = f.read()
-        return [b for b in text.split("roll call at ")[1:] if b.endswith("\n")]
-
-    def last_block(self):
-        blocks = self.blocks()
-        return parse_block(blocks[-1]) if blocks else {}
-
-    def wait_for(self, wanted, what):
-        """The first block in which each named PC's state starts with its wanted words."""
-        deadline = time.monotonic() + WAIT_SECONDS
-        last = {}
-        while time.monotonic() < deadline:
-            last = self.last_block()
-            if all(name in last and last[name][1].startswith(w) for name, w in wanted.items()):
-                return last
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.2)
-        raise AssertionError("%s: not reached in %d s; last roll call:\n%s" %
-                             (what, WAIT_SECONDS, "\n".join(l for l, _ in last.values())))
-
-    def close(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGINT)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        self.out.close()
-
-
-def parse_block(block):
-    """{name: (line, state)} of one roll call block; the state is the text after the last
-    column (the columns are separated by two spaces or more)."""
-    pcs = {}
-    for line in block.splitlines()[2:]:
-        if not line.startswith("  ") or line.startswith("  PC "):
-            continue
-        columns = re.split(r"\s{2,}", line.strip())
-        if len(columns) >= 9:
-            pcs[columns[0]] = (line, "  ".join(columns[8:]))
-    return pcs
+def roll_call_view(netns, socket_id, work):
+    """tandemix-monitor --clients in `netns`, until closed."""
+    return tn.RollCallView(["ip", "netns", "exec", netns, MONITOR, "--clients", "--socket-id",
+                            str(socket_id)],
+                           os.path.join(work, "roll-call-%d.txt" % int(time.monotonic() * 1000)))
 
 
 @unittest.skipUnless(NODE and MONITOR, "TANDEMIX_NODE and TANDEMIX_MONITOR are not set")
@@ -209,7 +157,7 @@ class RollCallInNamespaces(unittest.TestCase):
         self.start_client("pc3")
         left.wait_for(lambda s: s["applied"] > 0, what="the master followed")
 
-        view = RollCallView(self.lab.pcs["pc1"], self.socket_id, self.work)
+        view = roll_call_view(self.lab.pcs["pc1"], self.socket_id, self.work)
         try:
             pcs = view.wait_for({"LEFT-SEAT": FOLLOWS, "RIGHT-SEAT": HEARS_NOTHING,
                                  "INSTRUCTOR": OTHER_MASTER}, "each PC's state")
@@ -224,7 +172,7 @@ class RollCallInNamespaces(unittest.TestCase):
             astray = re.split(r"\s{2,}", pcs["INSTRUCTOR"][0].strip())
             self.assertEqual(astray[3], SECOND_MASTER)
             self.assertIn("this PC hears the master %s over UDP" % MASTER,
-                          view.blocks()[-1].splitlines()[0])
+                          view.last()[1].splitlines()[0])
             self.assertEqual(len(pcs), 3, pcs)
 
             code, verdict, out = self.run_check()
