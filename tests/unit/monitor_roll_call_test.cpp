@@ -427,6 +427,29 @@ TEST_F(RollCallTest, TheVerdictNamesEachPcThatDoesNotFollow) {
       << out;
 }
 
+// The refused clock's line gives the error the client carries, or the period's flag alone.
+TEST_F(RollCallTest, TheRefusedClocksLineGivesItsError) {
+  struct {
+    uint32_t error;
+    uint8_t flag;
+    const char* line;
+  } cases[] = {
+      {1314, 0, "SetLocalTime was refused with error 1314 (the privilege to set the clock is not "
+                "held)\n"},
+      {5, kReportFlagClockRefused, "SetLocalTime was refused with error 5\n"},
+      {0, kReportFlagClockRefused, "SetLocalTime was refused in its last period\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ReportFields f = Following(10, 79, 0, 1, "CLOCK");
+    f.clockError = c.error;
+    f.flags |= c.flag;
+    Report(0.5, Udp(10, 79, 0, 5), f);
+    std::string out = Verdict(1.0, 1);
+    EXPECT_EQ(CountOf(out, std::string("as an administrator: ") + c.line), 1) << out;
+  }
+}
+
 TEST_F(RollCallTest, AClientOnTheOtherTransportIsToldSo) {
   RollCallSender master = Udp(10, 79, 0, 1, 40000);
   NotePositionHeard(&call, 0.9, &master);

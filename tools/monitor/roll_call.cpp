@@ -8,6 +8,8 @@ using client_module::ReadReport;
 using client_module::ReportFields;
 using client_module::ReportWireNumber;
 
+static const uint32_t kErrorPrivilegeNotHeld = 1314; // ERROR_PRIVILEGE_NOT_HELD
+
 static const struct {
   unsigned problem;
   const char* name;
@@ -464,9 +466,13 @@ static void PrintPcProblem(FILE* out, const RollCall* call, const RollCallPc* pc
     break;
   }
   case kPcClockRefused:
-    fprintf(out, "SetLocalTime was refused with error %u (1314: the privilege to set the clock "
-                 "is not held)\n",
-            (unsigned)r->clockError);
+    if (r->clockError == kErrorPrivilegeNotHeld)
+      fprintf(out, "SetLocalTime was refused with error 1314 (the privilege to set the clock is "
+                   "not held)\n");
+    else if (r->clockError)
+      fprintf(out, "SetLocalTime was refused with error %u\n", (unsigned)r->clockError);
+    else
+      fprintf(out, "SetLocalTime was refused in its last period\n");
     break;
   }
 }
