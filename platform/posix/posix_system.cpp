@@ -68,11 +68,17 @@ int PosixMessageBoxA(const char* text, const char* caption, uint32_t style) {
   if (gMessageBoxEcho) fprintf(stderr, "[%s] %s\n", caption, text);
   return 1; // IDOK
 }
+void PosixRefuseLocalTime(uint32_t error) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  gRecord.localTimeRefusal = error;
+}
 int PosixSetLocalTime(const LocalTimeRecord* time) {
   std::lock_guard<std::mutex> hold(gRecordLock);
   gRecord.localTimeSets++;
   gRecord.lastLocalTime = *time;
-  return 1;
+  if (gRecord.localTimeRefusal == 0) return 1;
+  tLastError = gRecord.localTimeRefusal;
+  return 0;
 }
 static const uint32_t kErrorBufferOverflow = 111; // ERROR_BUFFER_OVERFLOW
 

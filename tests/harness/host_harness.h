@@ -14,7 +14,7 @@ enum HarnessSide { kHarnessServer = 0, kHarnessClient = 1 };
 
 static const int kHarnessServiceSlots = 64;
 static const int kHarnessEventCapacity = 8192;
-static const int kDatagramSizeForCapture = 48; // room for a datagram longer than 40 bytes
+static const int kDatagramSizeForCapture = 64; // room for a Report, 64 bytes
 
 typedef struct HarnessEvent {
   uint32_t event;

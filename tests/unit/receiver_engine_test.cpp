@@ -273,9 +273,11 @@ protected:
     for (int i = 1; const FakeCall* c = FakeFindCall("Select", i); ++i)
       ASSERT_EQ((uint32_t)c->args[1], bound) << "wait " << i;
   }
+  // Without Reports, whose deadline would cut a wait short whenever a test runs past a second.
   void UseMode(int nonBlocking, unsigned interval) {
     char keys[64];
-    snprintf(keys, sizeof keys, "NonBlockingMode=%d\nInterval=%u\n", nonBlocking, interval);
+    snprintf(keys, sizeof keys, "NonBlockingMode=%d\nInterval=%u\nReport=0\n", nonBlocking,
+             interval);
     UseSettings(keys);
   }
 };

@@ -155,12 +155,17 @@ static SystemRecord gSystem;
 static CRITICAL_SECTION gSystemLock;
 static int gRealMessageBoxes;
 
+// TANDEMIX_REFUSE_CLOCK=N: each SetLocalTime is recorded, then refused with error N, as Windows
+// Vista and later refuse a process without the right to set the clock (1314).
+static DWORD gClockRefusal;
 static BOOL WINAPI RecordSetLocalTime(const SYSTEMTIME* t) {
   EnterCriticalSection(&gSystemLock);
   gSystem.localTimeSets++;
   if (t) gSystem.lastLocalTime = *t;
   LeaveCriticalSection(&gSystemLock);
-  return TRUE;
+  if (gClockRefusal == 0) return TRUE;
+  SetLastError(gClockRefusal);
+  return FALSE;
 }
 static BOOL WINAPI RecordSetSystemTime(const SYSTEMTIME*) {
   InterlockedIncrement(&gSystem.systemTimeSets);
@@ -474,6 +479,7 @@ static void PrintState(void) {
   SystemRecord s = gSystem;
   LeaveCriticalSection(&gSystemLock);
   JsonUnsigned(&json, "system_clock_sets", (unsigned long)s.localTimeSets);
+  JsonUnsigned(&json, "system_clock_refusal", (unsigned long)gClockRefusal);
   JsonOpen(&json, "last_system_clock", '{');
   JsonInt(&json, "year", s.lastLocalTime.wYear);
   JsonInt(&json, "month", s.lastLocalTime.wMonth);
@@ -715,6 +721,8 @@ int main(int argc, char** argv) {
   if (chdirTo && !SetCurrentDirectoryA(chdirTo)) Fail("cannot change to the --chdir folder");
   const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
   gAllowLan = allowLan && !strcmp(allowLan, "1");
+  const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
+  gClockRefusal = clockRefusal ? (DWORD)strtoul(clockRefusal, NULL, 10) : 0;
   if (stepMs < 1) stepMs = 1;
 
   // The simulator's global block at its own address, where this address space allows it.
