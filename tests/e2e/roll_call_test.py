@@ -3,8 +3,9 @@
 network namespaces: a master PC (10.79.0.1) and three client PCs, native tandemix-nodes, each
 with a computer name of its own (TANDEMIX_COMPUTER_NAME):
 
-  LEFT-SEAT  (10.79.0.2) follows the master; then its SetLocalTime is refused with error 1314
-                         (scripted through the stand-in's recorder) when a SystemClock arrives
+  LEFT-SEAT  (10.79.0.2) follows the master; its SetLocalTime is refused with error 1314
+                         (TANDEMIX_REFUSE_CLOCK, through the stand-in's recorder: never the
+                         real SetLocalTime) when a SystemClock arrives
   RIGHT-SEAT (10.79.0.3) its data port is blocked inbound with nftables: it hears nothing
   INSTRUCTOR (10.79.0.4) follows a second master (10.79.0.5), which sends to it alone and ran
                          before the first
@@ -112,11 +113,11 @@ class RollCallInNamespaces(unittest.TestCase):
         return node
 
     @classmethod
-    def start_client(cls, pc):
+    def start_client(cls, pc, **env_extra):
         name, _ = CLIENTS[pc]
         folder = os.path.join(cls.work, pc)
         tn.write_settings(folder, {"UdpTransport": 1, "SocketID": cls.socket_id, "Interval": 1})
-        env = dict(os.environ, TANDEMIX_COMPUTER_NAME=name)
+        env = dict(os.environ, TANDEMIX_COMPUTER_NAME=name, **env_extra)
         node = tn.native_node(pc, NODE, "client", folder, netns=cls.lab.pcs[pc],
                               log_dir=cls.work, env=env)
         cls.nodes[pc] = node
@@ -153,7 +154,9 @@ class RollCallInNamespaces(unittest.TestCase):
         instructor.wait_for(lambda s: s["applied"] > 0, what="the second master followed")
         master.command("left")
         master.wait_for(lambda s: s["run_state"] == 1.0, what="the master running again")
-        left = self.start_client("pc2")
+        # LEFT-SEAT's stand-in refuses every SetLocalTime with 1314, as Windows does to a
+        # simulator without the right to set the clock; nothing shows until a SystemClock comes.
+        left = self.start_client("pc2", TANDEMIX_REFUSE_CLOCK="1314")
         self.start_client("pc3")
         left.wait_for(lambda s: s["applied"] > 0, what="the master followed")
 
@@ -190,9 +193,8 @@ class RollCallInNamespaces(unittest.TestCase):
             self.assertEqual(self.problem_lines(out, "LEFT-SEAT"), [], out)
 
             # A SystemClock command whose SetLocalTime LEFT-SEAT's PC refuses with 1314.
-            left.command("refuse-clock 1314")
             master.command("request 0 0 1")
-            left.wait_for(lambda s: s["system_clock_refusals"] > 0, what="a refused clock")
+            left.wait_for(lambda s: s["system_clock_sets"] > 0, what="a refused clock")
             master.command("request 0 0 0")
             view.wait_for({"LEFT-SEAT": CLOCK}, "the refused clock named")
             code, verdict, out = self.run_check()
