@@ -72,10 +72,10 @@ int FuzzReportInput(const uint8_t* data, size_t size) {
   memset(&fields, 0xA5, sizeof fields);
   ReportFields untouched = fields;
   int why = ReadReport(data, length, &fields);
-  int expected = length != kReportSize                     ? kReportWrongLength
-                 : data[kReportTypeByte] != kReportType    ? kReportWrongType
+  int expected = length != kReportSize                              ? kReportWrongLength
+                 : data[kReportTypeByte] != kReportType             ? kReportWrongType
                  : data[kReportVersionByte] != kReportLayoutVersion ? kReportWrongVersion
-                                                             : kReportTaken;
+                                                                    : kReportTaken;
   FUZZ_CHECK(kTarget, why == expected);
   if (why != kReportTaken) {
     FUZZ_CHECK(kTarget, memcmp(&fields, &untouched, sizeof fields) == 0);
@@ -129,7 +129,8 @@ int FuzzReportInput(const uint8_t* data, size_t size) {
     long used = ftell(out);
     fclose(out);
     FUZZ_CHECK(kTarget, used > 0 && used < (long)sizeof text);
-    if (used > 0 && used < (long)sizeof text) FUZZ_CHECK(kTarget, IsPrintableText(text, (size_t)used));
+    if (used > 0 && used < (long)sizeof text)
+      FUZZ_CHECK(kTarget, IsPrintableText(text, (size_t)used));
   }
   return 0;
 }

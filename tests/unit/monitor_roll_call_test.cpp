@@ -152,11 +152,9 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
       {"the period's refused-clock flag", clockFlag, 1, 1.0, kPcClockRefused,
        "its clock cannot be set: run its simulator as an administrator"},
       {"stopped", stopped, 1, 1.0, kPcStopped, "stopped at 21:04:10"},
-      {"stopped long ago is still stopped", stopped, 1, 100.0, kPcStopped,
-       "stopped at 21:04:10"},
+      {"stopped long ago is still stopped", stopped, 1, 100.0, kPcStopped, "stopped at 21:04:10"},
       {"silent", Following(192, 168, 1, 10), 1, 5.6, kPcSilent, "silent for 5 s"},
-      {"just not silent", Following(192, 168, 1, 10), 1, 3.4, kPcFollows,
-       "follows 192.168.1.10"},
+      {"just not silent", Following(192, 168, 1, 10), 1, 3.4, kPcFollows, "follows 192.168.1.10"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -434,8 +432,9 @@ TEST_F(RollCallTest, TheRefusedClocksLineGivesItsError) {
     uint8_t flag;
     const char* line;
   } cases[] = {
-      {1314, 0, "SetLocalTime was refused with error 1314 (the privilege to set the clock is not "
-                "held)\n"},
+      {1314, 0,
+       "SetLocalTime was refused with error 1314 (the privilege to set the clock is not "
+       "held)\n"},
       {5, kReportFlagClockRefused, "SetLocalTime was refused with error 5\n"},
       {0, kReportFlagClockRefused, "SetLocalTime was refused in its last period\n"},
   };

@@ -303,8 +303,8 @@ static void TakeSender(const ListenSocket* l, const uint8_t* from, RollCallSende
     memcpy(sender->address, from + 4, 4);
     sender->port = (uint16_t)((from[2] << 8) | from[3]);
   } else {
-    sender->network = ((uint32_t)from[2] << 24) | ((uint32_t)from[3] << 16) |
-                      ((uint32_t)from[4] << 8) | from[5];
+    sender->network =
+        ((uint32_t)from[2] << 24) | ((uint32_t)from[3] << 16) | ((uint32_t)from[4] << 8) | from[5];
     memcpy(sender->address, from + 6, 6);
     sender->port = (uint16_t)((from[12] << 8) | from[13]);
   }
@@ -318,8 +318,8 @@ static void CloseListens(ListenSocket* listens, int count) {
 // The roll call's sockets beside the data port's: the report port over UDP, and both over IPX
 // where the PC has it. Returns 0 when the report port cannot be had and the roll call was asked
 // for.
-static int OpenRollCallListens(const MonitorOptions* o, int port, ListenSocket* listens,
-                               int* count, int* ipx) {
+static int OpenRollCallListens(const MonitorOptions* o, int port, ListenSocket* listens, int* count,
+                               int* ipx) {
   int reportWire = client_module::ReportWireNumber((uint16_t)port), error = 0;
   PlatformSocket s = OpenListenSocket(kRollCallUdp, reportWire, o->bindAddress, &error);
   if (s == kInvalidSocket) {

@@ -311,7 +311,7 @@ static void PrintPcLine(FILE* out, const RollCall* call, const RollCallPc* pc, d
   int trusted = FindReportFault(r, fault, sizeof fault) == NULL;
   const char* transport = r->transport == kReportTransportUdp   ? "UDP"
                           : r->transport == kReportTransportIpx ? "IPX"
-                                                                 : "?";
+                                                                : "?";
   RollCallSender mine;
   TakeMasterOfPc(pc, &mine);
   if (trusted && (r->flags & kReportFlagFollowsMaster))
@@ -332,16 +332,19 @@ static void PrintUnreadable(FILE* out, const RollCall* call) {
   if (call->unreadable) {
     FormatRollCallSender(&call->lastUnreadableFrom, from, sizeof from);
     if (call->lastUnreadableWhy == kReportWrongLength)
-      fprintf(out, "  %ld datagrams on the report port that are no Report, the last from %s: %d "
-                   "bytes, not 64\n",
+      fprintf(out,
+              "  %ld datagrams on the report port that are no Report, the last from %s: %d "
+              "bytes, not 64\n",
               call->unreadable, from, call->lastUnreadableLength);
     else if (call->lastUnreadableWhy == kReportWrongType)
-      fprintf(out, "  %ld datagrams on the report port that are no Report, the last from %s: not "
-                   "of a Report's type 0x71\n",
+      fprintf(out,
+              "  %ld datagrams on the report port that are no Report, the last from %s: not "
+              "of a Report's type 0x71\n",
               call->unreadable, from);
     else
-      fprintf(out, "  %ld Reports this monitor cannot read, the last from %s: layout version %d "
-                   "(a newer release: use the monitor of that release)\n",
+      fprintf(out,
+              "  %ld Reports this monitor cannot read, the last from %s: layout version %d "
+              "(a newer release: use the monitor of that release)\n",
               call->unreadable, from, call->lastUnreadableVersion);
   }
   if (call->otherLink)
@@ -362,8 +365,8 @@ void PrintRollCall(FILE* out, const RollCall* call, double now, int dataPort) {
              m->from.transport == kRollCallUdp ? "UDP" : "IPX");
   }
   fprintf(out, "roll call at %d s: %d client PC%s report%s on UDP port %u; this PC hears %s\n",
-          (int)(now - call->begin), call->pcCount, call->pcCount == 1 ? "" : "s", call->pcCount == 1 ? "s" : "",
-          (unsigned)ReportWireNumber((uint16_t)dataPort), master);
+          (int)(now - call->begin), call->pcCount, call->pcCount == 1 ? "" : "s",
+          call->pcCount == 1 ? "s" : "", (unsigned)ReportWireNumber((uint16_t)dataPort), master);
   if (call->pcCount)
     fprintf(out, "  %-15s  %-15s  %-3s  %-15s  %6s  %6s  %6s  %-13s  %s\n", "PC", "address", "via",
             "follows", "recv/s", "appl/s", "refu/s", "last Position", "state");
@@ -376,33 +379,40 @@ static void PrintNoReports(FILE* out, const RollCall* call, double now, int data
                            int clientsAsked) {
   unsigned reportPort = ReportWireNumber((uint16_t)dataPort);
   if (!clientsAsked) {
-    fprintf(out, "  no client reports on UDP port %u (the roll call of the clients: "
-                 "tandemix-monitor --clients)\n",
+    fprintf(out,
+            "  no client reports on UDP port %u (the roll call of the clients: "
+            "tandemix-monitor --clients)\n",
             reportPort);
     PrintUnreadable(out, call);
     return;
   }
-  fprintf(out, "  no client reports on UDP port %u%s in %.1f s; the likely causes, the likeliest "
-               "first:\n",
+  fprintf(out,
+          "  no client reports on UDP port %u%s in %.1f s; the likely causes, the likeliest "
+          "first:\n",
           reportPort, call->ipxListening ? " or on IPX" : "", now - call->begin);
   int n = 1;
-  fprintf(out, "  %d. no client runs: left-click the Tandemix 2004 Client gauge on each client "
-               "(or set Autostart=1), and check that its panel has the gauge line\n",
+  fprintf(out,
+          "  %d. no client runs: left-click the Tandemix 2004 Client gauge on each client "
+          "(or set Autostart=1), and check that its panel has the gauge line\n",
           n++);
-  fprintf(out, "  %d. a firewall on this PC keeps UDP port %u out: let it in (see the install "
-               "guide)\n",
+  fprintf(out,
+          "  %d. a firewall on this PC keeps UDP port %u out: let it in (see the install "
+          "guide)\n",
           n++, reportPort);
   if (!call->ipxListening)
-    fprintf(out, "  %d. the clients are on IPX, which this PC does not have: set UdpTransport=1 "
-                 "in tandemix.ini on every PC\n",
+    fprintf(out,
+            "  %d. the clients are on IPX, which this PC does not have: set UdpTransport=1 "
+            "in tandemix.ini on every PC\n",
             n++);
   fprintf(out, "  %d. the clients have Report=0 in their tandemix.ini: remove that line\n", n++);
-  fprintf(out, "  %d. the clients use another SocketID: the same number on every PC "
-               "(tandemix.ini, [Settings])\n",
+  fprintf(out,
+          "  %d. the clients use another SocketID: the same number on every PC "
+          "(tandemix.ini, [Settings])\n",
           n++);
-  fprintf(out, "  %d. the clients' Reports leave by another network card: remove "
-               "BroadcastAddress from their tandemix.ini (every card) or set it to this LAN's "
-               "broadcast address\n",
+  fprintf(out,
+          "  %d. the clients' Reports leave by another network card: remove "
+          "BroadcastAddress from their tandemix.ini (every card) or set it to this LAN's "
+          "broadcast address\n",
           n++);
   PrintUnreadable(out, call);
 }
@@ -438,8 +448,9 @@ static void PrintPcProblem(FILE* out, const RollCall* call, const RollCallPc* pc
     ChooseReferenceMaster(call, now, &reference, &heard);
     char other[40];
     FormatMaster(&reference, other, sizeof other);
-    fprintf(out, "a second master runs; switch every server but %s off (a client keeps to the "
-                 "master it heard first)\n",
+    fprintf(out,
+            "a second master runs; switch every server but %s off (a client keeps to the "
+            "master it heard first)\n",
             other);
     break;
   }
@@ -456,8 +467,9 @@ static void PrintPcProblem(FILE* out, const RollCall* call, const RollCallPc* pc
       fprintf(out, "its firewall blocks the simulator (let fs9.exe receive UDP port %d), ",
               dataPort);
     if (m && m->from.transport != pcTransport)
-      fprintf(out, "or it is on the other transport: it listens on %s, the master sends on %s: "
-                   "set UdpTransport=1 in tandemix.ini on every PC\n",
+      fprintf(out,
+              "or it is on the other transport: it listens on %s, the master sends on %s: "
+              "set UdpTransport=1 in tandemix.ini on every PC\n",
               pcTransport == kRollCallIpx ? "IPX" : "UDP",
               m->from.transport == kRollCallIpx ? "IPX" : "UDP");
     else

@@ -37,41 +37,41 @@ typedef struct RollCallSender {
 
 // Each state a client PC can be in, the first that applies in this order.
 enum RollCallState {
-  kPcStopped = 0,       // its last Report was that of a stop
-  kPcSilent,            // no Report for kRollCallSilentSeconds
-  kPcBeyondReason,      // its Report does not add up
-  kPcOtherMaster,       // follows another master than the one this PC hears (or the others)
-  kPcRefusesAll,        // switched on, refuses every datagram it hears
-  kPcHearsNothing,      // switched on, hears nothing
-  kPcClockRefused,      // follows, but SetLocalTime was refused
-  kPcFollows,           // follows the master this PC hears, or the one the others follow
+  kPcStopped = 0,  // its last Report was that of a stop
+  kPcSilent,       // no Report for kRollCallSilentSeconds
+  kPcBeyondReason, // its Report does not add up
+  kPcOtherMaster,  // follows another master than the one this PC hears (or the others)
+  kPcRefusesAll,   // switched on, refuses every datagram it hears
+  kPcHearsNothing, // switched on, hears nothing
+  kPcClockRefused, // follows, but SetLocalTime was refused
+  kPcFollows,      // follows the master this PC hears, or the one the others follow
 };
 
 typedef struct RollCallPc {
   RollCallSender from;
-  client_module::ReportFields last;               // the last Report read
-  char name[kRollCallNameSize];    // its name, escaped
-  double firstHeard, lastHeard;    // seconds of the monitor's run
-  LocalTimeRecord lastHeardAt;     // this PC's local time at the last Report
+  client_module::ReportFields last; // the last Report read
+  char name[kRollCallNameSize];     // its name, escaped
+  double firstHeard, lastHeard;     // seconds of the monitor's run
+  LocalTimeRecord lastHeardAt;      // this PC's local time at the last Report
   long reports;
 } RollCallPc;
 
 typedef struct RollCallMaster {
-  int heard;               // 1 once a Position came
-  RollCallSender from;     // its port is not part of its identity: a PC is one master
+  int heard;           // 1 once a Position came
+  RollCallSender from; // its port is not part of its identity: a PC is one master
   double lastPosition;
 } RollCallMaster;
 
 typedef struct RollCall {
   uint16_t socketId;
-  double begin;            // time of the start
+  double begin; // time of the start
   RollCallPc pcs[kRollCallCapacity];
   int pcCount;
-  long unlisted;           // Reports of PCs beyond the table
-  long otherLink;          // Reports of another SocketID
+  long unlisted;  // Reports of PCs beyond the table
+  long otherLink; // Reports of another SocketID
   uint16_t lastOtherSocketId;
-  long unreadable;         // datagrams on the report port that are no Report
-  int lastUnreadableWhy;   // ReportReading of the last of them
+  long unreadable;       // datagrams on the report port that are no Report
+  int lastUnreadableWhy; // ReportReading of the last of them
   int lastUnreadableLength;
   int lastUnreadableVersion;
   RollCallSender lastUnreadableFrom;
