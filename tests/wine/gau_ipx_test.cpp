@@ -249,12 +249,17 @@ TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
                       {"ioctlsocket", {kFionbio, 0}},
                       {"bind", {14}}});
   EXPECT_EQ(Bytes(calls[4].bytes, 14), kClientBind);
-  for (const SocketCall& c : calls)
-    if (c.name == "setsockopt") {
-      EXPECT_NE(c.args[2], 0x20);
-      EXPECT_NE(c.args[2], 0x1002);
-      EXPECT_NE(c.args[2], 0x0004);
+  // None of the three options among the steps; after the last step, one broadcast option for
+  // the Reports alone.
+  int reportsBroadcasts = 0;
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].name == "setsockopt") {
+      EXPECT_GT(i, 4u) << "no option before the bind";
+      EXPECT_NE(calls[i].args[2], 0x1002);
+      EXPECT_NE(calls[i].args[2], 0x0004);
+      if (calls[i].args[2] == 0x20) ++reportsBroadcasts;
     }
+  EXPECT_EQ(reportsBroadcasts, 1);
   std::vector<gau::SlotCall> events = gau::SlotCalls(36);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].args[0], 65731u);
@@ -281,6 +286,30 @@ TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
   Click(kLeft);
   EXPECT_EQ(State(), 0.0);
   EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+}
+
+UINT WINAPI ProfileWithoutReports(const char* section, const char* key, INT fallback,
+                                  const char* path) {
+  if (key && strcmp(key, "Report") == 0) return 0;
+  return GetPrivateProfileIntA(section, key, fallback, path);
+}
+
+// Report=0: on the NT family the client's socket asks for no option at all, as before Reports.
+TEST_F(IpxPath, ClientWithoutReportsSetsNoOptionOnTheNtFamily) {
+  Load(gau::kClientCase);
+  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
+                             (void*)ProfileWithoutReports),
+            1);
+  gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
+  EXPECT_EQ(Click(kLeft), 1u);
+  ASSERT_EQ(State(), 1.0);
+  for (const SocketCall& c : gau::NetCalls()) {
+    if (c.name == "setsockopt") {
+      EXPECT_NE(c.args[2], 0x20);
+    }
+  }
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
 }
 
 TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {
