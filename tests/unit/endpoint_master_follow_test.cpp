@@ -11,6 +11,7 @@
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/common/ipv4_address.h"
+#include "tools/monitor/probe.h"
 
 using namespace client_module;
 
@@ -141,13 +142,15 @@ TEST_F(MasterFollowTest, ForgettingLetsTheNextDatagramPick) {
 // Through the receive: the ports of one PC are one master, the other PC's datagrams are
 // refused, and a sender that fails the subnet check never becomes the master.
 uint8_t gSenderRecord[16];
+uint8_t gScriptedDatagram[40] = {11}; // what each scripted receive brings: a Shutdown
+int gScriptedLength = 40;
 int ReceiveFromScriptedSender(PlatformSocket, void* buffer, int length, int, void* from,
                               int* fromLength) {
   memset(buffer, 0, (size_t)length);
-  ((uint8_t*)buffer)[0] = 11;
+  memcpy(buffer, gScriptedDatagram, (size_t)(gScriptedLength < length ? gScriptedLength : length));
   memcpy(from, gSenderRecord, sizeof gSenderRecord);
   *fromLength = 16;
-  return 40;
+  return gScriptedLength;
 }
 void ScriptSender(uint32_t address, uint16_t port) {
   memset(gSenderRecord, 0, sizeof gSenderRecord);
@@ -230,6 +233,70 @@ TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   CloseEndpoint();
   ModuleSettings.UdpTransport = 0;
   RemoveFakePlatform();
+}
+
+// What the receive brings next: the monitor's probe, a Position, or a Position of `length` bytes.
+void ScriptProbe(uint32_t number) {
+  BuildProbeDatagram(gScriptedDatagram, number);
+  gScriptedLength = 40;
+}
+void ScriptPosition(int length = 40) {
+  memset(gScriptedDatagram, 0, sizeof gScriptedDatagram);
+  gScriptedDatagram[0] = 10;
+  gScriptedLength = length;
+}
+
+// Only a datagram the client acts on picks or keeps the master. The monitor's probe, sent once
+// a second from another PC before the master starts, must not make that PC the master (the
+// master would then be refused for as long as the probe runs); a probe or a datagram of a
+// wrong length from the master's own address does not keep a silent master either.
+TEST_F(MasterFollowTest, AProbeNeitherPicksNorKeepsTheMaster) {
+  OpenClientOnOneSubnet(false);
+  if (HasFatalFailure()) return;
+  uint8_t buffer[40];
+  const uint32_t kProbePc = kSecond;
+  for (uint32_t n = 1; n <= 3; ++n) { // probes before any master
+    gNow = 1000 * n;
+    ScriptProbe(n);
+    ScriptSender(kProbePc, 6000);
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << n;
+  }
+  ScriptSender(kFirst, 5000);
+  ScriptPosition();
+  gNow = 3001; // a millisecond after the last probe
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "the master is followed at once";
+  for (uint32_t n = 4; n <= 6; ++n) { // the probe goes on while the master flies
+    gNow = 1000 * n;
+    ScriptProbe(n);
+    ScriptSender(kProbePc, 6000);
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << n;
+    ScriptPosition();
+    ScriptSender(kFirst, 5000);
+    gNow += 1;
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << n;
+  }
+  gNow = 6100;
+  NoteQuietReceive(); // the master's last datagram was heard by now
+  // From the master's address, neither a probe nor 39 bytes keeps it.
+  ScriptSender(kFirst, 7000);
+  gNow = 6800;
+  ScriptProbe(7);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  ScriptPosition(39);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  ScriptSender(kProbePc, 5000);
+  ScriptPosition();
+  gNow = 7099;
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << "within the master's second";
+  gNow = 7100;
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second after the master's last Position";
+  ScriptSender(kFirst, 5000);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  CloseEndpoint();
+  ModuleSettings.UdpTransport = 0;
+  RemoveFakePlatform();
+  ScriptPosition();
+  gScriptedDatagram[0] = 11;
 }
 
 } // namespace

@@ -514,6 +514,7 @@ static void PrintState(void) {
   }
   JsonCloseObject(&json);
   JsonUnsigned(&json, "received_other", (unsigned long)s.receivedOther);
+  JsonUnsigned(&json, "sent_other", (unsigned long)s.sentOther); // a client's Reports among them
   JsonUnsigned(&json, "blocked_sends", (unsigned long)gBlockedSends);
   JsonOpen(&json, "redirected", '{');
   for (int i = 0; i < kRedirectCount; ++i)
