@@ -137,6 +137,28 @@ class RollCallInNamespaces(unittest.TestCase):
     def problem_lines(self, out, name):
         return [l for l in out.splitlines() if l.startswith("  PROBLEM: %s (" % name)]
 
+    def test_a_quiet_lan_and_refused_arguments(self):
+        """Before anything runs: a block a second with no PC, and --seconds ends it; the roll
+        call is a view of its own."""
+        r = subprocess.run(["ip", "netns", "exec", self.lab.pcs["pc1"], MONITOR, "--clients",
+                            "--socket-id", str(self.socket_id), "--seconds", "2.5"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(lines[0], "listening on UDP port %d (SocketID %d) and for Reports on UDP "
+                         "port %d for 2.5 s" % (self.port, self.socket_id, self.port + 1))
+        titles = [l for l in lines if l.startswith("roll call at ")]
+        self.assertGreaterEqual(len(titles), 3, r.stdout)  # two seconds and the end
+        for t in titles:
+            self.assertRegex(t, r"^roll call at \d s: 0 client PCs report on UDP port %d; this "
+                             r"PC hears no master$" % (self.port + 1))
+        for extra in (["--summary"], ["--count", "5"], ["--probe"], ["--bind", "127.0.0.1"]):
+            r = subprocess.run([MONITOR, "--clients", "--seconds", "1"] + extra,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               timeout=60)
+            self.assertEqual(r.returncode, 2, extra)
+            self.assertIn("usage:", r.stderr)
+
     def test_the_roll_call_names_each_pc_that_does_not_follow(self):
         # The master alone, no client yet: said as such, with IPX among the causes (this PC
         # has none).
