@@ -15,6 +15,7 @@
 //                        [--clock-window-ms N]  (SystemClock raised for N ms from mid-run on)
 //   --role client        --port N --interval MS --label TEXT --samples-out FILE --idle-ms N
 //                        [--non-blocking 1] [--loop reference]  (the loop kept as it was)
+//                        [--report 0]  (no Reports; by default, as shipped, one a second)
 //   --role quiet         --port N --interval MS --ms N [--non-blocking 1] [--loop reference]
 //                        (a client with no server: its worker's CPU and calls on a quiet line)
 //   --role twin-sender   --port N --passes N --pace-us N  (each Position from 127.0.0.1, then
@@ -63,6 +64,7 @@ typedef struct EngineOptions {
   int reference; // the client runs the reference loop (bench/reference_receiver.cpp)
   long ms;
   long paceUs;
+  int report; // the client's Report key: 1 (its default) sends a Report a second, 0 none
 } EngineOptions;
 
 // ---- The server's stand-in host: the stamp in the record ----
@@ -267,8 +269,9 @@ void EnterSettings(const EngineOptions* o, int interval, int withInterval) {
   if (withInterval) snprintf(intervalLine, sizeof intervalLine, "Interval=%d\n", interval);
   snprintf(ini, sizeof ini,
            "[Settings]\nSocketID=%u\nNonBlockingMode=%d\nStutters=0\nPriority=3\n"
-           "UdpTransport=1\nBroadcastAddress=%s\n%s",
-           (unsigned)SocketIdForPort((uint16_t)o->port), o->nonBlocking, o->dest, intervalLine);
+           "UdpTransport=1\nBroadcastAddress=%s\nReport=%d\n%s",
+           (unsigned)SocketIdForPort((uint16_t)o->port), o->nonBlocking, o->dest, o->report,
+           intervalLine);
   if (!EnterSettingsFolder(ini)) {
     fprintf(stderr, "bench-engines: cannot make a settings folder\n");
     exit(1);
@@ -420,6 +423,7 @@ int RunClient(const EngineOptions* o) {
   JsonLineInt(&line, "interval", o->interval);
   JsonLineInt(&line, "non_blocking", o->nonBlocking);
   JsonLineText(&line, "loop", o->reference ? "reference" : "new");
+  JsonLineInt(&line, "report", o->report);
   JsonLineInt(&line, "applied", applied);
   JsonLineInt(&line, "first_seq", (long long)gFirstSeq);
   JsonLineInt(&line, "last_seq", (long long)gLastSeq);
@@ -680,7 +684,8 @@ void Usage(void) {
           "usage: tandemix-bench-engines --role server|client|stop|instr-server|instr-client\n"
           "       --port N [--dest ADDR] [--interval MS] [--passes N] [--label TEXT]\n"
           "       [--samples-out FILE] [--idle-ms N] [--wait-s N] [--reps N]\n"
-          "       [--non-blocking 0|1] [--loop new|reference] [--ms N] [--pace-us N]\n");
+          "       [--non-blocking 0|1] [--loop new|reference] [--ms N] [--pace-us N]\n"
+          "       [--report 0|1]\n");
   exit(2);
 }
 
@@ -688,7 +693,7 @@ void Usage(void) {
 
 int main(int argc, char** argv) {
   tMainThread = true;
-  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0, 0, 0, 0, 0};
+  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0, 0, 0, 0, 0, 1};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -723,6 +728,8 @@ int main(int argc, char** argv) {
       o.ms = atol(v);
     else if (!strcmp(a, "--pace-us"))
       o.paceUs = atol(v);
+    else if (!strcmp(a, "--report"))
+      o.report = atoi(v);
     else
       Usage();
     ++i;

@@ -379,6 +379,28 @@ def micro_rows(res):
     return rows
 
 
+def report_rows(res, paths):
+    """The client at the defaults with its Reports (as shipped) and without (Report=0), side by
+    side in one run, each against the floor's receiver of that run."""
+    rows = ["| Path | Client at 5 / 1 | lag p99 us | CPU us per datagram | CPU % of a core "
+            "| heap allocations in the loop |", "|---|---|---:|---:|---:|---:|"]
+    for path in paths:
+        name = "%s-5-1" % path
+        floor = res.one(config=name, side="floor-recv")
+        for side, what in (("client", "Reports on (default)"), ("client-noreport", "Report=0")):
+            cl = res.one(config=name, side=side)
+            if not cl or not floor:
+                continue
+            rows.append("| %s | %s | %s | %s | %s | %s |" % (
+                PATH_TITLES[path], what,
+                lag_with_ratio(cl["lag_p99_us"], cl, floor["lag_p99_us"]),
+                with_ratio(cl.get("cpu_ns_per_datagram", 0) / 1000,
+                           floor["recv_cpu_ns_per_datagram"] / 1000, 2),
+                with_ratio(cl.get("cpu_percent"), floor["recv_cpu_percent"], 2),
+                fmt(cl.get("worker_allocations"), 0)))
+    return rows if len(rows) > 2 else []
+
+
 # ---- Targets ----
 
 def targets(res, paths, instr, scale, samples_dir):
@@ -730,6 +752,13 @@ def main():
     md += ["", "## Worker CPU", "",
            "Server against the floor's sender, client against the floor's receiver.", ""]
     md += cpu_table(res, paths)
+    reports = report_rows(res, paths)
+    if reports:
+        md += ["", "## The client's Reports at the defaults", "",
+               "A blocking client with its Report a second (the default) and one with "
+               "`Report=0`, on the same port in the same run; ratios are to the floor's receiver "
+               "of that run. The Reports add one clock reading a pass and a 64-byte send a "
+               "second.", ""] + reports
     if instr_rows:
         md += ["", "## Instructions per pass (callgrind)", ""] + instr_rows
         server, client, floor = instr

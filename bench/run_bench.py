@@ -34,7 +34,10 @@ CLOCK_WINDOW_MS = 500  # the SystemClock request raised for this long in the run
 CLIENTS = [("client", 0, "new"), ("client-nb", 1, "new"),
            ("client-ref", 0, "reference"), ("client-nb-ref", 1, "reference")]
 SAMPLE_KIND = {"client": "engine", "client-nb": "engine-nb", "client-ref": "engine-ref",
-               "client-nb-ref": "engine-nb-ref"}
+               "client-nb-ref": "engine-nb-ref", "client-noreport": "engine-noreport"}
+# At the defaults one more client beside them: blocking, without Reports (Report=0), so the
+# Reports' cost is read in the same run. (side, NonBlockingMode, loop, Report)
+REPORT_OFF = [("client-noreport", 0, "new", 0)]
 # A client refusing every second datagram: one master through two cards, at Interval 10.
 TWIN_CONFIG = (5, 10)
 QUIET_INTERVALS = (0, 1, 10, 20)
@@ -122,11 +125,12 @@ class Bench:
                  "--samples-out", self.sample_file("floor-" + name + suffix)], receiver_ns),
                 dict(tags, side="floor-recv")))
         if "engines" in kinds:
-            for side, non_blocking, loop in clients:
+            for side, non_blocking, loop, *report in clients:
                 receivers.append((self.start(
                     [self.binary("tandemix-bench-engines"), "--role", "client", "--port",
                      str(engine_port), "--interval", str(client_ms), "--idle-ms", idle,
                      "--non-blocking", str(non_blocking), "--loop", loop,
+                     "--report", str(report[0] if report else 1),
                      "--label", name, "--samples-out",
                      self.sample_file(SAMPLE_KIND[side] + "-" + name + suffix)], receiver_ns),
                     dict(tags, side=side)))
@@ -185,7 +189,9 @@ class Bench:
             paths.append(("veth", veth[0], veth[1], "10.213.1.255"))
         for path, a, b, dest in paths:
             for config in [DEFAULTS, SLOW] + SLOW_CLIENTS:
-                jobs += self.pair_jobs(path, config, n, a, b, dest)
+                jobs += self.pair_jobs(path, config, n, a, b, dest,
+                                       clients=CLIENTS + (REPORT_OFF if config == DEFAULTS
+                                                          else []))
             jobs += self.pair_jobs(path, DEFAULTS, n, a, b, dest,
                                    clock_window_ms=CLOCK_WINDOW_MS, clients=CLIENTS[:2])
         jobs += self.twin_jobs(max(2000, n // 4))

@@ -18,9 +18,9 @@ static const int kInetHostAt = 4; // the IPv4 address in a sockaddr_in
 // Module-wide; PrepareReports fills it on the host's thread before the worker exists, then only
 // the worker touches it.
 typedef struct ReportRecord {
-  bool on;             // this run reports
-  bool everyInterface; // UDP, BroadcastAddress "*": every card's directed broadcast
-  uint8_t destination[16];
+  bool on;                            // this run reports
+  bool everyInterface;                // UDP, BroadcastAddress "*": every card's directed broadcast
+  alignas(8) uint8_t destination[16]; // read as a sockaddr by the platform
   int destinationLength;
   uint16_t socketNumber; // the report port in SocketID's byte order
   ReportFields fields;   // what stays for the run, and the period's values when it is sent

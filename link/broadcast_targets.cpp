@@ -47,7 +47,7 @@ int SendToEveryInterfaceAt(const uint8_t* bytes, int length, uint16_t socketNumb
   for (int i = 0; i < gTargetCount; ++i) {
     uint32_t target;
     memcpy(&target, gTargetRecords[i] + 4, 4);
-    uint8_t record[16];
+    alignas(8) uint8_t record[16]; // read as a sockaddr by the platform
     FillInetAddress(record, target, socketNumber);
     if (gPlatform.SendTo(Endpoint.socket, bytes, length, 0, record, kInetAddressSize) ==
         kSocketError)
