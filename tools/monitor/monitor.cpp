@@ -22,7 +22,7 @@
 static const int kReceiveTimeoutMs = 200;
 static const double kGapMs = 50.0; // a pause between Position datagrams worth reporting
 static const double kCheckSeconds = 5.0;
-// With several sockets, each wait on one of them is this short, so that none waits long.
+// With several sockets, the wait on the data port is this short, so that no other waits long.
 static const uint32_t kSocketSliceMs = 25;
 static const int kListenCapacity = 4;
 
@@ -281,7 +281,9 @@ static PlatformSocket OpenListenSocket(int transport, int wireNumber, uint32_t b
 }
 
 // The next socket with a datagram waiting, or -1 when none came within one wait. With one
-// socket the wait is the whole receive time-out; with several each gets a short slice in turn.
+// socket the wait is the whole receive time-out; with several each is looked at in turn, and
+// the wait is a short one on the data port, so that a datagram there is timed as it arrives
+// (a Report, once a second, waits at most that long).
 static int WaitOnListens(const ListenSocket* listens, int count, int* turn) {
   if (count == 1) return gPlatform.Select(listens[0].socket, kReceiveTimeoutMs) > 0 ? 0 : -1;
   for (int k = 0; k < count; ++k) {
@@ -291,9 +293,7 @@ static int WaitOnListens(const ListenSocket* listens, int count, int* turn) {
       return i;
     }
   }
-  int i = *turn % count;
-  *turn = i + 1;
-  return gPlatform.Select(listens[i].socket, kSocketSliceMs) > 0 ? i : -1;
+  return gPlatform.Select(listens[0].socket, kSocketSliceMs) > 0 ? 0 : -1;
 }
 
 static void TakeSender(const ListenSocket* l, const uint8_t* from, RollCallSender* sender) {
