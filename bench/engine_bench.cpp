@@ -14,6 +14,12 @@
 //   --role server        --port N --dest ADDR --interval MS --passes N --label TEXT
 //                        [--clock-window-ms N]  (SystemClock raised for N ms from mid-run on)
 //   --role client        --port N --interval MS --label TEXT --samples-out FILE --idle-ms N
+//                        [--non-blocking 1] [--loop reference]  (the loop kept as it was)
+//                        [--report 0]  (no Reports; by default, as shipped, one a second)
+//   --role quiet         --port N --interval MS --ms N [--non-blocking 1] [--loop reference]
+//                        (a client with no server: its worker's CPU and calls on a quiet line)
+//   --role twin-sender   --port N --passes N --pace-us N  (each Position from 127.0.0.1, then
+//                        from 127.0.0.2: one master reaching the client through two cards)
 //   --role stop          --port N --reps N          (stop times, both engines in this process)
 //   --role instr-server  --port N --passes N        (Interval 0, ends after N passes)
 //   --role instr-client  --port N --passes N        (Interval 0, fed on loopback, N passes)
@@ -54,6 +60,11 @@ typedef struct EngineOptions {
   long waitS;
   int reps;
   long clockWindowMs;
+  int nonBlocking;
+  int reference; // the client runs the reference loop (bench/reference_receiver.cpp)
+  long ms;
+  long paceUs;
+  int report; // the client's Report key: 1 (its default) sends a Report a second, 0 none
 } EngineOptions;
 
 // ---- The server's stand-in host: the stamp in the record ----
@@ -172,19 +183,47 @@ int (*gForwardSetLocalTime)(const LocalTimeRecord*);
 std::atomic<long> gClockSets{0};
 std::atomic<long> gClockFirstSample{-1};
 std::atomic<long> gClockLastSample{-1};
-// Every receive and every look at what waits (ioctlsocket FIONREAD) of the client's worker.
+// Every system call of the client's worker: receives, looks at what waits (ioctlsocket
+// FIONREAD), waits (select) and those of them that ran out, and sleeps. The host's thread (the
+// stop's 50 ms looks) is not counted.
+thread_local bool tMainThread = false;
 int (*gForwardRecvFrom)(PlatformSocket, void*, int, int, void*, int*);
 int (*gForwardIoctlSocket)(PlatformSocket, uint32_t, uint32_t*);
+int (*gForwardSelect)(PlatformSocket, uint32_t);
+void (*gForwardClientSleep)(uint32_t);
 std::atomic<long> gReceives{0};
 std::atomic<long> gLooks{0};
+std::atomic<long> gWaits{0};
+std::atomic<long> gWaitsRunOut{0};
+std::atomic<long> gSleeps{0};
+std::atomic<int> gWorkerTid{0}; // the first thread other than the main one to make a call
+thread_local bool tNoted = false;
+void NoteWorker(void) {
+  if (tNoted || tMainThread) return;
+  tNoted = true;
+  gWorkerTid.store(CurrentThreadId());
+}
+long WorkerCalls(void) { return gReceives.load() + gLooks.load() + gWaits.load() + gSleeps.load(); }
 int CountingRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                      int* fromLength) {
+  NoteWorker();
   gReceives.fetch_add(1, std::memory_order_relaxed);
   return gForwardRecvFrom(s, buffer, length, flags, from, fromLength);
 }
 int CountingIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
   if (command == kFionread) gLooks.fetch_add(1, std::memory_order_relaxed);
   return gForwardIoctlSocket(s, command, argument);
+}
+int CountingSelect(PlatformSocket s, uint32_t timeoutMs) {
+  NoteWorker();
+  gWaits.fetch_add(1, std::memory_order_relaxed);
+  int ready = gForwardSelect(s, timeoutMs);
+  if (ready == 0) gWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
+  return ready;
+}
+void CountingSleep(uint32_t milliseconds) {
+  if (!tMainThread) gSleeps.fetch_add(1, std::memory_order_relaxed);
+  gForwardClientSleep(milliseconds);
 }
 
 int NotingSetLocalTime(const LocalTimeRecord* time) {
@@ -209,6 +248,17 @@ void CountClientCalls(void) {
   gPlatform.RecvFrom = &CountingRecvFrom;
   gForwardIoctlSocket = gPlatform.IoctlSocket;
   gPlatform.IoctlSocket = &CountingIoctlSocket;
+  gForwardSelect = gPlatform.Select;
+  gPlatform.Select = &CountingSelect;
+  gForwardClientSleep = gPlatform.Sleep;
+  gPlatform.Sleep = &CountingSleep;
+}
+
+void StartClientLoop(const EngineOptions* o) {
+  if (o->reference)
+    StartBenchReferenceClient();
+  else
+    StartBenchClient();
 }
 
 // ---- Settings ----
@@ -218,9 +268,10 @@ void EnterSettings(const EngineOptions* o, int interval, int withInterval) {
   char intervalLine[32] = "";
   if (withInterval) snprintf(intervalLine, sizeof intervalLine, "Interval=%d\n", interval);
   snprintf(ini, sizeof ini,
-           "[Settings]\nSocketID=%u\nNonBlockingMode=0\nStutters=0\nPriority=3\n"
-           "UdpTransport=1\nBroadcastAddress=%s\n%s",
-           (unsigned)SocketIdForPort((uint16_t)o->port), o->dest, intervalLine);
+           "[Settings]\nSocketID=%u\nNonBlockingMode=%d\nStutters=0\nPriority=3\n"
+           "UdpTransport=1\nBroadcastAddress=%s\nReport=%d\n%s",
+           (unsigned)SocketIdForPort((uint16_t)o->port), o->nonBlocking, o->dest, o->report,
+           intervalLine);
   if (!EnterSettingsFolder(ini)) {
     fprintf(stderr, "bench-engines: cannot make a settings folder\n");
     exit(1);
@@ -230,12 +281,36 @@ void EnterSettings(const EngineOptions* o, int interval, int withInterval) {
 typedef struct Snapshot {
   uint64_t cpuNs, wallNs;
   long count;
+  long calls, waits, waitsRunOut, receives, looks, sleeps; // the client worker's
 } Snapshot;
 
 void TakeSnapshot(Snapshot* s, int tid, long count) {
   s->cpuNs = ThreadCpuNs(tid);
   s->wallNs = MonotonicNs();
   s->count = count;
+  s->calls = WorkerCalls();
+  s->waits = gWaits.load();
+  s->waitsRunOut = gWaitsRunOut.load();
+  s->receives = gReceives.load();
+  s->looks = gLooks.load();
+  s->sleeps = gSleeps.load();
+}
+
+// The client worker's system calls over the window: per applied datagram, and those that
+// belong to no datagram (waits that ran out) per second.
+void ReportCalls(JsonLine* line, const Snapshot* a, const Snapshot* b) {
+  long n = b->count - a->count;
+  double seconds = (double)(b->wallNs - a->wallNs) / 1e9;
+  double per = n > 0 ? 1.0 / (double)n : 0;
+  JsonLineNumber(line, "calls_per_datagram", (double)(b->calls - a->calls) * per);
+  JsonLineNumber(line, "waits_per_datagram", (double)(b->waits - a->waits) * per);
+  JsonLineNumber(line, "receives_per_datagram", (double)(b->receives - a->receives) * per);
+  JsonLineNumber(line, "looks_per_datagram", (double)(b->looks - a->looks) * per);
+  JsonLineNumber(line, "sleeps_per_datagram", (double)(b->sleeps - a->sleeps) * per);
+  JsonLineNumber(line, "calls_per_datagram_without_run_out_waits",
+                 (double)(b->calls - a->calls - (b->waitsRunOut - a->waitsRunOut)) * per);
+  JsonLineNumber(line, "run_out_waits_per_s",
+                 seconds > 0 ? (double)(b->waitsRunOut - a->waitsRunOut) / seconds : 0);
 }
 
 void ReportCpu(JsonLine* line, const Snapshot* a, const Snapshot* b) {
@@ -305,7 +380,7 @@ int RunClient(const EngineOptions* o) {
   EnterSettings(o, o->interval, 1);
   InstallClientHost();
   CountClientCalls();
-  StartBenchClient();
+  StartClientLoop(o);
   if (BenchClientRunState() != 1.0) {
     fprintf(stderr, "bench-engines: the client engine did not start\n");
     return 1;
@@ -313,7 +388,7 @@ int RunClient(const EngineOptions* o) {
   uint64_t started = MonotonicNs();
   while (gApplied.load() == 0 && MonotonicNs() - started < (uint64_t)o->waitS * 1000000000ull)
     SleepMicroseconds(kPollUs);
-  Snapshot a = {0, 0, 0}, b = {0, 0, 0};
+  Snapshot a = {0, 0, 0, 0, 0, 0, 0, 0, 0}, b = a;
   bool haveFirst = false;
   long seen = -1;
   for (;;) {
@@ -346,6 +421,9 @@ int RunClient(const EngineOptions* o) {
   JsonLine line;
   JsonLineBegin(&line, "client", o->label);
   JsonLineInt(&line, "interval", o->interval);
+  JsonLineInt(&line, "non_blocking", o->nonBlocking);
+  JsonLineText(&line, "loop", o->reference ? "reference" : "new");
+  JsonLineInt(&line, "report", o->report);
   JsonLineInt(&line, "applied", applied);
   JsonLineInt(&line, "first_seq", (long long)gFirstSeq);
   JsonLineInt(&line, "last_seq", (long long)gLastSeq);
@@ -359,11 +437,108 @@ int RunClient(const EngineOptions* o) {
   JsonLineInt(&line, "clock_sets", gClockSets.load());
   JsonLineInt(&line, "clock_first_sample", gClockFirstSample.load());
   JsonLineInt(&line, "clock_last_sample", gClockLastSample.load());
-  if (haveFirst && b.count > a.count) ReportCpu(&line, &a, &b);
+  if (haveFirst && b.count > a.count) {
+    ReportCpu(&line, &a, &b);
+    ReportCalls(&line, &a, &b);
+  }
   JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
   JsonLineNumber(&line, "stop_ms", stopMs);
   JsonLineEnd(&line);
   LeaveSettingsFolder();
+  return 0;
+}
+
+// A client on a quiet line (nothing sent to its port): the worker's CPU and its calls a second.
+int RunQuiet(const EngineOptions* o) {
+  EnterSettings(o, o->interval, 1);
+  InstallClientHost();
+  CountClientCalls();
+  StartClientLoop(o);
+  if (BenchClientRunState() != 1.0) {
+    fprintf(stderr, "bench-engines: the client engine did not start\n");
+    return 1;
+  }
+  while (gWorkerTid.load() == 0)
+    SleepMicroseconds(1000);
+  SleepMicroseconds(200000); // past the start
+  Snapshot a, b;
+  TakeSnapshot(&a, gWorkerTid.load(), 0);
+  SleepMicroseconds((uint64_t)o->ms * 1000);
+  TakeSnapshot(&b, gWorkerTid.load(), 0);
+  StopBenchClient();
+  double seconds = (double)(b.wallNs - a.wallNs) / 1e9;
+  JsonLine line;
+  JsonLineBegin(&line, "quiet", o->label);
+  JsonLineInt(&line, "interval", o->interval);
+  JsonLineInt(&line, "non_blocking", o->nonBlocking);
+  JsonLineText(&line, "loop", o->reference ? "reference" : "new");
+  JsonLineNumber(&line, "window_s", seconds);
+  JsonLineNumber(&line, "cpu_percent",
+                 100.0 * (double)(b.cpuNs - a.cpuNs) / (double)(b.wallNs - a.wallNs));
+  JsonLineNumber(&line, "cpu_us_per_s", (double)(b.cpuNs - a.cpuNs) / 1000.0 / seconds);
+  JsonLineNumber(&line, "calls_per_s", (double)(b.calls - a.calls) / seconds);
+  JsonLineNumber(&line, "waits_per_s", (double)(b.waits - a.waits) / seconds);
+  JsonLineNumber(&line, "receives_per_s", (double)(b.receives - a.receives) / seconds);
+  JsonLineNumber(&line, "sleeps_per_s", (double)(b.sleeps - a.sleeps) / seconds);
+  JsonLineInt(&line, "worker_allocations", MeasuredAllocations());
+  JsonLineEnd(&line);
+  LeaveSettingsFolder();
+  return 0;
+}
+
+// One master reaching the client through two cards: each Position datagram (sequence and stamp
+// in the record, as the server's stand-in host puts them) goes out from 127.0.0.1 and right
+// after from 127.0.0.2, to the loopback broadcast. The client follows the first address and
+// refuses every datagram of the second.
+int BindedSender(const char* address) {
+  int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (bind(fd, (struct sockaddr*)&a, sizeof a) != 0) {
+    perror("bench-engines: bind");
+    exit(1);
+  }
+  return fd;
+}
+
+int RunTwinSender(const EngineOptions* o) {
+  int first = BindedSender("127.0.0.1"), second = BindedSender("127.0.0.2");
+  struct sockaddr_in to;
+  memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_port = htons((uint16_t)o->port);
+  inet_pton(AF_INET, "127.255.255.255", &to.sin_addr);
+  uint8_t datagram[40];
+  memset(datagram, 0, sizeof datagram);
+  datagram[0] = 10; // Position
+  long sent = 0, failed = 0;
+  uint64_t begin = MonotonicNs();
+  for (long seq = 1; seq <= o->passes; ++seq) {
+    uint64_t due = begin + (uint64_t)(seq - 1) * (uint64_t)o->paceUs * 1000ull;
+    while (MonotonicNs() < due)
+      SleepMicroseconds(50);
+    uint64_t stamp = MonotonicNs();
+    memcpy(datagram + 2, &seq, 8);
+    memcpy(datagram + 10, &stamp, 8);
+    for (int fd : {first, second}) {
+      if (sendto(fd, datagram, sizeof datagram, 0, (struct sockaddr*)&to, sizeof to) == 40)
+        ++sent;
+      else
+        ++failed;
+    }
+  }
+  close(first);
+  close(second);
+  JsonLine line;
+  JsonLineBegin(&line, "twin-sender", o->label);
+  JsonLineInt(&line, "sent", o->passes); // each sequence once from each address
+  JsonLineInt(&line, "datagrams", sent);
+  JsonLineInt(&line, "failed_sends", failed);
+  JsonLineEnd(&line);
   return 0;
 }
 
@@ -408,6 +583,24 @@ int RunStops(const EngineOptions* o) {
   }
   StopBenchServer();
   ReportStops("client, blocking, with traffic", ms, reps, clientBound);
+
+  // Non-blocking at the default Interval 1: the wait of 1 ms is what the stop waits beyond its
+  // 50 ms look.
+  PosixSetMessageBoxEcho(1);
+  {
+    EngineOptions nb = *o;
+    nb.nonBlocking = 1;
+    LeaveSettingsFolder();
+    EnterSettings(&nb, 0, 0);
+  }
+  for (int i = 0; i < reps; ++i) {
+    StartBenchClient();
+    SleepMicroseconds(StopDelayUs(i));
+    ms[i] = TimedStopMs(StopBenchClient);
+  }
+  ReportStops("client, non-blocking, no traffic", ms, reps, 50.0 + 1.0 + kClientReceivePollMs);
+  LeaveSettingsFolder();
+  EnterSettings(o, 0, 0);
 
   for (int i = 0; i < reps; ++i) {
     StartBenchServer();
@@ -470,7 +663,7 @@ int RunInstrClient(const EngineOptions* o) {
   EnterSettings(o, 0, 1);
   InstallClientHost();
   gEndClientAfter = o->passes;
-  StartBenchClient();
+  StartClientLoop(o);
   std::thread feeder(FeedClient, o->port);
   while (gApplied.load() < o->passes)
     SleepMicroseconds(kPollUs);
@@ -490,14 +683,17 @@ void Usage(void) {
   fprintf(stderr,
           "usage: tandemix-bench-engines --role server|client|stop|instr-server|instr-client\n"
           "       --port N [--dest ADDR] [--interval MS] [--passes N] [--label TEXT]\n"
-          "       [--samples-out FILE] [--idle-ms N] [--wait-s N] [--reps N]\n");
+          "       [--samples-out FILE] [--idle-ms N] [--wait-s N] [--reps N]\n"
+          "       [--non-blocking 0|1] [--loop new|reference] [--ms N] [--pace-us N]\n"
+          "       [--report 0|1]\n");
   exit(2);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0};
+  tMainThread = true;
+  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0, 0, 0, 0, 0, 1};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -524,6 +720,16 @@ int main(int argc, char** argv) {
       o.reps = atoi(v);
     else if (!strcmp(a, "--clock-window-ms"))
       o.clockWindowMs = atol(v);
+    else if (!strcmp(a, "--non-blocking"))
+      o.nonBlocking = atoi(v);
+    else if (!strcmp(a, "--loop"))
+      o.reference = !strcmp(v, "reference");
+    else if (!strcmp(a, "--ms"))
+      o.ms = atol(v);
+    else if (!strcmp(a, "--pace-us"))
+      o.paceUs = atol(v);
+    else if (!strcmp(a, "--report"))
+      o.report = atoi(v);
     else
       Usage();
     ++i;
@@ -533,6 +739,8 @@ int main(int argc, char** argv) {
   if (!strcmp(o.role, "server") && o.interval >= 0 && o.passes > 0) return RunServer(&o);
   if (!strcmp(o.role, "client") && o.interval >= 0) return RunClient(&o);
   if (!strcmp(o.role, "stop")) return RunStops(&o);
+  if (!strcmp(o.role, "quiet") && o.interval >= 0 && o.ms > 0) return RunQuiet(&o);
+  if (!strcmp(o.role, "twin-sender") && o.passes > 0 && o.paceUs > 0) return RunTwinSender(&o);
   if (!strcmp(o.role, "instr-server") && o.passes > 0) return RunInstrServer(&o);
   if (!strcmp(o.role, "instr-client") && o.passes > 0) return RunInstrClient(&o);
   Usage();

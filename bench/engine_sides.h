@@ -23,3 +23,6 @@ void StartBenchClient(void);
 void StopBenchClient(void);
 double BenchClientRunState(void);
 void EndBenchClientLoop(void);
+// The same engine with the reference loop as its worker (bench/reference_receiver.cpp); the
+// stop is StopBenchClient.
+void StartBenchReferenceClient(void);

@@ -14,6 +14,22 @@ CONFIG_ORDER = [(5, 1), (5, 10), (5, 20), (10, 10), (0, 0)]
 LAG_CEILING_US = 4294967.0  # a sample kept at 2^32 ns: the real lag was larger
 CLOCK_TAIL_SAMPLES = 10     # samples after the window's last SystemClock datagram still counted
 PATH_TITLES = {"loopback": "loopback", "veth": "veth pair", "bridge": "bridge"}
+# The client engines of each run: (side, sample kind, title). "today's" is the reference loop,
+# the receive loop as it was before a datagram was taken as it arrives, in the same run.
+CLIENTS = [("client", "engine", "engines, blocking"),
+           ("client-nb", "engine-nb", "engines, non-blocking"),
+           ("client-ref", "engine-ref", "today's loop, blocking"),
+           ("client-nb-ref", "engine-nb-ref", "today's loop, non-blocking")]
+NEW_CLIENTS = CLIENTS[:2]
+MODE_OF = {"client": "blocking", "client-nb": "non-blocking", "client-ref": "blocking",
+           "client-nb-ref": "non-blocking"}
+REFERENCE_OF = {"client": "client-ref", "client-nb": "client-nb-ref"}
+TWIN = "twin-5-10"
+
+
+def lag_bound(floor_p99):
+    """The lag target: p99 within 1.1 x the floor's p99 + 50 us."""
+    return 1.1 * floor_p99 + 50
 
 
 def fmt(value, digits=1):
@@ -50,7 +66,8 @@ class Results:
     def config(self, path, config):
         name = "%s-%d-%d" % (path, config[0], config[1])
         return {side: self.one(config=name, side=side)
-                for side in ("server", "client", "floor-send", "floor-recv")}
+                for side in ("server", "floor-send", "floor-recv") + tuple(s for s, _, _ in
+                                                                            CLIENTS)}
 
 
 def lag(value, record, digits=1):
@@ -107,6 +124,15 @@ def lost_of(sent, applied):
 
 # ---- The sections ----
 
+def server_for(res, path, config, side):
+    """The server whose datagrams a client took: one per run, but at 0/0 each client's round
+    had its own."""
+    c = res.config(path, config)
+    if config == (0, 0) and side != "client":
+        return res.one(config="%s-%d-%d" % ((path,) + config), side="server-for-" + side)
+    return c["server"]
+
+
 def lag_table(res, paths, samples_dir):
     rows = ["| Path | Interval server / client | | Samples | p50 us | p99 us | p99.9 us | max us "
             "| Lost | Out of order | p99 first / last tenth us |",
@@ -114,11 +140,10 @@ def lag_table(res, paths, samples_dir):
     for path in paths:
         for config in CONFIG_ORDER:
             c = res.config(path, config)
-            client, floor = c["client"], c["floor-recv"]
-            if not client or not floor:
+            floor = c["floor-recv"]
+            if not floor:
                 continue
             name = "%s-%d-%d" % (path, config[0], config[1])
-            lost = lost_of(c["server"], client.get("applied"))
             floor_lost = lost_of(c["floor-send"], floor.get("received"))
             title = "%s | %s" % (PATH_TITLES[path], CONFIG_TITLES[config])
             rows.append("| %s | floor | %s | %s | %s | %s | %s | %s | %s | %s |" % (
@@ -126,14 +151,84 @@ def lag_table(res, paths, samples_dir):
                 fmt(floor["lag_p99_us"]), fmt(floor["lag_p999_us"]), fmt(floor["lag_max_us"]),
                 fmt(floor_lost, 0), fmt(floor["out_of_order"] + floor["duplicates"], 0),
                 growth_text(*growth(samples_dir, "floor", name))))
-            rows.append("| %s | engines | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                title, fmt(client["lag_count"], 0),
-                lag_with_ratio(client["lag_p50_us"], client, floor["lag_p50_us"]),
-                lag_with_ratio(client["lag_p99_us"], client, floor["lag_p99_us"]),
-                lag_with_ratio(client["lag_p999_us"], client, floor["lag_p999_us"]),
-                lag_with_ratio(client["lag_max_us"], client, floor["lag_max_us"]),
-                fmt(lost, 0), fmt(client["out_of_order"] + client["duplicates"], 0),
-                growth_text(*growth(samples_dir, "engine", name))))
+            for side, kind, what in CLIENTS:
+                client = c[side]
+                if not client:
+                    continue
+                lost = lost_of(server_for(res, path, config, side), client.get("applied"))
+                rows.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                    title, what, fmt(client["lag_count"], 0),
+                    lag_with_ratio(client["lag_p50_us"], client, floor["lag_p50_us"]),
+                    lag_with_ratio(client["lag_p99_us"], client, floor["lag_p99_us"]),
+                    lag_with_ratio(client["lag_p999_us"], client, floor["lag_p999_us"]),
+                    lag_with_ratio(client["lag_max_us"], client, floor["lag_max_us"]),
+                    fmt(lost, 0), fmt(client["out_of_order"] + client["duplicates"], 0),
+                    growth_text(*growth(samples_dir, kind, name))))
+    return rows
+
+
+def twin_rows(res, samples_dir):
+    """The client that refuses every second datagram, beside the floor of the same pace."""
+    sender = res.one(config=TWIN, side="twin-sender")
+    floor = res.config("loopback", (5, 10))["floor-recv"]
+    if not sender:
+        return []
+    rows = ["| Client at Interval 10 | Applied of sent | p50 us | p99 us | max us "
+            "| p99 first / last tenth us | Calls per applied datagram (two received) |",
+            "|---|---:|---:|---:|---:|---|---:|"]
+    for side, kind, what in CLIENTS:
+        client = res.one(config=TWIN, side=side)
+        if not client:
+            continue
+        fp50 = floor["lag_p50_us"] if floor else None
+        fp99 = floor["lag_p99_us"] if floor else None
+        rows.append("| %s | %s of %s | %s | %s | %s | %s | %s |" % (
+            what, fmt(client.get("applied"), 0), fmt(sender.get("sent"), 0),
+            lag_with_ratio(client["lag_p50_us"], client, fp50),
+            lag_with_ratio(client["lag_p99_us"], client, fp99),
+            lag(client["lag_max_us"], client),
+            growth_text(*growth(samples_dir, kind, TWIN)),
+            fmt(client.get("calls_per_datagram"), 2)))
+    return rows
+
+
+def calls_table(res, paths):
+    rows = ["| Path | Interval server / client | Client | Calls per applied datagram "
+            "| waits / receives / looks / sleeps | without the waits that ran out "
+            "| waits that ran out a second |",
+            "|---|---|---|---:|---|---:|---:|"]
+    for path in paths:
+        for config in CONFIG_ORDER:
+            c = res.config(path, config)
+            for side, kind, what in CLIENTS:
+                cl = c[side]
+                if not cl or "calls_per_datagram" not in cl:
+                    continue
+                rows.append("| %s | %s | %s | %s | %s / %s / %s / %s | %s | %s |" % (
+                    PATH_TITLES[path], CONFIG_TITLES[config], what,
+                    fmt(cl["calls_per_datagram"], 2), fmt(cl["waits_per_datagram"], 2),
+                    fmt(cl["receives_per_datagram"], 2), fmt(cl["looks_per_datagram"], 2),
+                    fmt(cl["sleeps_per_datagram"], 2),
+                    fmt(cl["calls_per_datagram_without_run_out_waits"], 2),
+                    fmt(cl["run_out_waits_per_s"], 0)))
+    return rows
+
+
+def quiet_table(res):
+    rows = ["| Client Interval | Client | CPU us a second (median of rounds) | rounds "
+            "| today's loop, us a second | ratio | calls a second | today's calls a second |",
+            "|---:|---|---:|---|---:|---:|---:|---:|"]
+    for interval in (0, 1, 10, 20):
+        for side, _, what in NEW_CLIENTS:
+            q = res.one(kind="quiet", client_interval=interval, side=side)
+            ref = res.one(kind="quiet", client_interval=interval, side=REFERENCE_OF[side])
+            if not q or not ref:
+                continue
+            rows.append("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+                interval, what, fmt(q["cpu_us_per_s"]),
+                ", ".join(fmt(v) for v in q.get("cpu_us_per_s_rounds", [])),
+                fmt(ref["cpu_us_per_s"]), ratio(q["cpu_us_per_s"], ref["cpu_us_per_s"]),
+                fmt(q["calls_per_s"]), fmt(ref["calls_per_s"])))
     return rows
 
 
@@ -176,22 +271,26 @@ def clock_rows(res, paths, samples_dir):
 
 def cpu_table(res, paths):
     rows = ["| Path | Interval server / client | Server us per datagram | Server % of a core "
-            "| Client us per datagram | Client % of a core |",
-            "|---|---|---:|---:|---:|---:|"]
+            "| Client | Client us per datagram | Client % of a core |",
+            "|---|---|---:|---:|---|---:|---:|"]
     for path in paths:
         for config in CONFIG_ORDER:
             c = res.config(path, config)
-            s, cl, fs, fr = c["server"], c["client"], c["floor-send"], c["floor-recv"]
-            if not s or not cl or not fs or not fr:
+            s, fs, fr = c["server"], c["floor-send"], c["floor-recv"]
+            if not s or not fs or not fr:
                 continue
-            rows.append("| %s | %s | %s | %s | %s | %s |" % (
-                PATH_TITLES[path], CONFIG_TITLES[config],
-                with_ratio(s.get("cpu_ns_per_datagram", 0) / 1000,
-                           fs["send_cpu_ns_per_datagram"] / 1000, 2),
-                with_ratio(s.get("cpu_percent"), fs["send_cpu_percent"], 2),
-                with_ratio(cl.get("cpu_ns_per_datagram", 0) / 1000,
-                           fr["recv_cpu_ns_per_datagram"] / 1000, 2),
-                with_ratio(cl.get("cpu_percent"), fr["recv_cpu_percent"], 2)))
+            for side, _, what in CLIENTS:
+                cl = c[side]
+                if not cl:
+                    continue
+                rows.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+                    PATH_TITLES[path], CONFIG_TITLES[config],
+                    with_ratio(s.get("cpu_ns_per_datagram", 0) / 1000,
+                               fs["send_cpu_ns_per_datagram"] / 1000, 2),
+                    with_ratio(s.get("cpu_percent"), fs["send_cpu_percent"], 2), what,
+                    with_ratio(cl.get("cpu_ns_per_datagram", 0) / 1000,
+                               fr["recv_cpu_ns_per_datagram"] / 1000, 2),
+                    with_ratio(cl.get("cpu_percent"), fr["recv_cpu_percent"], 2)))
     return rows
 
 
@@ -199,6 +298,7 @@ def instruction_rows(res):
     floor = res.one(kind="instructions", label="floor")
     server = res.one(kind="instructions", label="server-pass")
     client = res.one(kind="instructions", label="client-pass")
+    reference = res.one(kind="instructions", label="client-pass-reference")
     if not floor or not server or not client:
         return [], None
     rows = ["| Pass | Instructions per pass | Floor, per datagram | Ratio |",
@@ -209,6 +309,9 @@ def instruction_rows(res):
             "| client pass (Interval 0) vs. floor receiver | %s | %s | %s |" % (
                 fmt(client["per_pass"], 0), fmt(floor["recv_per_datagram"], 0),
                 ratio(client["per_pass"], floor["recv_per_datagram"])),
+            "| client pass of today's loop (Interval 0) vs. floor receiver | %s | %s | %s |" % (
+                fmt((reference or {}).get("per_pass"), 0), fmt(floor["recv_per_datagram"], 0),
+                ratio((reference or {}).get("per_pass"), floor["recv_per_datagram"])),
             "| both passes vs. the floor pair | %s | %s | %s |" % (
                 fmt(server["per_pass"] + client["per_pass"], 0),
                 fmt(floor["send_per_datagram"] + floor["recv_per_datagram"], 0),
@@ -276,6 +379,28 @@ def micro_rows(res):
     return rows
 
 
+def report_rows(res, paths):
+    """The client at the defaults with its Reports (as shipped) and without (Report=0), side by
+    side in one run, each against the floor's receiver of that run."""
+    rows = ["| Path | Client at 5 / 1 | lag p99 us | CPU us per datagram | CPU % of a core "
+            "| heap allocations in the loop |", "|---|---|---:|---:|---:|---:|"]
+    for path in paths:
+        name = "%s-5-1" % path
+        floor = res.one(config=name, side="floor-recv")
+        for side, what in (("client", "Reports on (default)"), ("client-noreport", "Report=0")):
+            cl = res.one(config=name, side=side)
+            if not cl or not floor:
+                continue
+            rows.append("| %s | %s | %s | %s | %s | %s |" % (
+                PATH_TITLES[path], what,
+                lag_with_ratio(cl["lag_p99_us"], cl, floor["lag_p99_us"]),
+                with_ratio(cl.get("cpu_ns_per_datagram", 0) / 1000,
+                           floor["recv_cpu_ns_per_datagram"] / 1000, 2),
+                with_ratio(cl.get("cpu_percent"), floor["recv_cpu_percent"], 2),
+                fmt(cl.get("worker_allocations"), 0)))
+    return rows if len(rows) > 2 else []
+
+
 # ---- Targets ----
 
 def targets(res, paths, instr, scale, samples_dir):
@@ -294,19 +419,30 @@ def targets(res, paths, instr, scale, samples_dir):
                 "%s us vs. %s us" % (fmt(p99), fmt(2 * fp99 + 50)), p99 <= 2 * fp99 + 50)
         for config in CONFIG_ORDER:
             c = res.config(path, config)
-            if not c["client"] or not c["floor-recv"]:
+            if not c["floor-recv"]:
                 continue
-            cl = c["client"]
-            p99, fp99 = cl["lag_p99_us"], c["floor-recv"]["lag_p99_us"]
-            bound = fp99 + config[1] * 1000 + 300
-            if not cl["lag_count"] or cl.get("lag_overflowed"):
-                p99 = float("inf")
-            add("%s, %d/%d: lag p99 <= floor p99 + client Interval + 0.3 ms" % ((path,) + config),
-                "%s us vs. %s us" % (lag(cl["lag_p99_us"], cl), fmt(bound)), p99 <= bound)
-            first, last = growth(samples_dir, "engine", "%s-%d-%d" % ((path,) + config))
-            if first is not None:
-                add("%s, %d/%d: no growth (last tenth's lag p99 <= 1.5 x the first's)"
-                    % ((path,) + config), growth_text(first, last), last <= 1.5 * first)
+            fp99 = c["floor-recv"]["lag_p99_us"]
+            for side, kind, _ in NEW_CLIENTS:
+                cl = c[side]
+                if not cl:
+                    continue
+                what = "%s, %d/%d, %s" % ((path,) + config + (MODE_OF[side],))
+                p99 = cl["lag_p99_us"]
+                if not cl["lag_count"] or cl.get("lag_overflowed"):
+                    p99 = float("inf")
+                add("%s: lag p99 <= 1.1 x floor p99 + 50 us" % what,
+                    "%s us vs. %s us" % (lag(cl["lag_p99_us"], cl), fmt(lag_bound(fp99))),
+                    p99 <= lag_bound(fp99))
+                first, last = growth(samples_dir, kind, "%s-%d-%d" % ((path,) + config))
+                if first is not None:
+                    add("%s: no growth (last tenth's lag p99 <= 1.5 x the first's)" % what,
+                        growth_text(first, last), last <= 1.5 * first)
+                if "calls_per_datagram" in cl and not (config[1] == 0 and side == "client-nb"):
+                    add("%s: system calls per applied datagram <= 2" % what,
+                        "%s (%s without the waits that ran out)" % (
+                            fmt(cl["calls_per_datagram"], 2),
+                            fmt(cl["calls_per_datagram_without_run_out_waits"], 2)),
+                        cl["calls_per_datagram"] <= 2.0)
         w = clock_window(res, path, samples_dir)
         if w:
             bound = (2 * 5 + 1) * 1000.0
@@ -317,11 +453,58 @@ def targets(res, paths, instr, scale, samples_dir):
                 w["max"] <= bound and not w["client"].get("lag_overflowed"))
         c = res.config(path, (5, 1))
         if c["server"] and c["client"]:
-            sp, cp = c["server"].get("cpu_percent"), c["client"].get("cpu_percent")
+            sp = c["server"].get("cpu_percent")
             add("%s, 5/1: server worker < 1%% of a core" % path, "%s %%" % fmt(sp, 2),
                 sp is not None and sp < 1)
-            add("%s, 5/1: client worker < 2%% of a core" % path, "%s %%" % fmt(cp, 2),
-                cp is not None and cp < 2)
+        for side, _, _ in NEW_CLIENTS:
+            cl, ref = c[side], c[REFERENCE_OF[side]]
+            if not cl:
+                continue
+            cp = cl.get("cpu_percent")
+            if side == "client":  # the default mode; a non-blocking client at Interval 1 looks
+                # at its socket every millisecond whether datagrams come or not
+                add("%s, 5/1: client worker < 2%% of a core" % path, "%s %%" % fmt(cp, 2),
+                    cp is not None and cp < 2)
+            if ref and cl.get("cpu_ns_per_datagram") and ref.get("cpu_ns_per_datagram"):
+                new, old = cl["cpu_ns_per_datagram"], ref["cpu_ns_per_datagram"]
+                add("%s, 5/1, %s: client CPU per datagram <= 1.2 x today's loop's (same run)"
+                    % (path, MODE_OF[side]), "%s us vs. %s us (%s)" % (
+                        fmt(new / 1000, 2), fmt(old / 1000, 2), ratio(new, old)),
+                    new <= 1.2 * old)
+    for side, kind, _ in NEW_CLIENTS:
+        sender = res.one(config=TWIN, side="twin-sender")
+        cl = res.one(config=TWIN, side=side)
+        if not sender or not cl:
+            continue
+        what = "loopback, refusing every second datagram (two addresses), 5/10, %s" % (
+            MODE_OF[side])
+        add("%s: every datagram of the followed address applied" % what,
+            "%s of %s" % (fmt(cl.get("applied"), 0), fmt(sender.get("sent"), 0)),
+            cl.get("applied") == sender.get("sent") and not cl.get("gaps"))
+        first, last = growth(samples_dir, kind, TWIN)
+        if first is not None:
+            add("%s: no growth (last tenth's lag p99 <= 1.5 x the first's)" % what,
+                growth_text(first, last), last <= 1.5 * first)
+    for interval in (0, 1, 10, 20):
+        for side, _, _ in NEW_CLIENTS:
+            q = res.one(kind="quiet", client_interval=interval, side=side)
+            ref = res.one(kind="quiet", client_interval=interval, side=REFERENCE_OF[side])
+            if not q or not ref:
+                continue
+            what = "quiet line, client Interval %d, %s" % (interval, MODE_OF[side])
+            # The medians of three rounds still spread by some per cent on a shared machine.
+            add("%s: worker CPU no more than today's loop's (within 10 %%, same run)" % what,
+                "%s us a second vs. %s (%s)" % (fmt(q["cpu_us_per_s"]), fmt(ref["cpu_us_per_s"]),
+                                                ratio(q["cpu_us_per_s"], ref["cpu_us_per_s"])),
+                q["cpu_us_per_s"] <= 1.1 * ref["cpu_us_per_s"])
+            if side == "client-nb" and interval == 0:
+                continue  # a poll without a wait, busy by design
+            per_s = 10.0 if side == "client" else 1000.0 / interval
+            add("%s: one wait per %s, nothing else" % (
+                what, "100 ms" if side == "client" else "Interval"),
+                "%s calls a second (%s waits) vs. %s" % (fmt(q["calls_per_s"]),
+                                                         fmt(q["waits_per_s"]), fmt(per_s)),
+                q["calls_per_s"] <= per_s * 1.05 and q["calls_per_s"] == q["waits_per_s"])
     disorder = sum(r["out_of_order"] for r in res.find(kind="client"))
     failed = sum(r.get("failed_sends", 0) + r.get("blocked_sends", 0)
                  for r in res.find(kind="server"))
@@ -330,14 +513,17 @@ def targets(res, paths, instr, scale, samples_dir):
         failed, "clients without data: " + ", ".join(starved) if starved else "all received"),
         failed == 0 and not starved)
     add("no sample applied out of order (every run)", "%d" % disorder, disorder == 0)
-    c = res.config("loopback", (0, 0))
-    if c["client"] and c["server"]:
-        lost = lost_of(c["server"], c["client"]["applied"])
-        add("loopback, 0/0: zero loss over >= 100,000 datagrams",
-            "%s lost of %s" % (fmt(lost, 0), fmt(c["server"]["sent"], 0)),
-            lost == 0 and c["server"]["sent"] >= 100000)
+    for path in paths:
+        c = res.config(path, (0, 0))
+        for side, _, _ in NEW_CLIENTS:
+            server = server_for(res, path, (0, 0), side)
+            if c[side] and server:
+                lost = lost_of(server, c[side]["applied"])
+                add("%s, 0/0, %s: zero loss over >= 100,000 datagrams" % (path, MODE_OF[side]),
+                    "%s lost of %s" % (fmt(lost, 0), fmt(server["sent"], 0)),
+                    lost == 0 and server["sent"] >= 100000)
     allocations = [r.get("worker_allocations", 0) for r in res.records
-                   if r.get("kind") in ("server", "client", "instructions")
+                   if r.get("kind") in ("server", "client", "instructions", "quiet")
                    and "worker_allocations" in r]
     add("no heap allocation in the worker loops (counting allocator, every run)",
         "%d allocations in %d runs" % (sum(allocations), len(allocations)),
@@ -348,20 +534,23 @@ def targets(res, paths, instr, scale, samples_dir):
                                   ("client", client["per_pass"], floor["recv_per_datagram"])):
             add("%s pass: instructions <= 1.5 x the floor's per datagram" % name,
                 "%s vs. %s" % (fmt(value, 0), fmt(1.5 * base, 0)), value <= 1.5 * base)
-    clients = [r for r in res.find(kind="client") if "looks" in r]
-    if clients:
-        worst = max(r["looks"] / max(1, r["receives"]) for r in clients)
-        add("client pass: at most one system call for the look (FIONREAD) a pass, every run",
-            "at most %.2f looks a receive" % worst, worst <= 1.0)
+        reference = res.one(kind="instructions", label="client-pass-reference")
+        if reference:
+            add("client pass: instructions beside today's loop's (reported, no limit)",
+                "%s vs. %s today (floor %s)" % (fmt(client["per_pass"], 0),
+                                                fmt(reference["per_pass"], 0),
+                                                fmt(floor["recv_per_datagram"], 0)), True)
     stops = res.find(kind="stop")
     if stops:
         low = min(r["min_ms"] for r in stops)
         add("stop never under 50 ms", "shortest %s ms" % fmt(low, 2), low >= 50)
-        quiet = res.one(kind="stop", label="client, blocking, no traffic")
-        if quiet:
-            add("client stop, blocking, no traffic <= 50 ms + Interval + 100 ms",
-                "longest %s ms vs. %s ms" % (fmt(quiet["max_ms"]), fmt(quiet["bound_ms"], 0)),
-                quiet["max_ms"] <= quiet["bound_ms"])
+        for mode in ("blocking", "non-blocking"):
+            quiet = res.one(kind="stop", label="client, %s, no traffic" % mode)
+            if quiet:
+                add("client stop, %s, no traffic <= 50 ms + Interval + 100 ms" % mode,
+                    "longest %s ms vs. %s ms" % (fmt(quiet["max_ms"]),
+                                                 fmt(quiet["bound_ms"], 0)),
+                    quiet["max_ms"] <= quiet["bound_ms"])
     if len(scale) >= 2:
         def own_cost(s):
             fs = s["floor_send"]
@@ -522,12 +711,38 @@ def main():
            "![Lag distribution](lag.png)", "",
            "Each engines row shows its figure and, in brackets, its ratio to the floor row above "
            "it. The last column is the growth check: the lag p99 of the first tenth of the run "
-           "beside that of the last tenth (and their ratio). Where the client's Interval is as "
-           "long as the server's or longer, a datagram waits up to one client pause; the "
-           "Receiver then takes every datagram already waiting before it pauses again, so the "
-           "lag stays within one client Interval of the floor instead of growing. A lag past "
-           "2^32 ns would show as overflowed.", ""]
+           "beside that of the last tenth (and their ratio). Four clients take every run side "
+           "by side on one port, each getting every broadcast: the Receiver blocking and "
+           "non-blocking, and today's loop (the loop as it was before a datagram was taken as "
+           "it arrives, kept in bench/reference_receiver.cpp) in both modes. Today's loop "
+           "pauses Interval after the pass that leaves nothing waiting, so where the client's "
+           "Interval is as long as the server's or longer a datagram waits up to one pause; the "
+           "Receiver waits for the next datagram instead and takes it as it arrives. At 0 / 0 "
+           "each client has rounds of its own (today's loop blocking only). A lag past 2^32 ns "
+           "would show as overflowed.", ""]
     md += lag_table(res, paths, os.path.join(args.out, "samples"))
+    twin = twin_rows(res, os.path.join(args.out, "samples"))
+    if twin:
+        md += ["", "## A client refusing every second datagram (loopback, 5 / 10)", "",
+               "One master reaching the client through two cards: each Position datagram goes "
+               "out from 127.0.0.1 and right after from 127.0.0.2, every 5 ms; the client follows "
+               "the first address and refuses every datagram of the second (another master to "
+               "it), at Interval 10. Ratios are to the floor of the loopback 5 / 10 run (the same "
+               "pace). Today's loop paused Interval after each refused datagram, 10 ms for every "
+               "5 ms of traffic: it falls behind for good.", ""] + twin
+    md += ["", "## System calls of the client worker", "",
+           "Per applied datagram over the measured window: waits (select), receives, looks "
+           "(FIONREAD, today's loop only) and sleeps; and the same without the waits that ran "
+           "out, which belong to no datagram (a non-blocking client at Interval 1 against a "
+           "server at 5 ms waits five times between two datagrams, by design: Interval is the "
+           "longest rest between looks).", ""] + calls_table(res, paths)
+    quiet = quiet_table(res)
+    if len(quiet) > 2:
+        md += ["", "## A quiet line: the client with no server", "",
+               "Each client alone on a port nobody sends to, all side by side, in %s rounds; "
+               "each figure is the median of the rounds (the rounds' own figures beside it). "
+               "Ratios are to today's loop in the same mode." % (
+                   (res.one(kind="quiet") or {}).get("rounds", "?")), ""] + quiet
     md += ["", "## The SystemClock window at the defaults (5 / 1)", "",
            "The remote options dialog's SystemClock request raised for %d ms from the middle of "
            "a run at the defaults: every server pass then sends a Position datagram and a burst "
@@ -537,6 +752,13 @@ def main():
     md += ["", "## Worker CPU", "",
            "Server against the floor's sender, client against the floor's receiver.", ""]
     md += cpu_table(res, paths)
+    reports = report_rows(res, paths)
+    if reports:
+        md += ["", "## The client's Reports at the defaults", "",
+               "A blocking client with its Report a second (the default) and one with "
+               "`Report=0`, on the same port in the same run; ratios are to the floor's receiver "
+               "of that run. The Reports add one clock reading a pass and a 64-byte send a "
+               "second.", ""] + reports
     if instr_rows:
         md += ["", "## Instructions per pass (callgrind)", ""] + instr_rows
         server, client, floor = instr

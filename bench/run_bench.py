@@ -28,6 +28,20 @@ FLAT_OUT = (0, 0)
 # Clients slower than their server: each pass must take what waits, or the lag grows.
 SLOW_CLIENTS = [(5, 10), (5, 20)]
 CLOCK_WINDOW_MS = 500  # the SystemClock request raised for this long in the run at the defaults
+# The client engines each run takes side by side on one port (every one gets each broadcast):
+# (side, NonBlockingMode, loop). "reference" is the loop as it was before a datagram was taken
+# as it arrives (bench/reference_receiver.cpp), measured in the same run.
+CLIENTS = [("client", 0, "new"), ("client-nb", 1, "new"),
+           ("client-ref", 0, "reference"), ("client-nb-ref", 1, "reference")]
+SAMPLE_KIND = {"client": "engine", "client-nb": "engine-nb", "client-ref": "engine-ref",
+               "client-nb-ref": "engine-nb-ref", "client-noreport": "engine-noreport"}
+# At the defaults one more client beside them: blocking, without Reports (Report=0), so the
+# Reports' cost is read in the same run. (side, NonBlockingMode, loop, Report)
+REPORT_OFF = [("client-noreport", 0, "new", 0)]
+# A client refusing every second datagram: one master through two cards, at Interval 10.
+TWIN_CONFIG = (5, 10)
+QUIET_INTERVALS = (0, 1, 10, 20)
+QUIET_ROUNDS = 3
 UDP_RECEIVE_BUFFER = 1 << 20  # what the client endpoint asks for on UDP (link/endpoint.h)
 MACHINE_NETNS = os.readlink("/proc/self/ns/net")
 
@@ -88,7 +102,8 @@ class Bench:
 
     # ---- One configuration on one path: the floor pair and the engines, side by side ----
     def pair_jobs(self, path, config, count, sender_ns=None, receiver_ns=None, dest=None,
-                  kinds=("floor", "engines"), round_no=0, idle_ms=1500, clock_window_ms=0):
+                  kinds=("floor", "engines"), round_no=0, idle_ms=1500, clock_window_ms=0,
+                  clients=CLIENTS):
         server_ms, client_ms = config
         name = "%s-%d-%d" % (path, server_ms, client_ms)
         if clock_window_ms:
@@ -110,12 +125,15 @@ class Bench:
                  "--samples-out", self.sample_file("floor-" + name + suffix)], receiver_ns),
                 dict(tags, side="floor-recv")))
         if "engines" in kinds:
-            receivers.append((self.start(
-                [self.binary("tandemix-bench-engines"), "--role", "client", "--port",
-                 str(engine_port), "--interval", str(client_ms), "--idle-ms", idle,
-                 "--label", name, "--samples-out",
-                 self.sample_file("engine-" + name + suffix)], receiver_ns),
-                dict(tags, side="client")))
+            for side, non_blocking, loop, *report in clients:
+                receivers.append((self.start(
+                    [self.binary("tandemix-bench-engines"), "--role", "client", "--port",
+                     str(engine_port), "--interval", str(client_ms), "--idle-ms", idle,
+                     "--non-blocking", str(non_blocking), "--loop", loop,
+                     "--report", str(report[0] if report else 1),
+                     "--label", name, "--samples-out",
+                     self.sample_file(SAMPLE_KIND[side] + "-" + name + suffix)], receiver_ns),
+                    dict(tags, side=side)))
         time.sleep(0.5)  # the receivers are blocked in their receive before anything is sent
         pace_us = server_ms * 1000
         if "floor" in kinds:
@@ -171,11 +189,66 @@ class Bench:
             paths.append(("veth", veth[0], veth[1], "10.213.1.255"))
         for path, a, b, dest in paths:
             for config in [DEFAULTS, SLOW] + SLOW_CLIENTS:
-                jobs += self.pair_jobs(path, config, n, a, b, dest)
+                jobs += self.pair_jobs(path, config, n, a, b, dest,
+                                       clients=CLIENTS + (REPORT_OFF if config == DEFAULTS
+                                                          else []))
             jobs += self.pair_jobs(path, DEFAULTS, n, a, b, dest,
-                                   clock_window_ms=CLOCK_WINDOW_MS)
+                                   clock_window_ms=CLOCK_WINDOW_MS, clients=CLIENTS[:2])
+        jobs += self.twin_jobs(max(2000, n // 4))
         longest = n * SLOW[0] / 1000.0
         self.run_jobs(jobs, longest * 1.5 + 60)
+
+    def twin_jobs(self, count):
+        """Each Position from two source addresses (127.0.0.1, then 127.0.0.2) every 5 ms: the
+        client follows the first and refuses every datagram of the second, at Interval 10."""
+        port = self.next_port()
+        name = "twin-%d-%d" % TWIN_CONFIG
+        tags = {"path": "loopback", "server_interval": TWIN_CONFIG[0],
+                "client_interval": TWIN_CONFIG[1], "config": name}
+        jobs = []
+        for side, non_blocking, loop in CLIENTS:
+            jobs.append((self.start(
+                [self.binary("tandemix-bench-engines"), "--role", "client", "--port", str(port),
+                 "--interval", str(TWIN_CONFIG[1]), "--idle-ms", "3000",
+                 "--non-blocking", str(non_blocking), "--loop", loop, "--label", name,
+                 "--samples-out", self.sample_file(SAMPLE_KIND[side] + "-" + name)]),
+                dict(tags, side=side)))
+        time.sleep(0.5)
+        sender = self.start([self.binary("tandemix-bench-engines"), "--role", "twin-sender",
+                             "--port", str(port), "--passes", str(count), "--pace-us",
+                             str(TWIN_CONFIG[0] * 1000), "--label", name])
+        return [(sender, dict(tags, side="twin-sender"))] + jobs
+
+    def quiet_runs(self):
+        """Clients with no server at every client Interval, both modes, both loops, side by
+        side; QUIET_ROUNDS rounds, each figure the median of its rounds."""
+        ms = 1000 if self.quick else 3000
+        found = {}
+        for _ in range(QUIET_ROUNDS):
+            jobs = []
+            for interval in QUIET_INTERVALS:
+                for side, non_blocking, loop in CLIENTS:
+                    tags = {"client_interval": interval, "side": side}
+                    jobs.append((self.start(
+                        [self.binary("tandemix-bench-engines"), "--role", "quiet", "--port",
+                         str(self.next_port()), "--interval", str(interval), "--ms", str(ms),
+                         "--non-blocking", str(non_blocking), "--loop", loop,
+                         "--label", "quiet-%d-%s" % (interval, side)]), tags))
+            first = len(self.records)
+            self.run_jobs(jobs, ms / 1000.0 + 60)
+            for r in self.records[first:]:
+                found.setdefault((r["client_interval"], r["side"]), []).append(r)
+            del self.records[first:]
+        for (interval, side), parts in sorted(found.items()):
+            merged = dict(parts[0])
+            merged["rounds"] = len(parts)
+            for key in ("cpu_percent", "cpu_us_per_s", "calls_per_s", "waits_per_s",
+                        "receives_per_s", "sleeps_per_s"):
+                values = sorted(p[key] for p in parts)
+                merged[key] = values[len(values) // 2]
+                merged[key + "_rounds"] = [p[key] for p in parts]
+            merged["worker_allocations"] = sum(p.get("worker_allocations", 0) for p in parts)
+            self.records.append(merged)
 
     def flat_out_runs(self, veth):
         """Interval 0 on both sides keeps the sending and the receiving CPU busy, and one stall
@@ -191,18 +264,35 @@ class Bench:
             name = "%s-%d-%d" % (path, FLAT_OUT[0], FLAT_OUT[1])
             first = len(self.records)
             for r in range(1, rounds + 1):
-                for kinds in (("floor",), ("engines",)):
+                for kinds, clients in ((("floor",), ()), (("engines",), CLIENTS[:1]),
+                                       (("engines",), CLIENTS[1:2]),
+                                       (("engines",), CLIENTS[2:3])):
                     self.run_jobs(self.pair_jobs(path, FLAT_OUT, n, ns_pair[0], ns_pair[1], dest,
-                                                 kinds, r, idle_ms=600), 120)
+                                                 kinds, r, idle_ms=600, clients=clients), 120)
             rounds_records = self.records[first:]
             del self.records[first:]
-            for side, kind in (("floor-send", "floor"), ("floor-recv", "floor"),
-                               ("server", "engine"), ("client", "engine")):
+            # Each engines round has its own server, before the client it fed.
+            servers = [x for x in rounds_records if x.get("side") == "server"]
+            engine_rounds = [x for x in rounds_records if x.get("side") in SAMPLE_KIND]
+            for client in engine_rounds:
+                index = rounds_records.index(client)
+                for x in reversed(rounds_records[:index]):
+                    if x.get("side") == "server":
+                        x["fed"] = client["side"]
+                        break
+            for side in ("floor-send", "floor-recv") + tuple(SAMPLE_KIND):
+                kind = SAMPLE_KIND.get(side, "floor")
                 parts = [x for x in rounds_records if x.get("side") == side]
                 files = [self.sample_file("%s-%s-r%d" % (kind, name, x["round"])) for x in parts]
                 if parts:
                     self.records.append(merge_rounds(parts, files, self.sample_file(
-                        "%s-%s" % (kind, name)) if side in ("floor-recv", "client") else None))
+                        "%s-%s" % (kind, name)) if side != "floor-send" else None))
+            for side in SAMPLE_KIND:
+                parts = [x for x in servers if x.get("fed") == side]
+                if parts:
+                    merged = merge_rounds(parts, [], None)
+                    merged["side"] = "server" if side == "client" else "server-for-" + side
+                    self.records.append(merged)
 
     def scale_runs(self):
         """One server and 1, 4 and 16 clients, each PC a namespace on one bridge."""
@@ -223,6 +313,7 @@ class Bench:
                     jobs.append((self.start(
                         [self.binary("tandemix-bench-engines"), "--role", "client", "--port",
                          str(port), "--interval", str(DEFAULTS[1]), "--idle-ms", "1500",
+                         "--non-blocking", "0", "--loop", "new",
                          "--label", "%s-c%d" % (name, i),
                          "--samples-out", self.sample_file("engine-%s-c%d" % (name, i))], ns),
                         dict(tags, side="client", client=i)))
@@ -257,9 +348,12 @@ class Bench:
             ("server-pass", "*BroadcastLoop*",
              [self.binary("tandemix-bench-engines"), "--role", "instr-server", "--port",
               str(self.next_port()), "--passes", str(n)]),
-            ("client-pass", "*ReceiveLoop*",
+            ("client-pass", "*client_module::ReceiveLoop*",
              [self.binary("tandemix-bench-engines"), "--role", "instr-client", "--port",
               str(self.next_port()), "--passes", str(n)]),
+            ("client-pass-reference", "*ReferenceReceiveLoop*",
+             [self.binary("tandemix-bench-engines"), "--role", "instr-client", "--port",
+              str(self.next_port()), "--passes", str(n), "--loop", "reference"]),
             ("floor", "*Floor*Loop*",
              [self.binary("tandemix-bench-floor"), "--role", "both", "--port",
               str(self.next_port()), "--count", str(n), "--pace-us", "20", "--idle-ms", "500"]),
@@ -284,8 +378,9 @@ class Bench:
                 record.update(per_pass=(counts.get("BroadcastLoop", 0) - hook) / n,
                               host_per_pass=hook / n)
             else:
+                loop = "ReferenceReceiveLoop" if name.endswith("reference") else "ReceiveLoop"
                 hook = counts.get("BenchFetch", 0) + counts.get("BenchUpdate", 0)
-                record.update(per_pass=(counts.get("ReceiveLoop", 0) - hook) / n,
+                record.update(per_pass=(counts.get(loop, 0) - hook) / n,
                               host_per_pass=hook / n)
             if runs_json and "worker_allocations" in runs_json[0]:
                 record["worker_allocations"] = runs_json[0]["worker_allocations"]
@@ -459,9 +554,11 @@ def main():
             except Exception as e:  # noqa: BLE001  (reported, then loopback only)
                 bench.notes.append("veth pair failed (%s): loopback only" % e)
     try:
-        phases = [("steady runs: Interval 5/1, 10/10, 5/10, 5/20, the SystemClock window",
+        phases = [("steady runs: Interval 5/1, 10/10, 5/10, 5/20, the SystemClock window, "
+                   "a client refusing every second datagram",
                    lambda: bench.steady_runs(veth)),
-                  ("Interval 0/0", lambda: bench.flat_out_runs(veth))]
+                  ("Interval 0/0", lambda: bench.flat_out_runs(veth)),
+                  ("quiet lines: clients with no server", bench.quiet_runs)]
         if veth:
             phases.append(("scale: 1, 4 and 16 clients on a bridge", bench.scale_runs))
         if args.windows_build:

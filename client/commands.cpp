@@ -1,6 +1,7 @@
 // The master's one-shot commands: shut this PC down, set the simulator's clock, set the PC's
 // local date and time.
 #include "client/receiver.h"
+#include "client/report_sender.h"
 #include "host/host_calls.h"
 #include "link/datagram.h"
 #include "platform/platform.h"
@@ -54,7 +55,9 @@ void ApplySystemClock(const uint8_t* datagram) {
   time.minute = datagram[kDatagramMinute];
   time.second = datagram[kDatagramSecond];
   time.milliseconds = 0;
-  gPlatform.SetLocalTime(&time);
+  // Windows Vista and later refuse a process without the right to set the clock (1314): no
+  // message, as a client PC is often unattended, but the next Report says so.
+  if (!gPlatform.SetLocalTime(&time)) NoteClockRefused(gPlatform.GetLastError());
 }
 
 MODULE_END

@@ -2,6 +2,7 @@
 // time and hands each to the handler of its type.
 #include "client/receiver.h"
 
+#include "client/report_sender.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
 #include "link/datagram.h"
@@ -28,38 +29,77 @@ void DispatchDatagram(const uint8_t* buffer, int received) {
   }
 }
 
-// In blocking mode the worker waits for a datagram with select, kReceivePollMs at a time, so
-// that a stop is seen without a datagram arriving on every Windows (the Windows 95 family has no
-// receive time-out). While the engine is to go on, a wait that times out is no pass of its
-// own: the worker waits again, and the user sees one pass per datagram. When the last look
-// found a datagram waiting, the receive cannot block and the wait is skipped: one system call
-// fewer a datagram while the client catches up.
-static int ReceiveIntoBuffer(bool datagramWaiting) {
-  for (;;) {
-    if (BlockingReceives && !datagramWaiting && WaitForDatagram(kReceivePollMs) == 0) {
-      if (RunFlag.load() == 0) return kSocketError;
-      continue;
-    }
-    int received = ReceiveDatagram(ReceiveBuffer);
-    if (received >= 0 || !BlockingReceives) return received;
-    if (gPlatform.WsaGetLastError() != kWsaETimedOut) return received;
-    if (RunFlag.load() == 0) return received;
+// One pass: one receive, and the datagram it brought to its handler.
+PassOutcome RunReceivePass(void) {
+  switch (ReceiveDatagram(ReceiveBuffer)) {
+  case kReceiveEmpty: return kPassEmpty;
+  case kReceiveFailed: return kPassFailed;
+  case kReceiveRefused: return kPassRefused;
+  case kReceiveTaken: break;
+  }
+  DispatchDatagram(ReceiveBuffer, kDatagramSize);
+  return ReceiveBuffer[kDatagramTypeByte] == kDatagramPosition ? kPassPosition : kPassCommand;
+}
+
+// The time left until the next Report is due, as the last look at it found it; the worker's.
+static uint32_t ReportLeftMs;
+
+static ReportPass ReportPassOf(PassOutcome outcome) {
+  switch (outcome) {
+  case kPassPosition: return kReportPassPosition;
+  case kPassCommand: return kReportPassCommand;
+  case kPassRefused: return kReportPassRefused;
+  default: return kReportPassNone;
   }
 }
 
+// Every wait and every rest of the loop passes here with its bound, so that one place holds
+// them all to the Report's deadline: a wait ends there at the latest, and a rest is slept in
+// pieces that end there, the Report's deadline looked at after each. Returns what the wait
+// returned (a rest: 0).
+static int WaitInLoop(LoopWait kind, uint32_t boundMs) {
+  if (kind == kLoopRest) {
+    while (boundMs > 0) {
+      uint32_t piece = BoundByReportDeadline(boundMs, ReportLeftMs);
+      gPlatform.Sleep(piece);
+      boundMs -= piece;
+      ReportLeftMs = NoteReportPass(kReportPassNone);
+    }
+    return 0;
+  }
+  int ready = WaitForDatagram(BoundByReportDeadline(boundMs, ReportLeftMs));
+  // A datagram waiting is looked at after its pass.
+  if (ready <= 0) ReportLeftMs = NoteReportPass(kReportPassNone);
+  return ready;
+}
+
+// The longest wait for the next datagram: in blocking mode kReceivePollMs, so that a stop is
+// seen without a datagram (the Windows 95 family has no receive time-out); in non-blocking
+// mode Interval, read anew each time. 0: no wait, the receive polls.
+static uint32_t NextWaitBound(void) {
+  if (BlockingReceives) return kReceivePollMs;
+  return ModuleSettings.Interval.load();
+}
+
+// Wait, then a pass when a datagram is there, then a look at RunFlag: a datagram is taken as it
+// arrives, whatever Interval is, and each refused one costs its receive and nothing more. A
+// wait that runs out is no pass. A wait or a receive that fails rests kReceivePollMs, whatever
+// Interval is, so that a socket in error cannot spin a worker of the highest priority, nor lead
+// into a receive that would block for good.
 void ReceiveLoop(void) {
-  bool datagramWaiting = false;
+  ReportLeftMs = BeginReports();
   do {
-    int received = ReceiveIntoBuffer(datagramWaiting);
-    DispatchDatagram(ReceiveBuffer, received);
-    // A pause while datagrams wait would leave a client whose Interval is longer than the
-    // server's further behind with every pass: what already waits is taken at once, and the
-    // pause follows the pass that leaves the queue empty.
-    datagramWaiting = received >= 0 && IsDatagramWaiting();
-    if (datagramWaiting) continue;
-    uint16_t interval = ModuleSettings.Interval.load();
-    if (interval != 0) gPlatform.Sleep(interval);
+    uint32_t bound = NextWaitBound();
+    int ready = bound == 0 ? 1 : WaitInLoop(kLoopWaitForDatagram, bound);
+    if (ready == kSocketError) {
+      WaitInLoop(kLoopRest, kReceivePollMs);
+    } else if (ready > 0) {
+      PassOutcome outcome = RunReceivePass();
+      ReportLeftMs = NoteReportPass(ReportPassOf(outcome));
+      if (outcome == kPassFailed) WaitInLoop(kLoopRest, kReceivePollMs);
+    }
   } while (RunFlag.load() != 0);
+  SendLastReport();
   FinishedFlag.store(1);
 }
 
@@ -72,6 +112,7 @@ static int OpenReceiverEndpoint(void) {
   // A simulator without code at the fixed entry points gets a message, not a crash.
   if (!CheckHostEntryPoints() || !OpenClientEndpoint()) return 0;
   BlockingReceives = ModuleSettings.NonBlockingMode == 0;
+  PrepareReports(!BlockingReceives);
   return 1;
 }
 

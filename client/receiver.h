@@ -13,9 +13,24 @@ MODULE_BEGIN
 
 void StartReceiver(void);
 void StopReceiver(void);
-// The worker's body: receives and dispatches until RunFlag is cleared, then sets FinishedFlag.
-// After a pass that received a datagram it pauses only when nothing more waits.
+// The worker's body: waits, receives and dispatches until RunFlag is cleared, then sets
+// FinishedFlag. The next step after every pass is the wait for the next datagram.
 void ReceiveLoop(void);
+
+// What one pass of the loop did. A datagram that arrived is one of the last three: the
+// datagrams received are the Positions applied, the commands applied and the ones refused.
+enum PassOutcome {
+  kPassEmpty = 0, // nothing had arrived
+  kPassFailed,    // the receive failed (the loop rests kReceivePollMs after it)
+  kPassRefused,   // a datagram not acted on (length, type, sender, another master)
+  kPassPosition,  // a Position applied
+  kPassCommand,   // a Shutdown, SimClock, SystemClock or BothClocks applied
+};
+// One receive and the handling of what it brought.
+PassOutcome RunReceivePass(void);
+
+// The loop's waits: for a datagram (select) or a rest (Sleep), each with its bound in ms.
+enum LoopWait { kLoopWaitForDatagram, kLoopRest };
 // One received datagram (`received` as the receive returned it) to its handler, or to nothing.
 void DispatchDatagram(const uint8_t* buffer, int received);
 

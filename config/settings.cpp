@@ -21,6 +21,8 @@ static const int32_t kDefaultStutters = 1;
 // Without the key the endpoint takes IPX where the PC has it and UDP where it has none.
 static const int32_t kDefaultUdpTransport = kUdpTransportUnset;
 static const char kDefaultBroadcastAddress[] = "*";
+// A client reports once a second unless its file says Report=0.
+static const int32_t kDefaultReport = 1;
 
 // A Priority outside 0..4 becomes this; on the client it is not the client's default 3.
 static const int32_t kPriorityCorrection = kModuleIsClient ? 1 : 3;
@@ -32,6 +34,7 @@ ModuleSettingsRecord ModuleSettings = {
     kDefaultSocketID,        kDefaultMaxQueuedPackets, kDefaultPriority,
     kDefaultNonBlockingMode, {kDefaultInterval},       kDefaultAutostart,
     {kDefaultStutters},      kDefaultUdpTransport,     "*",
+    kDefaultReport,
 };
 
 // Before the first successful look at the current directory the directory part is empty, so
@@ -79,6 +82,7 @@ void ReadSettings(void) {
     ModuleSettings.Stutters.store((int32_t)ReadKey("Stutters", kDefaultStutters));
   // Beyond the keys that WriteSettings stores: read only, never written back.
   ModuleSettings.UdpTransport = (int32_t)ReadKey("UdpTransport", kDefaultUdpTransport);
+  if (kModuleIsClient) ModuleSettings.Report = (int32_t)ReadKey("Report", kDefaultReport);
   ReadBroadcastAddress();
   if (ModuleSettings.Priority < kPriorityLowest || ModuleSettings.Priority > kPriorityHighest)
     ModuleSettings.Priority = kPriorityCorrection;

@@ -37,7 +37,9 @@ typedef struct ModuleSettingsRecord {
   int32_t Autostart;              // client only
   std::atomic<int32_t> Stutters;  // client only
   int32_t UdpTransport;           // 0 IPX, 1 UDP, kUdpTransportUnset (read, never written back)
-  char BroadcastAddress[16];      // server, UDP: "*" or a dotted IPv4 address (read, never written)
+  char BroadcastAddress[16];      // "*" or a dotted IPv4 address (read, never written): the
+                                  // server's destination over UDP, the client's for its Reports
+  int32_t Report;                 // client: non-zero sends Reports (read, never written)
 } ModuleSettingsRecord;
 
 extern ModuleSettingsRecord ModuleSettings;
@@ -51,9 +53,10 @@ extern char SettingsPath[kSettingsPathSize];
 // settings_path_server.cpp).
 void FormSettingsPath(void);
 // Forms the settings path, then reads section "Settings" into ModuleSettings: the file's keys,
-// then UdpTransport and BroadcastAddress; a Priority outside 0..4 is corrected. Never writes.
+// then UdpTransport, the client's Report and BroadcastAddress; a Priority outside 0..4 is
+// corrected. Never writes.
 void ReadSettings(void);
-// Stores the file's keys (not UdpTransport, not BroadcastAddress) at SettingsPath, one
+// Stores the file's keys (not UdpTransport, Report or BroadcastAddress) at SettingsPath, one
 // WritePrivateProfileStringA per key in the file's order; a failed call is reported as below.
 void WriteSettings(void);
 // One call of a write at SettingsPath. A failure stops nothing: the write's other calls are
@@ -69,7 +72,7 @@ void FormWholeSettingsPath(char* out, uint32_t size);
 // errors a user meets (5, 3, 32), what it means in words; then what to do.
 void FormWriteFailureText(uint32_t error, char* out, uint32_t size);
 // Puts the module's defaults into the fields the settings dialog shows (as at load, and as the
-// Default button does); UdpTransport and BroadcastAddress come from the file alone.
+// Default button does); UdpTransport, Report and BroadcastAddress come from the file alone.
 void LoadDefaultSettings(void);
 
 MODULE_END

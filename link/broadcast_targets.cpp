@@ -29,14 +29,34 @@ void LoadBroadcastTargets(uint32_t nowMs) {
 
 int CountBroadcastTargets(void) { return gTargetCount; }
 
-void SendToEveryInterface(const uint8_t* datagram) {
-  uint32_t now = gPlatform.GetTickCount();
+static void RefreshBroadcastTargets(uint32_t nowMs) {
   // Unsigned difference: right across the wrap of the millisecond count.
-  if ((uint32_t)(now - gTargetsTakenAt) >= kSubnetRefreshMs) LoadBroadcastTargets(now);
+  if ((uint32_t)(nowMs - gTargetsTakenAt) >= kSubnetRefreshMs) LoadBroadcastTargets(nowMs);
+}
+
+void SendToEveryInterface(const uint8_t* datagram) {
+  RefreshBroadcastTargets(gPlatform.GetTickCount());
   // A send that fails on one card is not looked at: the others still get theirs.
   for (int i = 0; i < gTargetCount; ++i)
     gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, gTargetRecords[i],
                      kInetAddressSize);
+}
+
+int SendToEveryInterfaceAt(const uint8_t* bytes, int length, uint16_t socketNumber,
+                           uint32_t nowMs) {
+  RefreshBroadcastTargets(nowMs);
+  if (gTargetCount == 0) return 1; // nothing went out
+  int failed = 0;
+  for (int i = 0; i < gTargetCount; ++i) {
+    uint32_t target;
+    memcpy(&target, gTargetRecords[i] + 4, 4);
+    alignas(8) uint8_t record[16]; // read as a sockaddr by the platform
+    FillInetAddress(record, target, socketNumber);
+    if (gPlatform.SendTo(Endpoint.socket, bytes, length, 0, record, kInetAddressSize) ==
+        kSocketError)
+      ++failed;
+  }
+  return failed;
 }
 
 MODULE_END

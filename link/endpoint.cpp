@@ -14,7 +14,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -62,7 +62,7 @@ static uint32_t NowMilliseconds(void) { return gPlatform.GetTickCount(); }
 
 // IPX socket address: family 6, network 0, the node, and the socket number low byte first,
 // without conversion to network byte order (the platform reads the field in network order).
-static void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNumber) {
+void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNumber) {
   memset(record, 0, 16);
   record[0] = (uint8_t)kAddressFamilyIpx;
   memset(record + 6, nodeByte, 6);
@@ -144,6 +144,7 @@ static int BindEndpoint(const uint8_t* address, const char* stepName) {
 static void BeginOpening(void) {
   if (Endpoint.socket != kInvalidSocket || Endpoint.socketLayerStarted) CloseEndpoint();
   Endpoint.everyInterface = 0;
+  Endpoint.canBroadcast = 0;
   ChooseTransport();
 }
 
@@ -235,6 +236,14 @@ int OpenClientEndpoint(void) {
     int32_t timeout = (int32_t)kReceivePollMs;
     gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoRcvTimeo, &timeout, 4);
   }
+  // The client's Reports are broadcasts from this socket. The Windows 95 family has asked for
+  // that above; elsewhere one more option, whose refusal only means that no Report goes out.
+  Endpoint.canBroadcast = windows95Family;
+  if (ModuleSettings.Report != 0 && !windows95Family) {
+    int32_t on = kOptionOn;
+    Endpoint.canBroadcast =
+        gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoBroadcast, &on, 4) != kSocketError;
+  }
   Endpoint.addressLength = AddressSize();
   if (Endpoint.useUdp) {
     gPlatform.PrepareLocalSubnets(); // on the host's thread, as on the server
@@ -306,26 +315,40 @@ void SendDatagram(const uint8_t* datagram) {
                    AddressSize());
 }
 
-int ReceiveDatagram(uint8_t* buffer) {
+// A receive that found nothing, or that failed, is a moment after the master's last datagram:
+// over UDP the master's silence is timed from it.
+static ReceiveResult ReceiveNothing(ReceiveResult result) {
+  if (Endpoint.useUdp) NoteQuietReceive();
+  return result;
+}
+
+ReceiveResult ReceiveDatagram(uint8_t* buffer) {
   Endpoint.addressLength = AddressSize();
   int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
                                     &Endpoint.addressLength);
-  if (!Endpoint.useUdp) return received;
   if (received < 0) {
-    NoteQuietReceive();
-    return received;
+    int error = gPlatform.WsaGetLastError();
+    if (error == kWsaEMsgSize) return kReceiveRefused; // a datagram too long for the buffer
+    if (error == kWsaEWouldBlock || error == kWsaETimedOut) return ReceiveNothing(kReceiveEmpty);
+    return ReceiveNothing(kReceiveFailed);
   }
+  // Length and type first: a datagram no client acts on (the monitor's probe among them) must
+  // neither pick a master nor keep one.
+  if (TakeDatagramIn(buffer, received) == 0) return kReceiveRefused;
+  if (!Endpoint.useUdp) return kReceiveTaken;
   // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
   // subnets count. An address record that is no IPv4 address counts as off the LAN.
-  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet) return -1;
+  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet)
+    return kReceiveRefused;
   uint32_t sender;
   memcpy(&sender, Endpoint.address + 4, 4);
   // The clock is read only for a sender the list turns away (the list may be stale then):
   // every datagram of the common case is taken in without a clock read.
-  if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds())) return -1;
-  // One master at a time: another PC's datagrams count as not received.
-  if (!FollowMaster(sender)) return -1;
-  return received;
+  if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds()))
+    return kReceiveRefused;
+  // One master at a time: another PC's datagrams are refused.
+  if (!FollowMaster(sender)) return kReceiveRefused;
+  return kReceiveTaken;
 }
 
 // A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty
@@ -334,11 +357,6 @@ int WaitForDatagram(uint32_t timeoutMs) {
   int ready = gPlatform.Select(Endpoint.socket, timeoutMs);
   if (ready == 0 && Endpoint.useUdp) NoteQuietReceive();
   return ready;
-}
-
-int IsDatagramWaiting(void) {
-  uint32_t waiting = 0;
-  return gPlatform.IoctlSocket(Endpoint.socket, kFionread, &waiting) == 0 && waiting != 0;
 }
 
 MODULE_END

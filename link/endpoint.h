@@ -48,6 +48,7 @@ typedef struct EndpointRecord {
   int useUdp;              // the transport the opening took
   int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
   int everyInterface;      // server, UDP: BroadcastAddress "*", one copy per interface
+  int canBroadcast;        // client: the socket may send broadcasts (its Reports)
 } EndpointRecord;
 extern EndpointRecord Endpoint;
 
@@ -67,14 +68,20 @@ void FormNetworkErrorText(const char* stepName, const char* functionName, int er
 
 // The engines' sends and receives on the open endpoint.
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination
-// One recvfrom into a 40-byte buffer; returns what recvfrom returned, or -1 for a datagram
-// from a sender off this PC's subnets or from another PC than the master it follows (UDP
-// transport), which counts as not received.
-// It sets the address length itself before each receive.
-int ReceiveDatagram(uint8_t* buffer);
-// Whether a datagram already waits on the endpoint: one ioctlsocket FIONREAD, which WinSock 1.1
-// has for IPX and UDP alike. A failed look counts as nothing waiting.
-int IsDatagramWaiting(void);
+
+// What one receive brought. A datagram that arrived is either taken or refused, so that the
+// datagrams received are the ones taken plus the ones refused.
+enum ReceiveResult {
+  kReceiveEmpty = 0, // nothing had arrived: an empty queue, or a receive time-out
+  kReceiveFailed,    // the receive failed otherwise: the socket is in error
+  kReceiveRefused,   // a datagram not acted on: not exactly 40 bytes, a type outside 10..14,
+                     // or (UDP) a sender off this PC's subnets or another PC than the master
+  kReceiveTaken,     // 40 bytes of a type 10..14, from the master over UDP
+};
+// One recvfrom into a 40-byte buffer. It sets the address length itself before each receive.
+// Over UDP only a taken datagram picks or keeps the master: a refused one of any sender leaves
+// the one-master check as it was.
+ReceiveResult ReceiveDatagram(uint8_t* buffer);
 // Waits at most `timeoutMs` for a datagram (select on the endpoint): 1 when one is there, 0
 // when the time ran out first (over UDP a quiet receive, as for NoteQuietReceive), kSocketError
 // when the wait failed.
@@ -92,6 +99,8 @@ int IsSenderOnLocalNetwork(uint32_t sender, const LocalSubnet* subnets, int coun
 
 // sockaddr_in at `address` (network byte order) and the port that SocketID stands for.
 void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber);
+// The IPX socket address on network 0 at the node whose six bytes are all `nodeByte`.
+void FillIpxAddress(uint8_t* record, uint8_t nodeByte, uint16_t socketNumber);
 
 // ---- BroadcastAddress "*": every interface's directed broadcast ----
 
@@ -112,6 +121,10 @@ int CountBroadcastTargets(void);
 // One sendto per target; the list is taken again first when the last look is at least
 // kSubnetRefreshMs old. With no target nothing is sent.
 void SendToEveryInterface(const uint8_t* datagram);
+// The same targets for `length` bytes at the port of `socketNumber` (in SocketID's byte order),
+// the list's age taken from `nowMs`: the client's Reports. Returns how many sends failed; with
+// no target at all 1, as nothing went out.
+int SendToEveryInterfaceAt(const uint8_t* bytes, int length, uint16_t socketNumber, uint32_t nowMs);
 
 // Takes the PC's interface list into the module-wide list (OpenClientEndpoint does it, after
 // PrepareLocalSubnets); a list that cannot be taken keeps the last one.
@@ -126,8 +139,9 @@ int IsSenderOnListedSubnets(uint32_t sender);
 // The master a client follows over UDP, by address alone (the ports of one PC are one master).
 // OpenClientEndpoint forgets it: the first datagram after a start picks the master.
 void ForgetMaster(void);
-// Whether a datagram of `sender` (network byte order) is taken: from the master, or from any
-// address once the master has been silent for kMasterSilenceMs, which makes it the master.
+// Whether a datagram to act on from `sender` (network byte order) is taken: from the master, or
+// from any address once the master has been silent for kMasterSilenceMs, which makes it the
+// master. Only such datagrams are asked about: anything else never picks a master.
 int FollowMaster(uint32_t sender);
 // A receive that brought nothing, or a wait for one that ran out: the master's silence is timed
 // from here.

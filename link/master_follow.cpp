@@ -1,13 +1,16 @@
 // Over UDP a running client follows one master: the address it took its last datagram from.
 // Another address is taken only once the master has been silent for kMasterSilenceMs.
 //
+// Only a datagram the client acts on (40 bytes, a type 10..14) is asked about: a probe of the
+// monitor, or anything else no client takes, neither picks a master nor keeps one.
+//
 // The common case, a datagram of the master, reads no clock: it only notes that the master was
 // heard. The clock is read where something else happens anyway: a datagram of another address,
-// or a receive (or a blocking client's wait for one) that came back empty. The first such
+// or a receive (or a client's wait for one) that came back empty. The first such
 // reading after the master was heard stands for its last datagram; being no earlier than that
 // datagram, it never lets a switch come early, and it is late by at most the gap until that
-// receive (a blocking client's wait gives up every 100 ms, and a second master sends many times
-// a second).
+// receive (a blocking client's wait gives up every 100 ms, a non-blocking one's after
+// Interval, and a second master sends many times a second).
 #include "link/endpoint.h"
 
 MODULE_BEGIN

@@ -45,6 +45,11 @@ PLATFORM_CALL(int, GetVersionExA, (VersionRecord * record))
 PLATFORM_CALL(uint32_t, GetLastError, (void))
 PLATFORM_CALL(int, MessageBoxA, (const char* text, const char* caption, uint32_t style))
 PLATFORM_CALL(int, SetLocalTime, (const LocalTimeRecord* time))
+// The PC's name into `buffer` of `*size` bytes, NUL-terminated; `*size` then holds its length.
+// A buffer too small fails (ERROR_BUFFER_OVERFLOW) with the size needed in `*size`. The POSIX
+// stand-in answers TANDEMIX_COMPUTER_NAME when that is set (each node of a namespace test its
+// own name), else the host name.
+PLATFORM_CALL(int, GetComputerNameA, (char* buffer, uint32_t* size))
 PLATFORM_CALL(int, EnableShutdownPrivilege, (void))
 PLATFORM_CALL(int, ExitWindowsEx, (uint32_t flags, uint32_t reserved))
 // 1 when `address` lies in committed memory of this process that may be executed
@@ -81,11 +86,13 @@ PLATFORM_CALL(int, CloseHandle, (PlatformHandle handle))
 PLATFORM_CALL(uintptr_t, SetTimer, (uint32_t milliseconds, TimerRoutine routine))
 PLATFORM_CALL(int, KillTimer, (uintptr_t timerId))
 
-// ---- Clock: the timer resolution and the tick count ----
+// ---- Clock: the timer resolution, the tick count and the local time ----
 PLATFORM_CALL(uint32_t, TimeBeginPeriod, (uint32_t milliseconds))
 PLATFORM_CALL(uint32_t, TimeEndPeriod, (uint32_t milliseconds))
 // Milliseconds since start-up; wraps after 49.7 days.
 PLATFORM_CALL(uint32_t, GetTickCount, (void))
+// The local time of day and date of this PC's clock, for what a person reads off a screen.
+PLATFORM_CALL(void, GetLocalTime, (LocalTimeRecord * time))
 
 // ---- Dialogs: the main window lookup, modeless dialogs and their controls ----
 PLATFORM_CALL(PlatformWindow, FindWindowA, (const char* className))

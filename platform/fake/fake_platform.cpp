@@ -49,6 +49,8 @@ struct QueuedRun {
   long remaining;
   int sequenceOffset; // -1: the copies are the same
   uint32_t nextSequence;
+  uint32_t senders[2]; // IPv4, network order: the copies come from each in turn
+  long taken;          // copies taken so far
 };
 QueuedRun gQueue[kQueueRunCapacity];
 int gQueueRuns = 0;
@@ -58,6 +60,10 @@ int gQueueRuns = 0;
 std::atomic<int> gQuietLine{0};
 std::atomic<int> gRefusedOption{0};
 std::atomic<uint32_t> gReceiveTimeoutMs{0};
+// Every call of this name fails (empty: none), as a socket in error fails each time.
+char gFailEveryName[32];
+intptr_t gFailEveryResult = 0;
+int gFailEveryError = 0;
 const uint32_t kQuietReceiveLimitMs = 10000; // a receive that would block for good gives up
 long QueuedCount(void);
 thread_local int tError = 0;
@@ -79,6 +85,15 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
   }
   ++gCallCount;
   *record = call;
+  if (gFailEveryName[0] && strcmp(gFailEveryName, name) == 0) {
+    *result = gFailEveryResult;
+    *error = gFailEveryError;
+    if (call) {
+      call->result = gFailEveryResult;
+      call->error = gFailEveryError;
+    }
+    return true;
+  }
   // Every failure waiting for this name counts this call, so that each fails the call it was
   // scripted for; of two scripted for the same call the first one says how it fails.
   bool fail = false;
@@ -215,16 +230,18 @@ long QueuedCount(void) {
 bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* result) {
   Hold hold(gLock);
   if (gQueueRuns == 0) return false;
+  QueuedRun& run = gQueue[0];
   if (from && fromLength && *fromLength >= 16) {
-    static const uint8_t kLoopbackSender[16] = {2, 0, 0x1F, 0x40, 127, 0, 0, 1};
-    memcpy(from, kLoopbackSender, 16);
+    uint8_t sender[16] = {2, 0, 0x1F, 0x40};
+    memcpy(sender + 4, &run.senders[run.taken % 2], 4);
+    memcpy(from, sender, 16);
     *fromLength = 16;
   } else if (from && fromLength && *fromLength >= 14) {
     memset(from, 0, 14);
     *(uint8_t*)from = 6;
     *fromLength = 14;
   }
-  QueuedRun& run = gQueue[0];
+  ++run.taken;
   uint8_t bytes[64];
   memcpy(bytes, run.bytes, sizeof bytes);
   if (run.sequenceOffset >= 0) {
@@ -370,6 +387,32 @@ int FakeSetLocalTime(const LocalTimeRecord* t) {
   if (fail_) return (int)scripted_;
   Finish(record_, 1);
   return 1;
+}
+// The scripted name, or this build's side's answer when none is scripted.
+char gComputerName[64];
+std::atomic<int> gComputerNameScripted{0};
+int FakeGetComputerNameA(char* buffer, uint32_t* size) {
+  NO_TEXTS;
+  FAKE_PROLOGUE(A(size ? *size : 0));
+  if (fail_) return (int)scripted_;
+  tErrorIsFake = false;
+  int r;
+  if (!gComputerNameScripted.load()) {
+    r = kPlatformDefaultCalls.GetComputerNameA(buffer, size);
+  } else {
+    uint32_t length = (uint32_t)strlen(gComputerName);
+    if (!buffer || !size || *size <= length) {
+      if (size) *size = length + 1;
+      SetFakeError(111); // ERROR_BUFFER_OVERFLOW
+      r = 0;
+    } else {
+      memcpy(buffer, gComputerName, length + 1);
+      *size = length;
+      r = 1;
+    }
+  }
+  Finish(record_, r);
+  return r;
 }
 int FakeEnableShutdownPrivilege(void) {
   NO_TEXTS;
@@ -544,6 +587,15 @@ uint32_t FakeGetTickCount(void) {
   Finish(record_, (intptr_t)r);
   return r;
 }
+// The local time of this build's side, recorded; a scripted "failure" leaves the record as the
+// caller filled it, so a test can hand in the time it wants read.
+void FakeGetLocalTime(LocalTimeRecord* time) {
+  NO_TEXTS;
+  FAKE_PROLOGUE();
+  if (fail_) return;
+  kPlatformDefaultCalls.GetLocalTime(time);
+  Finish(record_, 0);
+}
 
 PlatformWindow FakeFindWindowA(const char* className) {
   const char* texts_[1] = {className};
@@ -667,7 +719,9 @@ void InstallFakePlatform(void) {
   }
   gQuietLine = 0;
   gRefusedOption = 0;
+  gComputerNameScripted = 0;
   gReceiveTimeoutMs = 0;
+  gFailEveryName[0] = 0;
   gSimulateSockets = 0;
   gPlatformId = kPlatformWin32Nt;
   gUseCount = 0;
@@ -729,6 +783,13 @@ void FakeFailCall(const char* name, int occurrence, intptr_t result, int error) 
 void FakeSimulateSockets(int on) { gSimulateSockets = on; }
 void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
                         uint32_t firstSequence) {
+  static const uint8_t kLoopback[4] = {127, 0, 0, 1};
+  uint32_t sender;
+  memcpy(&sender, kLoopback, 4);
+  FakeQueueDatagramsFromTwo(sender, sender, bytes, length, count, sequenceOffset, firstSequence);
+}
+void FakeQueueDatagramsFromTwo(uint32_t first, uint32_t second, const uint8_t* bytes, int length,
+                               long count, int sequenceOffset, uint32_t firstSequence) {
   if (count <= 0 || length < 0 || length > 64) {
     ADD_FAILURE() << "the fake queues 1 or more datagrams of 0 to 64 bytes, not " << count << " of "
                   << length;
@@ -745,6 +806,8 @@ void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequen
       run.sequenceOffset =
           sequenceOffset >= 0 && sequenceOffset + 4 <= length ? sequenceOffset : -1;
       run.nextSequence = firstSequence;
+      run.senders[0] = first;
+      run.senders[1] = second;
       return;
     }
   }
@@ -753,6 +816,20 @@ void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequen
 }
 long FakeQueuedDatagrams(void) { return QueuedCount(); }
 void FakeSimulateQuietLine(int on) { gQuietLine = on; }
+void FakeFailEveryCall(const char* name, intptr_t result, int error) {
+  Hold hold(gLock);
+  snprintf(gFailEveryName, sizeof gFailEveryName, "%s", name ? name : "");
+  gFailEveryResult = result;
+  gFailEveryError = error;
+}
 void FakeRefuseSocketOption(int option) { gRefusedOption = option; }
+void FakeSetComputerName(const char* name) {
+  if (!name) {
+    gComputerNameScripted = 0;
+    return;
+  }
+  snprintf(gComputerName, sizeof gComputerName, "%s", name);
+  gComputerNameScripted = 1;
+}
 void FakeSetPlatformId(uint32_t platformId) { gPlatformId = platformId; }
 int FakeSocketLayerUseCount(void) { return gUseCount.load(); }

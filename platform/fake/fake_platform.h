@@ -30,6 +30,8 @@ const FakeCall* FakeFindCall(const char* name, int occurrence); // 1-based; NULL
 // anything, and leaves `error` as the last error number. The script holds 32 failures that
 // have not yet happened; one more fails the calling test.
 void FakeFailCall(const char* name, int occurrence, intptr_t result, int error);
+// Every call of `name` from now on fails so, until InstallFakePlatform or a call with NULL.
+void FakeFailEveryCall(const char* name, intptr_t result, int error);
 
 // Socket calls succeed without touching the system (handles are small numbers, sends report
 // the whole length, receives report an empty queue); GetVersionExA reports `platformId`.
@@ -42,6 +44,10 @@ void FakeSetPlatformId(uint32_t platformId);
 // queue.
 void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequenceOffset,
                         uint32_t firstSequence);
+// The same, the copies coming in turn from `first` and `second` (IPv4, network order); the
+// plain queue's copies all come from 127.0.0.1.
+void FakeQueueDatagramsFromTwo(uint32_t first, uint32_t second, const uint8_t* bytes, int length,
+                               long count, int sequenceOffset, uint32_t firstSequence);
 long FakeQueuedDatagrams(void); // still waiting
 // A line on which no server sends: the simulated select waits out its time-out, and a receive
 // of an empty queue blocks (for the accepted SO_RCVTIMEO, or without one up to 10 s).
@@ -49,6 +55,9 @@ void FakeSimulateQuietLine(int on);
 // SetSockOpt of `option` fails with WSAENOPROTOOPT (0: none refused). Both are reset by
 // InstallFakePlatform.
 void FakeRefuseSocketOption(int option);
+// GetComputerNameA answers `name` (at most 63 characters), as Windows does with the buffer it is
+// given; NULL: this build's side answers. Reset by InstallFakePlatform.
+void FakeSetComputerName(const char* name);
 
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and

@@ -15,14 +15,15 @@ int PosixPendingTimerCount(void);
 
 // The stand-in's record of what would have touched this machine.
 typedef struct PosixSystemRecord {
-  int messageBoxes;       // MessageBoxA calls
+  int messageBoxes; // MessageBoxA calls
   char lastMessageText[1024];
   char lastMessageCaption[64];
   uint32_t lastMessageStyle;
-  int localTimeSets;      // SetLocalTime calls, never carried out
+  int localTimeSets; // SetLocalTime calls, never carried out
   LocalTimeRecord lastLocalTime;
+  uint32_t localTimeRefusal; // the error each SetLocalTime fails with; 0: each succeeds
   int shutdownPrivilegeRequests;
-  int shutdowns;          // ExitWindowsEx calls, never carried out
+  int shutdowns; // ExitWindowsEx calls, never carried out
   uint32_t lastShutdownFlags;
 } PosixSystemRecord;
 // Snapshot of the record; safe to call from any thread.
@@ -30,6 +31,10 @@ PosixSystemRecord PosixReadSystemRecord(void);
 void PosixResetSystemRecord(void);
 // A message box prints its text on standard error unless this is set to 0.
 void PosixSetMessageBoxEcho(int echo);
+// From now on each SetLocalTime is recorded and then fails with `error` (GetLastError), as
+// Windows refuses a process without the right to set the clock (1314); 0 makes each succeed
+// again. PosixResetSystemRecord sets it back to 0.
+void PosixRefuseLocalTime(uint32_t error);
 
 // The stand-in's version answer (default: the NT family, platform 2).
 void PosixSetPlatformId(uint32_t platformId);

@@ -2,7 +2,9 @@
 // never set this machine's clock or shut it down: those calls are recorded, never carried out.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -66,10 +68,38 @@ int PosixMessageBoxA(const char* text, const char* caption, uint32_t style) {
   if (gMessageBoxEcho) fprintf(stderr, "[%s] %s\n", caption, text);
   return 1; // IDOK
 }
+void PosixRefuseLocalTime(uint32_t error) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  gRecord.localTimeRefusal = error;
+}
 int PosixSetLocalTime(const LocalTimeRecord* time) {
   std::lock_guard<std::mutex> hold(gRecordLock);
   gRecord.localTimeSets++;
   gRecord.lastLocalTime = *time;
+  if (gRecord.localTimeRefusal == 0) return 1;
+  tLastError = gRecord.localTimeRefusal;
+  return 0;
+}
+static const uint32_t kErrorBufferOverflow = 111; // ERROR_BUFFER_OVERFLOW
+
+int PosixGetComputerNameA(char* buffer, uint32_t* size) {
+  char name[256];
+  const char* given = getenv("TANDEMIX_COMPUTER_NAME");
+  if (given && given[0]) {
+    snprintf(name, sizeof name, "%s", given);
+  } else if (gethostname(name, sizeof name) != 0) {
+    PosixSetLastErrorFromErrno(errno);
+    return 0;
+  }
+  name[sizeof name - 1] = 0;
+  uint32_t length = (uint32_t)strlen(name);
+  if (!buffer || !size || *size <= length) {
+    if (size) *size = length + 1;
+    tLastError = kErrorBufferOverflow;
+    return 0;
+  }
+  memcpy(buffer, name, length + 1);
+  *size = length;
   return 1;
 }
 int PosixEnableShutdownPrivilege(void) {

@@ -1,4 +1,4 @@
-// Clock: the timer resolution (winmm) and the tick count.
+// Clock: the timer resolution (winmm), the tick count and the local time.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -7,3 +7,4 @@
 uint32_t Win32TimeBeginPeriod(uint32_t milliseconds) { return timeBeginPeriod(milliseconds); }
 uint32_t Win32TimeEndPeriod(uint32_t milliseconds) { return timeEndPeriod(milliseconds); }
 uint32_t Win32GetTickCount(void) { return GetTickCount(); }
+void Win32GetLocalTime(LocalTimeRecord* time) { GetLocalTime((SYSTEMTIME*)time); }

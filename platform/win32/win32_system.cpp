@@ -16,6 +16,10 @@ int Win32MessageBoxA(const char* text, const char* caption, uint32_t style) {
 int Win32SetLocalTime(const LocalTimeRecord* time) {
   return SetLocalTime((const SYSTEMTIME*)time) ? 1 : 0;
 }
+int Win32GetComputerNameA(char* buffer, uint32_t* size) {
+  static_assert(sizeof(DWORD) == sizeof(uint32_t), "the size is a DWORD");
+  return GetComputerNameA(buffer, (DWORD*)size) ? 1 : 0;
+}
 
 // The NT family refuses ExitWindowsEx unless the caller has enabled the shutdown privilege,
 // which an interactive user holds but which starts disabled.

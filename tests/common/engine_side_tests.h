@@ -72,12 +72,12 @@ inline int CountSleeps(uint32_t milliseconds) {
 
 inline int StartEvents(void) { return HarnessCountEvent(kEngineSide.host, kEventReceiverStart); }
 
-// The server sends to the loopback broadcast alone, so that nothing could leave the PC; the
-// client listens on the harness's port.
+// The server sends to the loopback broadcast alone, and the client its Reports, so that nothing
+// could leave the PC; the client listens on the harness's port.
 inline void UseEngineSettings(const char* keys) {
   char ini[512];
   if (kModuleIsClient)
-    snprintf(ini, sizeof ini, "[Settings]\nSocketID=%u\n%s",
+    snprintf(ini, sizeof ini, "[Settings]\nSocketID=%u\nBroadcastAddress=127.255.255.255\n%s",
              (unsigned)SocketIdForPort(HarnessPort(1)), keys);
   else
     snprintf(ini, sizeof ini, "[Settings]\nBroadcastAddress=127.255.255.255\n%s", keys);

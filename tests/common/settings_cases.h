@@ -67,33 +67,42 @@ static const HeldCase kHeldCases[] = {
     {"Stutters", "0", 1, 0},
     {"UdpTransport", "1", 1, 1},
     {"UdpTransport", "7", 7, 7},
+    // The server has no Report key: it keeps what it held (ResetHeldSettings' 0).
+    {"Report", "0", 0, 0},
+    {"Report", "1", 0, 1},
+    {"Report", "2", 0, 2},
+    {"Report", "", 0, 1},
+    {"Report", "-1", 0, -1},
 };
 
 // A snapshot of ModuleSettings, for comparing.
 struct Held {
   int socketId, maxQueued, priority, nonBlocking, interval, autostart, stutters, udp;
   std::string address;
+  int report = 1;
   bool operator==(const Held& o) const {
     return socketId == o.socketId && maxQueued == o.maxQueued && priority == o.priority &&
            nonBlocking == o.nonBlocking && interval == o.interval && autostart == o.autostart &&
-           stutters == o.stutters && udp == o.udp && address == o.address;
+           stutters == o.stutters && udp == o.udp && address == o.address && report == o.report;
   }
 };
 inline Held HeldNow(void) {
-  return Held{ModuleSettings.SocketID,        ModuleSettings.MaxQueuedPackets,
-              ModuleSettings.Priority,        ModuleSettings.NonBlockingMode,
-              ModuleSettings.Interval.load(), ModuleSettings.Autostart,
-              ModuleSettings.Stutters.load(), ModuleSettings.UdpTransport,
-              ModuleSettings.BroadcastAddress};
+  return Held{ModuleSettings.SocketID,         ModuleSettings.MaxQueuedPackets,
+              ModuleSettings.Priority,         ModuleSettings.NonBlockingMode,
+              ModuleSettings.Interval.load(),  ModuleSettings.Autostart,
+              ModuleSettings.Stutters.load(),  ModuleSettings.UdpTransport,
+              ModuleSettings.BroadcastAddress, ModuleSettings.Report};
 }
 inline void PrintTo(const Held& h, std::ostream* os) {
   *os << h.socketId << "," << h.maxQueued << "," << h.priority << "," << h.nonBlocking << ","
-      << h.interval << "," << h.autostart << "," << h.stutters << "," << h.udp << "," << h.address;
+      << h.interval << "," << h.autostart << "," << h.stutters << "," << h.udp << "," << h.address
+      << "," << h.report;
 }
 
 inline void ResetHeldSettings(void) {
   LoadDefaultSettings();
   ModuleSettings.UdpTransport = 0;
+  ModuleSettings.Report = 0;
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
            "255.255.255.255");
 }
@@ -107,6 +116,7 @@ inline int HeldValueOf(const char* key) {
   if (!strcmp(key, "Autostart")) return ModuleSettings.Autostart;
   if (!strcmp(key, "Stutters")) return ModuleSettings.Stutters.load();
   if (!strcmp(key, "UdpTransport")) return ModuleSettings.UdpTransport;
+  if (!strcmp(key, "Report")) return ModuleSettings.Report;
   return -12345;
 }
 

@@ -112,7 +112,17 @@ TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
   ModuleSettings.Priority = 0;
   ModuleSettings.Interval.store(77);
   ReadSettings();
-  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, kUdpTransportUnset, "*"};
+  // ResetHeldSettings leaves Report 0; only the client has the key to read.
+  Held expected = {8000,
+                   100,
+                   3,
+                   0,
+                   kModuleIsClient ? 1 : 5,
+                   0,
+                   1,
+                   kUdpTransportUnset,
+                   "*",
+                   kModuleIsClient ? 1 : 0};
   EXPECT_EQ(HeldNow(), expected);
   EXPECT_FALSE(FileExists(SideFile()));
 }

@@ -130,6 +130,7 @@ TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
   ModuleSettings.Autostart = 1;
   ModuleSettings.Stutters.store(0);
   ModuleSettings.UdpTransport = 1;
+  ModuleSettings.Report = 0;
   ReadSettings();
   Held expected = {8000,
                    100,
@@ -139,8 +140,9 @@ TEST_F(SETTINGS_SUITE, NoFileGivesTheDefaultsAndCreatesNone) {
                    kModuleIsClient ? 0 : 1,
                    kModuleIsClient ? 1 : 0,
                    kUdpTransportUnset,
-                   "*"};
-  EXPECT_EQ(HeldNow(), expected) << "the server has no Autostart or Stutters to read";
+                   "*",
+                   kModuleIsClient ? 1 : 0};
+  EXPECT_EQ(HeldNow(), expected) << "the server has no Autostart, Stutters or Report to read";
   EXPECT_FALSE(FileExists(SideFile()));
   EXPECT_FALSE(FileExists(cwd_ + "/tandemix.ini"));
   EXPECT_FALSE(FileExists(root_ + "/tandemix.ini"));
@@ -156,9 +158,11 @@ TEST_F(SETTINGS_SUITE, LoadDefaultSettingsPutsBackTheDialogsDefaults) {
   ModuleSettings.Stutters.store(0);
   ModuleSettings.UdpTransport = 1;
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "127.0.0.1");
+  ModuleSettings.Report = 0;
   LoadDefaultSettings();
-  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 1, "127.0.0.1"};
-  EXPECT_EQ(HeldNow(), expected) << "UdpTransport and BroadcastAddress come from the file alone";
+  Held expected = {8000, 100, 3, 0, kModuleIsClient ? 1 : 5, 0, 1, 1, "127.0.0.1", 0};
+  EXPECT_EQ(HeldNow(), expected)
+      << "UdpTransport, Report and BroadcastAddress come from the file alone";
 }
 
 TEST_F(SETTINGS_SUITE, ValuesAreCutAndPriorityCorrectedAsThisModuleDoes) {
@@ -215,7 +219,8 @@ TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
     expected = {{"SocketID", 8000}, {"MaxQueuedPackets", 100},
                 {"Priority", 3},    {"NonBlockingMode", 0},
                 {"Autostart", 0},   {"Interval", 1},
-                {"Stutters", 1},    {"UdpTransport", kUdpTransportUnset}};
+                {"Stutters", 1},    {"UdpTransport", kUdpTransportUnset},
+                {"Report", 1}};
   } else {
     expected = {{"SocketID", 8000}, {"MaxQueuedPackets", 100},
                 {"Priority", 3},    {"NonBlockingMode", 0},
@@ -287,12 +292,15 @@ TEST_F(SETTINGS_SUITE, ValuesWrittenComeBackAsWritten) {
 
 TEST_F(SETTINGS_SUITE, TransportKeysAreReadButNeverWritten) {
   const std::string original =
-      "[Settings]\r\nUdpTransport=1\r\nBroadcastAddress = 127.255.255.255\r\n";
+      "[Settings]\r\nUdpTransport=1\r\nBroadcastAddress = 127.255.255.255\r\nReport=0\r\n";
   WriteWholeFile(SideFile(), original);
+  ModuleSettings.Report = 5;
   ReadSettings();
   EXPECT_EQ(ModuleSettings.UdpTransport, 1);
   EXPECT_STREQ(ModuleSettings.BroadcastAddress, "127.255.255.255");
+  EXPECT_EQ(ModuleSettings.Report, kModuleIsClient ? 0 : 5) << "the server has no Report key";
   ModuleSettings.UdpTransport = 0;
+  ModuleSettings.Report = 1;
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "1.2.3.4");
   WriteSettings();
   std::string after = ReadWholeFile(SideFile());

@@ -8,7 +8,8 @@ masters on one LAN.
            255.255.255.255 set by hand the datagrams leave through the card of the route alone, as before
   masters  two masters on one bridge: the clients follow the first they heard and keep it; when
            it stops they follow the other after about a second; a Shutdown from the master they
-           do not follow is not applied
+           do not follow is not applied; the monitor's probe, sent from another PC before the
+           master starts and all through its flight, never keeps the clients from the master
 
 Exits 77 (skipped) when the namespaces cannot be made. TANDEMIX_NODE and TANDEMIX_MONITOR name
 the binaries.
@@ -16,6 +17,7 @@ the binaries.
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -228,6 +230,33 @@ class TwoMasters(unittest.TestCase):
             c.wait_for(lambda s: s["shutdowns"] > b, what="the followed master's Shutdown")
         for node in self.clients + [self.m1, self.m2]:
             self.assertEqual(node.state()["blocked_sends"], 0)
+
+
+    def test_a_probe_heard_first_does_not_take_the_master_role(self):
+        argv = ["ip", "netns", "exec", self.lab.net.pcs["m2"], MONITOR, "--probe", "--broadcast",
+                "10.82.0.255", "--socket-id", str(SOCKET_ID), "--seconds", "12"]
+        probe = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True, start_new_session=True)
+        try:
+            first = probe.stdout.readline()
+            self.assertTrue(first.startswith("probing: "), first)
+            for n in (1, 2):  # two probes are out before the master starts
+                line = probe.stdout.readline()
+                self.assertTrue(line.startswith("probe %d to " % n), line)
+            self.m1.command("left")
+            started = time.monotonic()
+            for c in self.clients:
+                c.wait_for(lambda s: s["switch"] & 0x0C == 0x08 and s["applied"] >= 20,
+                           timeout=5, what="following the master while the probe runs")
+            self.assertLess(time.monotonic() - started, 3.0)
+            before = [applied(c) for c in self.clients]
+            for c, b in zip(self.clients, before):  # 2 s of the master's datagrams, two probes
+                c.wait_for(lambda s: s["applied"] >= b + 400 and s["switch"] & 0x0C == 0x08,
+                           timeout=10, what="the master followed while the probe goes on")
+            self.assertIsNone(probe.poll(), "the probe ran all along")
+        finally:
+            os.killpg(probe.pid, signal.SIGTERM)
+            probe.communicate(timeout=10)
 
 
 def main():

@@ -48,9 +48,11 @@ class Flow:
         common = {"UdpTransport": 1, "SocketID": cls.socket_id, "NonBlockingMode": 0}
         server_dir = os.path.join(cls.work, "pc1")
         tn.write_settings(server_dir, dict(common, BroadcastAddress=cls.broadcast, Interval=5))
+        # The clients' Reports go where the master's Datagrams go: nowhere off this machine.
         for name in CLIENTS:
             tn.write_settings(os.path.join(cls.work, name),
-                              dict(common, Interval=1, Stutters=0, Autostart=0))
+                              dict(common, Interval=1, Stutters=0, Autostart=0,
+                                   BroadcastAddress=cls.broadcast))
         try:
             for name in CLIENTS:
                 cls.nodes[name] = tn.native_node(name, NODE, "client",

@@ -380,3 +380,63 @@ def finish_monitor(proc, timeout):
         os.killpg(proc.pid, signal.SIGKILL)
         out, _ = proc.communicate()
     return out.splitlines()
+
+
+def parse_roll_call(block):
+    """{name: (line, state)} of one block of `tandemix-monitor --clients`: the lines after its
+    title and column heads, whose columns are two spaces or more apart; the state is the text
+    after the eighth column."""
+    pcs = {}
+    for line in block.splitlines()[2:]:
+        if not line.startswith("  ") or line.startswith("  PC "):
+            continue
+        columns = re.split(r"\s{2,}", line.strip())
+        if len(columns) >= 9:
+            pcs[columns[0]] = (line, "  ".join(columns[8:]))
+    return pcs
+
+
+class RollCallView:
+    """A running `tandemix-monitor --clients` (the argv given), its output in a file; the blocks
+    it prints each second are read back."""
+
+    def __init__(self, argv, path, env=None):
+        self.path = path
+        self.out = open(path, "w")
+        self.proc = subprocess.Popen(argv, stdout=self.out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL, env=env, start_new_session=True)
+
+    def blocks(self):
+        """The whole blocks so far, each from its title on ("12 s: 3 client PCs ...")."""
+        with open(self.path, newline="") as f:
+            text = f.read().replace("\r\n", "\n")
+        return [b for b in text.split("roll call at ")[1:] if b.endswith("\n")]
+
+    def last(self):
+        """The last whole block as {name: (line, state)}, and its text."""
+        blocks = self.blocks()
+        return (parse_roll_call(blocks[-1]), blocks[-1]) if blocks else ({}, "")
+
+    def wait_for(self, wanted, what, timeout=30):
+        """The first block in which each named PC's state starts with its wanted words."""
+        deadline = time.monotonic() + timeout
+        pcs, text = {}, ""
+        while time.monotonic() < deadline:
+            pcs, text = self.last()
+            if all(name in pcs and pcs[name][1].startswith(w) for name, w in wanted.items()):
+                return pcs
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.2)
+        raise AssertionError("%s: not reached in %d s; last roll call:\n%s" %
+                             (what, timeout, text))
+
+    def close(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGINT)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.out.close()

@@ -3,7 +3,8 @@
 
 A native server engine runs in a network namespace of its own and broadcasts on its loopback
 (127.255.255.255) while tshark captures there: Position datagrams, then a burst of each command.
-Datagrams of a wrong length and of unknown types follow. `tshark -X lua_script:... -T fields`
+Datagrams of a wrong length and of unknown types follow, and Reports of a client on the port one
+above (well-formed ones, and ones of a wrong length, type or layout version). `tshark -X lua_script:... -T fields`
 must decode each field as it was sent, and mark the bad ones malformed. An IPX capture made here
 byte by byte shows the registration on the IPX socket; the SocketID preference moves both.
 
@@ -34,7 +35,12 @@ FIELDS = ["frame.number", "udp.dstport", "udp.payload", "ipx.dst.socket", "tande
           "tandemix.altitude.low", "tandemix.switch", "tandemix.switch.bit08",
           "tandemix.switch.bit04", "tandemix.hour", "tandemix.minute", "tandemix.second",
           "tandemix.day", "tandemix.year", "tandemix.unused", "tandemix.probe.mark",
-          "tandemix.probe.number", "_ws.expert.message", "_ws.expert.group"]
+          "tandemix.probe.number", "_ws.expert.message", "_ws.expert.group"] + [
+              "tandemix.report." + k for k in (
+                  "version", "socket_id", "state", "transport", "flags", "flags.non_blocking",
+                  "flags.autostart", "flags.follows", "flags.clock_refused", "flags.send_failed",
+                  "master", "master_node", "received", "applied", "refused", "since_position",
+                  "clock_error", "uptime", "interval", "release", "period", "name")]
 MALFORMED_GROUP = 0x07000000  # PI_MALFORMED
 BAD_DATAGRAMS = [  # payload, the expert message
     (bytes([10]) + bytes(38), "39 bytes, not 40: a client ignores it"),
@@ -46,6 +52,31 @@ BAD_DATAGRAMS = [  # payload, the expert message
     (bytes([0x70]) + bytes(39), "Type 112: a client ignores it"),
 ]
 MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
+REPORT_PORT = tn.udp_port_of(SOCKET_ID) + 1
+
+
+def report_bytes(state=1, transport=1, flags=0x05, master=bytes([10, 80, 0, 1, 0, 0]),
+                 received=201, applied=200, refused=1, since=4, clock_error=1314, uptime=30,
+                 interval=1, release=0x0100, period=1000, name=b"COCKPIT-2", version=1,
+                 socket_id=SOCKET_ID):
+    """The 64 bytes of a client's Report, field by field."""
+    return (bytes([0x71, version]) + struct.pack("<HBBBB", socket_id, state, transport, flags, 0)
+            + master + bytes(2) + struct.pack("<IIIIIIHHI", received, applied, refused, since,
+                                              clock_error, uptime, interval, release, period)
+            + name.ljust(16, b"\0"))
+
+
+GOOD_REPORTS = [
+    report_bytes(),
+    # The last Report of a stop, no Position since the start, a name that is not all printable.
+    report_bytes(state=0, flags=0x02, master=bytes(6), received=0, applied=0, refused=0,
+                 since=0xFFFFFFFF, clock_error=0, name=b"A\x01B\\\xff"),
+]
+BAD_REPORTS = [  # payload, the expert message
+    (report_bytes()[:63], "63 bytes on the report port, not 64"),
+    (bytes([0x70]) + report_bytes()[1:], "Type 112 on the report port, not 0x71"),
+    (report_bytes(version=2), "Layout version 2: this dissector reads version 1"),
+]
 
 
 def decode(capture, *options):
@@ -93,7 +124,8 @@ class Dissector(unittest.TestCase):
             log = open(os.path.join(cls.work, "tshark.log"), "w")
             cls.tshark = subprocess.Popen(
                 ["ip", "netns", "exec", ns, TSHARK, "-q", "-i", "lo", "-f",
-                 "udp port %d or udp port %d" % (port, tn.udp_port_of(OTHER_SOCKET_ID)), "-w",
+                 "udp port %d or udp port %d or udp port %d" % (
+                     port, REPORT_PORT, tn.udp_port_of(OTHER_SOCKET_ID)), "-w",
                  cls.capture], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             deadline = time.monotonic() + 30
             while "Capturing on" not in open(log.name).read():
@@ -130,6 +162,8 @@ class Dissector(unittest.TestCase):
                           "127.255.255.255", "--socket-id", str(SOCKET_ID), "--seconds", "1.5"])
             for payload, _ in BAD_DATAGRAMS:
                 tn.send_raw_datagrams(payload, "127.0.0.1", port, 1, netns=ns)
+            for payload in GOOD_REPORTS + [p for p, _ in BAD_REPORTS]:
+                tn.send_raw_datagrams(payload, "127.0.0.1", REPORT_PORT, 1, netns=ns)
             # One Position datagram on the port of another SocketID.
             tn.send_raw_datagrams(bytes([10]) + bytes(39), "127.0.0.1",
                                   tn.udp_port_of(OTHER_SOCKET_ID), 1, netns=ns)
@@ -216,21 +250,51 @@ class Dissector(unittest.TestCase):
                              ("112", "Tandemix probe"))
             self.assertEqual(f["_ws.expert.message"], "")
 
+    def data_frames(self):
+        return [f for f in self.frames if f["udp.dstport"] == str(tn.udp_port_of(SOCKET_ID))]
+
     def test_wrong_lengths_and_unknown_types_are_marked_malformed(self):
-        bad = [f for f in self.frames if f["_ws.expert.message"]]
+        bad = [f for f in self.data_frames() if f["_ws.expert.message"]]
         self.assertEqual([bytes.fromhex(f["udp.payload"]) for f in bad],
                          [p for p, _ in BAD_DATAGRAMS])
         for f, (_, message) in zip(bad, BAD_DATAGRAMS):
             self.assertEqual(f["_ws.expert.message"], message)
             self.assertEqual(int(f["_ws.expert.group"]), MALFORMED_GROUP)
             self.assertEqual(f["tandemix.type_name"], "")
-        # Every frame of the capture is one of the two kinds.
-        good = [f for f in self.frames if f["tandemix.type_name"]]
-        self.assertEqual(len(good) + len(bad), len(self.frames))
+        # Every frame on the data port is one of the two kinds.
+        good = [f for f in self.data_frames() if f["tandemix.type_name"]]
+        self.assertEqual(len(good) + len(bad), len(self.data_frames()))
+
+    def test_reports_on_the_port_above_are_decoded(self):
+        reports = [f for f in self.frames if f["udp.dstport"] == str(REPORT_PORT)]
+        self.assertEqual([bytes.fromhex(f["udp.payload"]) for f in reports],
+                         GOOD_REPORTS + [p for p, _ in BAD_REPORTS])
+        first, stopped = reports[0], reports[1]
+        r = lambda f, k: f["tandemix.report." + k]
+        self.assertEqual((first["tandemix.type_name"], first["_ws.expert.message"]), ("Report", ""))
+        self.assertEqual([r(first, k) for k in ("version", "socket_id", "state", "transport",
+                                                "master", "received", "applied", "refused",
+                                                "since_position", "clock_error", "uptime",
+                                                "interval", "period", "name")],
+                         ["1", "8000", "1", "1", "10.80.0.1", "201", "200", "1", "4", "1314",
+                          "30", "1", "1000", "COCKPIT-2"])
+        self.assertEqual(int(r(first, "release"), 16), 0x0100)
+        self.assertEqual(int(r(first, "flags"), 16), 0x05)
+        self.assertEqual([flag(r(first, "flags." + k)) for k in
+                          ("non_blocking", "autostart", "follows", "clock_refused",
+                           "send_failed")], [True, False, True, False, False])
+        self.assertEqual((r(stopped, "state"), r(stopped, "since_position"),
+                          r(stopped, "master_node"), r(stopped, "master")),
+                         ("0", str(0xFFFFFFFF), "", "0.0.0.0"))
+        self.assertEqual(r(stopped, "name"), r"A\x01B\\\xFF")
+        for f, (_, message) in zip(reports[2:], BAD_REPORTS):
+            self.assertEqual(f["_ws.expert.message"], message)
+            self.assertEqual(int(f["_ws.expert.group"]), MALFORMED_GROUP)
+            self.assertEqual(r(f, "received"), "")
 
     def test_the_socket_id_preference_moves_the_port(self):
         port = str(tn.udp_port_of(SOCKET_ID))
-        self.assertEqual({f["udp.dstport"] for f in self.frames}, {port})
+        self.assertEqual({f["udp.dstport"] for f in self.frames}, {port, str(REPORT_PORT)})
         moved = decode(self.capture, "tandemix.socket_id:%d" % OTHER_SOCKET_ID)
         self.assertEqual([(f["udp.dstport"], f["tandemix.type_name"]) for f in moved],
                          [(str(tn.udp_port_of(OTHER_SOCKET_ID)), "Position")])
@@ -240,10 +304,15 @@ class Dissector(unittest.TestCase):
         record = bytes(range(36))
         position = bytes([10, 0]) + record + bytes([0, 0x04])
         clock = bytes([14, 0, 23, 58, 10, 0x6E, 0x01, 0xD4, 0x07]) + bytes(31)
+        report = report_bytes(transport=0, master=bytes([2, 0, 0, 0, 0, 9]), name=b"OLDPC")
         write_ipx_capture(path, [(0x401F, position), (0x401F, clock), (0x3412, position),
-                                 (0x401F, bytes([10]) + bytes(38))])
+                                 (0x401F, bytes([10]) + bytes(38)), (0x4020, report)])
         frames = decode(path)
-        self.assertEqual([f["ipx.dst.socket"] for f in frames], ["0x401f"] * 3)
+        self.assertEqual([f["ipx.dst.socket"] for f in frames], ["0x401f"] * 3 + ["0x4020"])
+        self.assertEqual((frames[3]["tandemix.type_name"], frames[3]["tandemix.report.transport"],
+                          frames[3]["tandemix.report.master_node"],
+                          frames[3]["tandemix.report.name"]),
+                         ("Report", "0", "02:00:00:00:00:09", "OLDPC"))
         self.assertEqual(bytes.fromhex(frames[0]["tandemix.record"].replace(":", "")), record)
         self.assertEqual((flag(frames[0]["tandemix.switch.bit08"]),
                           flag(frames[0]["tandemix.switch.bit04"])), (False, True))

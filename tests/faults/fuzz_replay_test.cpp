@@ -23,6 +23,7 @@ const Target kTargets[] = {
     {"datagram", FuzzDatagramInput},
     {"settings", FuzzSettingsFile},
     {"day_of_year", FuzzDayOfYear},
+    {"report", FuzzReportInput},
 };
 
 std::vector<std::string> FilesIn(const std::string& folder) {

@@ -180,9 +180,13 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
                  (call.option ? " option " + std::to_string(call.option) : std::string()));
     const Failure& failure = *FailureFor(call.name.c_str());
     // Beyond the steps the UDP transport asks for a receive time-out (a bounded stop) and a
-    // large receive queue; neither result is tested.
+    // large receive queue, and a client outside the Windows 95 family broadcasts for its
+    // Reports; none of these results stops the start.
+    bool reportsBroadcast = strcmp(side_->name, "client") == 0 &&
+                            GetParam().platformId != kPlatformWin32Windows &&
+                            call.option == kSoBroadcast;
     bool bestEffort = call.name == "SetSockOpt" &&
-                      (call.option == kSoRcvTimeo ||
+                      (call.option == kSoRcvTimeo || reportsBroadcast ||
                        (call.option == kSoRcvBuf && call.value == side_->udpReceiveBuffer));
     bool reported = failure.reported && !bestEffort;
     int descriptors = CountOpenDescriptors();

@@ -10,6 +10,7 @@
 int FuzzDatagramInput(const uint8_t* data, size_t size);
 int FuzzSettingsFile(const uint8_t* data, size_t size);
 int FuzzDayOfYear(const uint8_t* data, size_t size);
+int FuzzReportInput(const uint8_t* data, size_t size);
 
 // Called by a target whose property does not hold for the input at hand.
 void ReportFuzzFailure(const char* target, const char* what);

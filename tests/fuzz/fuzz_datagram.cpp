@@ -199,8 +199,8 @@ void Deliver(const uint8_t* data, size_t size, uint32_t sender, int stutters, bo
   // What the worker's pass does with one receive.
   static uint8_t buffer[kDatagramSize];
   memset(buffer, 0xA5, sizeof buffer);
-  int received = client_module::ReceiveDatagram(buffer);
-  client_module::DispatchDatagram(buffer, received);
+  if (client_module::ReceiveDatagram(buffer) == client_module::kReceiveTaken)
+    client_module::DispatchDatagram(buffer, kDatagramSize);
 
   int type = 0;
   if (obeyed && size == (size_t)kDatagramSize && (int8_t)data[0] >= 10 && (int8_t)data[0] <= 14)

@@ -294,20 +294,33 @@ struct Gate {
   uint32_t gatedMs;
   int sleepers;
   void (*forward)(uint32_t);
+  int (*forwardSelect)(PlatformSocket, uint32_t);
 };
 Gate gGate;
 
+void HoldAtGate(void) {
+  std::unique_lock<std::mutex> hold(gGate.lock);
+  if (!gGate.open) {
+    ++gGate.sleepers;
+    gGate.opened.wait(hold, [] { return gGate.open; });
+    --gGate.sleepers;
+  }
+}
+
 void GatedSleep(uint32_t milliseconds) {
   if (milliseconds == gGate.gatedMs) {
-    std::unique_lock<std::mutex> hold(gGate.lock);
-    if (!gGate.open) {
-      ++gGate.sleepers;
-      gGate.opened.wait(hold, [] { return gGate.open; });
-      --gGate.sleepers;
-    }
+    HoldAtGate();
     return;
   }
   gGate.forward(milliseconds);
+}
+
+int GatedSelect(PlatformSocket s, uint32_t timeoutMs) {
+  if (timeoutMs == gGate.gatedMs) {
+    HoldAtGate();
+    return 0;
+  }
+  return gGate.forwardSelect(s, timeoutMs);
 }
 } // namespace
 
@@ -317,6 +330,8 @@ void InstallSleepGate(uint32_t gatedMs) {
   gGate.gatedMs = gatedMs;
   if (gPlatform.Sleep != &GatedSleep) gGate.forward = gPlatform.Sleep;
   gPlatform.Sleep = &GatedSleep;
+  if (gPlatform.Select != &GatedSelect) gGate.forwardSelect = gPlatform.Select;
+  gPlatform.Select = &GatedSelect;
 }
 void OpenSleepGate(void) {
   std::lock_guard<std::mutex> hold(gGate.lock);
@@ -326,6 +341,7 @@ void OpenSleepGate(void) {
 void RemoveSleepGate(void) {
   OpenSleepGate();
   if (gPlatform.Sleep == &GatedSleep) gPlatform.Sleep = gGate.forward;
+  if (gPlatform.Select == &GatedSelect) gPlatform.Select = gGate.forwardSelect;
 }
 int SleepersAtGate(void) {
   std::lock_guard<std::mutex> hold(gGate.lock);

@@ -14,7 +14,7 @@ enum HarnessSide { kHarnessServer = 0, kHarnessClient = 1 };
 
 static const int kHarnessServiceSlots = 64;
 static const int kHarnessEventCapacity = 8192;
-static const int kDatagramSizeForCapture = 48; // room for a datagram longer than 40 bytes
+static const int kDatagramSizeForCapture = 64; // room for a Report, 64 bytes
 
 typedef struct HarnessEvent {
   uint32_t event;
@@ -80,7 +80,9 @@ int CapturedSendAt(int index, uint8_t* datagram, int* length);
 int CapturedSendViolations(void);
 
 // ---- A gate for the engines' pauses ----
-// Sleeps of exactly `gatedMs` wait at the gate until it opens; all others pass.
+// Sleeps of exactly `gatedMs`, and waits for a datagram (select) of that bound, which are the
+// client's pauses, wait at the gate until it opens (a gated select then reports the time run
+// out); all others pass.
 void InstallSleepGate(uint32_t gatedMs);
 void OpenSleepGate(void);
 void RemoveSleepGate(void); // opens the gate first

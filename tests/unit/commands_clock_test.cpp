@@ -11,6 +11,7 @@
 #include "host/host_calls.h"
 #include "link/datagram.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/harness/client_side.h"
 #include "tests/harness/host_harness.h"
@@ -108,6 +109,26 @@ TEST_F(CommandsTest, SystemClockSetsTheLocalTimeWithoutAnyEvent) {
   EXPECT_EQ(r.lastLocalTime.second, 7);
   EXPECT_EQ(r.lastLocalTime.milliseconds, 0);
   EXPECT_TRUE(Events().empty());
+}
+
+// The stand-in refuses the clock as Windows does a process without the right to set it: the
+// call is still recorded, it fails with the error given, no message box is shown; and it
+// accepts again once told so.
+TEST_F(CommandsTest, AClockTheStandInRefusesFailsWithItsErrorAndShowsNothing) {
+  SetClock(kDatagramSystemClock, 14, 35, 7, 61, 2004);
+  PosixRefuseLocalTime(1314);
+  LocalTimeRecord time = {2004, 3, 0, 1, 14, 35, 7, 0};
+  EXPECT_EQ(gPlatform.SetLocalTime(&time), 0);
+  EXPECT_EQ(gPlatform.GetLastError(), 1314u);
+  ApplySystemClock(datagram);
+  PosixSystemRecord r = PosixReadSystemRecord();
+  EXPECT_EQ(r.localTimeSets, 2);
+  EXPECT_EQ(r.localTimeRefusal, 1314u);
+  EXPECT_EQ(r.messageBoxes, 0);
+  PosixRefuseLocalTime(0);
+  EXPECT_EQ(gPlatform.SetLocalTime(&time), 1);
+  PosixResetSystemRecord();
+  EXPECT_EQ(PosixReadSystemRecord().localTimeRefusal, 0u);
 }
 
 // Out-of-range fields go to the platform as they are; it is the platform that refuses them.

@@ -24,12 +24,14 @@ struct ClientEndpointTest : ::testing::Test {
     CaptureMessageBoxes();
     LoadDefaultSettings();
     ModuleSettings.UdpTransport = 0;
+    ModuleSettings.Report = 1;
     Endpoint.socket = kInvalidSocket;
     Endpoint.socketLayerStarted = 0;
   }
   void TearDown() override {
     CloseEndpoint();
     IpxAvailable = 0;
+    ModuleSettings.Report = 1;
     RemoveFakePlatform();
   }
 };
@@ -39,12 +41,14 @@ struct ClientSetup {
   bool ipx;
   int32_t nonBlockingMode;
   int32_t maxQueuedPackets;
+  bool reports = true;
 };
 
 std::string Describe(const ClientSetup& s) {
   char text[96];
-  snprintf(text, sizeof text, "platform %u, %s, NonBlockingMode %d, MaxQueuedPackets %d",
-           s.platformId, s.ipx ? "IPX" : "UDP", s.nonBlockingMode, s.maxQueuedPackets);
+  snprintf(text, sizeof text, "platform %u, %s, NonBlockingMode %d, MaxQueuedPackets %d%s",
+           s.platformId, s.ipx ? "IPX" : "UDP", s.nonBlockingMode, s.maxQueuedPackets,
+           s.reports ? "" : ", Report 0");
   return text;
 }
 
@@ -53,6 +57,7 @@ void Apply(const ClientSetup& s) {
   IpxAvailable = s.ipx ? 1 : 0;
   ModuleSettings.NonBlockingMode = s.nonBlockingMode;
   ModuleSettings.MaxQueuedPackets = s.maxQueuedPackets;
+  ModuleSettings.Report = s.reports ? 1 : 0;
 }
 
 // The client's steps as the setup should make them: the Windows 95 family sets broadcast,
@@ -81,12 +86,16 @@ std::vector<OpeningStep> ClientSteps(const ClientSetup& s) {
     rows.push_back({line, nullptr, nullptr});
   }
   if (s.nonBlockingMode == 0) rows.push_back({"SetSockOpt ffff 1006 100 4", nullptr, nullptr});
+  // The Reports' broadcasts, where the opening has not asked for them; a refusal stops nothing.
+  if (s.platformId != 1 && s.reports) rows.push_back({"SetSockOpt ffff 20 1 4", nullptr, nullptr});
   return rows;
 }
 
 const ClientSetup kSetups[] = {
-    {1, true, 0, 100},  {2, true, 0, 100},  {1, false, 0, 100}, {2, false, 0, 100},
-    {1, true, 5, 1000}, {2, true, 1, 1000}, {1, false, 5, 250}, {2, false, 1, 100},
+    {1, true, 0, 100},         {2, true, 0, 100},         {1, false, 0, 100},
+    {2, false, 0, 100},        {1, true, 5, 1000},        {2, true, 1, 1000},
+    {1, false, 5, 250},        {2, false, 1, 100},        {2, true, 0, 100, false},
+    {2, false, 1, 100, false}, {1, false, 0, 100, false},
 };
 
 TEST_F(ClientEndpointTest, OpensWithTheStepsOfItsPlatformAndTransport) {
@@ -138,6 +147,37 @@ TEST_F(ClientEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       EXPECT_EQ(FakeSocketLayerUseCount(), 0);
       EXPECT_EQ(FakeCountCalls("CloseSocket"), i >= 2 ? 1 : 0);
     }
+  }
+}
+
+// Whether the Reports may go out: the Windows 95 family's own broadcast step, or the one more
+// option elsewhere; its refusal, or Report=0, leaves the socket without broadcasts, silently.
+TEST_F(ClientEndpointTest, TheReportsBroadcastFollowsThePlatformTheSettingAndTheOption) {
+  struct Case {
+    uint32_t platformId;
+    bool ipx;
+    bool reports;
+    bool refuse;
+    int canBroadcast;
+  } cases[] = {
+      {1, true, true, false, 1},   {1, false, false, false, 1}, {2, true, true, false, 1},
+      {2, false, true, false, 1},  {2, false, true, true, 0},   {2, true, true, true, 0},
+      {2, false, false, false, 0}, {2, true, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe({c.platformId, c.ipx, 0, 100, c.reports}) +
+                 (c.refuse ? ", broadcast refused" : ""));
+    Apply({c.platformId, c.ipx, 0, 100, c.reports});
+    ClearFakeCalls();
+    CaptureMessageBoxes();
+    if (c.refuse) FakeRefuseSocketOption(kSoBroadcast);
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    EXPECT_EQ(Endpoint.canBroadcast, c.canBroadcast);
+    EXPECT_EQ(gBoxes.count, 0);
+    EXPECT_NE(Endpoint.socket, kInvalidSocket);
+    FakeRefuseSocketOption(0);
+    CloseEndpoint();
+    EXPECT_EQ(Endpoint.socket, kInvalidSocket);
   }
 }
 
@@ -326,7 +366,7 @@ TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {
     ClearFakeCalls();
     Endpoint.addressLength = 3; // whatever a receive left, the next one gives the full length
     uint8_t buffer[40];
-    EXPECT_EQ(ReceiveDatagram(buffer), -1); // the simulated queue is empty
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveEmpty); // the simulated queue is empty
     const FakeCall* receive = FakeFindCall("RecvFrom", 1);
     ASSERT_NE(receive, nullptr);
     EXPECT_EQ((PlatformSocket)receive->args[0], Endpoint.socket);

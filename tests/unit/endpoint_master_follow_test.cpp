@@ -11,6 +11,7 @@
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/common/ipv4_address.h"
+#include "tools/monitor/probe.h"
 
 using namespace client_module;
 
@@ -138,16 +139,18 @@ TEST_F(MasterFollowTest, ForgettingLetsTheNextDatagramPick) {
   EXPECT_EQ(FollowMaster(kFirst), 0);
 }
 
-// Through the receive: the ports of one PC are one master, the other PC's datagrams count as not
-// received, and a sender that fails the subnet check never becomes the master.
+// Through the receive: the ports of one PC are one master, the other PC's datagrams are
+// refused, and a sender that fails the subnet check never becomes the master.
 uint8_t gSenderRecord[16];
+uint8_t gScriptedDatagram[40] = {11}; // what each scripted receive brings: a Shutdown
+int gScriptedLength = 40;
 int ReceiveFromScriptedSender(PlatformSocket, void* buffer, int length, int, void* from,
                               int* fromLength) {
   memset(buffer, 0, (size_t)length);
-  ((uint8_t*)buffer)[0] = 11;
+  memcpy(buffer, gScriptedDatagram, (size_t)(gScriptedLength < length ? gScriptedLength : length));
   memcpy(from, gSenderRecord, sizeof gSenderRecord);
   *fromLength = 16;
-  return 40;
+  return gScriptedLength;
 }
 void ScriptSender(uint32_t address, uint16_t port) {
   memset(gSenderRecord, 0, sizeof gSenderRecord);
@@ -187,23 +190,23 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   uint8_t buffer[40];
 
   ScriptSender(Ipv4(10, 9, 9, 9), 5000); // off the subnets: dropped, and picks nothing
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
   ScriptSender(kFirst, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   ScriptSender(kFirst, 5001); // the master's engine restarted: a new port, the same PC
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   ScriptSender(kSecond, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), -1) << "the other master's datagram is not received";
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << "the other master's datagram is refused";
   gNow = 2001;
-  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second of the master's silence";
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second of the master's silence";
   ScriptSender(kFirst, 5001);
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
 
   // A new opening (the client's restart) forgets the master.
   CloseEndpoint();
   ASSERT_EQ(OpenClientEndpoint(), 1);
   gPlatform.RecvFrom = ReceiveFromScriptedSender;
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   CloseEndpoint();
   RemoveFakePlatform();
 }
@@ -216,7 +219,7 @@ TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   if (HasFatalFailure()) return;
   uint8_t buffer[40];
   ScriptSender(kFirst, 5000);
-  ASSERT_EQ(ReceiveDatagram(buffer), 40);
+  ASSERT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
 
   gNow = 1100; // the master's last datagram was heard by now
   int reads = gClockReads;
@@ -224,12 +227,76 @@ TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   EXPECT_EQ(gClockReads, reads + 1) << "the wait that ran out read the clock";
   gNow = 2100;
   ScriptSender(kSecond, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), 40) << "a second after the wait that found nothing";
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second after the wait that found nothing";
   ScriptSender(kFirst, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
   CloseEndpoint();
   ModuleSettings.UdpTransport = 0;
   RemoveFakePlatform();
+}
+
+// What the receive brings next: the monitor's probe, a Position, or a Position of `length` bytes.
+void ScriptProbe(uint32_t number) {
+  BuildProbeDatagram(gScriptedDatagram, number);
+  gScriptedLength = 40;
+}
+void ScriptPosition(int length = 40) {
+  memset(gScriptedDatagram, 0, sizeof gScriptedDatagram);
+  gScriptedDatagram[0] = 10;
+  gScriptedLength = length;
+}
+
+// Only a datagram the client acts on picks or keeps the master. The monitor's probe, sent once
+// a second from another PC before the master starts, must not make that PC the master (the
+// master would then be refused for as long as the probe runs); a probe or a datagram of a
+// wrong length from the master's own address does not keep a silent master either.
+TEST_F(MasterFollowTest, AProbeNeitherPicksNorKeepsTheMaster) {
+  OpenClientOnOneSubnet(false);
+  if (HasFatalFailure()) return;
+  uint8_t buffer[40];
+  const uint32_t kProbePc = kSecond;
+  for (uint32_t n = 1; n <= 3; ++n) { // probes before any master
+    gNow = 1000 * n;
+    ScriptProbe(n);
+    ScriptSender(kProbePc, 6000);
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << n;
+  }
+  ScriptSender(kFirst, 5000);
+  ScriptPosition();
+  gNow = 3001; // a millisecond after the last probe
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "the master is followed at once";
+  for (uint32_t n = 4; n <= 6; ++n) { // the probe goes on while the master flies
+    gNow = 1000 * n;
+    ScriptProbe(n);
+    ScriptSender(kProbePc, 6000);
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << n;
+    ScriptPosition();
+    ScriptSender(kFirst, 5000);
+    gNow += 1;
+    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << n;
+  }
+  gNow = 6100;
+  NoteQuietReceive(); // the master's last datagram was heard by now
+  // From the master's address, neither a probe nor 39 bytes keeps it.
+  ScriptSender(kFirst, 7000);
+  gNow = 6800;
+  ScriptProbe(7);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  ScriptPosition(39);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  ScriptSender(kProbePc, 5000);
+  ScriptPosition();
+  gNow = 7099;
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << "within the master's second";
+  gNow = 7100;
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second after the master's last Position";
+  ScriptSender(kFirst, 5000);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  CloseEndpoint();
+  ModuleSettings.UdpTransport = 0;
+  RemoveFakePlatform();
+  ScriptPosition();
+  gScriptedDatagram[0] = 11;
 }
 
 } // namespace

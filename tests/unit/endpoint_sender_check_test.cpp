@@ -171,7 +171,7 @@ TEST_F(SenderCheckTest, AListThatCannotBeTakenKeepsTheLastOne) {
 struct ReceiveCase {
   const char* what;
   uint32_t sender;
-  int result;
+  ReceiveResult result;
 };
 
 TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
@@ -179,10 +179,10 @@ TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
   EXPECT_EQ(gListCalls, 1); // taken at the opening
   gPlatform.RecvFrom = ReceiveFromScriptedSender;
   const ReceiveCase cases[] = {
-      {"loopback", Ipv4(127, 0, 0, 1), 40},
-      {"own subnet", Ipv4(192, 168, 7, 200), 40},
-      {"off the LAN", Ipv4(203, 0, 113, 9), -1},
-      {"neighbouring subnet", Ipv4(192, 168, 6, 200), -1},
+      {"loopback", Ipv4(127, 0, 0, 1), kReceiveTaken},
+      {"own subnet", Ipv4(192, 168, 7, 200), kReceiveTaken},
+      {"off the LAN", Ipv4(203, 0, 113, 9), kReceiveRefused},
+      {"neighbouring subnet", Ipv4(192, 168, 6, 200), kReceiveRefused},
   };
   for (const ReceiveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +200,7 @@ TEST_F(SenderCheckTest, ReceiveDropsASenderRecordThatIsNoIpv4Address) {
   ScriptSender(Ipv4(127, 0, 0, 1));
   gSenderRecord[0] = 23; // another family
   uint8_t buffer[40];
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
 }
 
 // The endpoint reads its clock from the platform's millisecond count, which wraps after
@@ -217,10 +217,10 @@ TEST_F(SenderCheckTest, ReceiveSpacesItsLooksByThePlatformClockAcrossItsWrap) {
   ScriptSender(Ipv4(203, 0, 113, 9));
   uint8_t buffer[40];
   gScriptedTicks = 0x000002E7u; // 999 ms later
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
   EXPECT_EQ(gListCalls, 1);
   gScriptedTicks = 0x000002E8u; // 1000 ms later
-  EXPECT_EQ(ReceiveDatagram(buffer), -1);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
   EXPECT_EQ(gListCalls, 2);
 }
 
@@ -232,7 +232,7 @@ TEST_F(SenderCheckTest, IpxReceivesAreNotChecked) {
   gPlatform.RecvFrom = ReceiveFromScriptedSender;
   ScriptSender(Ipv4(203, 0, 113, 9));
   uint8_t buffer[40];
-  EXPECT_EQ(ReceiveDatagram(buffer), 40);
+  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   EXPECT_EQ(gOfferedLength, 14);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <time.h>
+
 #include "platform/fake/fake_platform.h"
 
 namespace {
@@ -30,6 +33,35 @@ TEST_F(FakePlatformTest, RecordsEachCallUnderItsFieldName) {
   }
   EXPECT_STREQ(FakeCallAt(0)->text[1], "SocketID");
   EXPECT_EQ(FakeCallAt(2)->args[0], 1);
+}
+
+// The local time of this build's side comes through the fake, which records it; a scripted
+// failure leaves the record as the caller filled it.
+TEST_F(FakePlatformTest, TheLocalTimeIsThisPcsClock) {
+  time_t before = time(NULL);
+  LocalTimeRecord t;
+  memset(&t, 0xFF, sizeof t);
+  gPlatform.GetLocalTime(&t);
+  time_t after = time(NULL);
+  struct tm low, high;
+  localtime_r(&before, &low);
+  localtime_r(&after, &high);
+  EXPECT_EQ(FakeCountCalls("GetLocalTime"), 1);
+  EXPECT_TRUE(t.year == low.tm_year + 1900 || t.year == high.tm_year + 1900) << t.year;
+  EXPECT_TRUE(t.month >= 1 && t.month <= 12) << t.month;
+  EXPECT_TRUE(t.day >= 1 && t.day <= 31) << t.day;
+  EXPECT_LE(t.dayOfWeek, 6);
+  long seconds = t.hour * 3600L + t.minute * 60L + t.second;
+  long from = low.tm_hour * 3600L + low.tm_min * 60L + low.tm_sec;
+  long to = high.tm_hour * 3600L + high.tm_min * 60L + high.tm_sec;
+  EXPECT_TRUE(from <= to ? (seconds >= from && seconds <= to) : (seconds >= from || seconds <= to))
+      << seconds << " not within " << from << ".." << to;
+  EXPECT_LT(t.milliseconds, 1000);
+  FakeFailCall("GetLocalTime", 1, 0, 0);
+  LocalTimeRecord kept = {2004, 12, 1, 20, 21, 4, 10, 0};
+  gPlatform.GetLocalTime(&kept);
+  EXPECT_EQ(kept.hour, 21);
+  EXPECT_EQ(kept.second, 10);
 }
 
 // The names of the Win32 functions without their A, and names of no call at all.

@@ -16,6 +16,7 @@
 
 #include "client/receiver.h"
 #include "link/datagram.h"
+#include "tests/common/ipv4_address.h"
 #include "tests/harness/client_side.h"
 #include "tools/monitor/probe.h"
 
@@ -36,20 +37,20 @@ void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTi
 
 // Codes outside 0..4 are made 1 by the client's settings: the normal priority, 0. The start
 // raises the host's start event before it opens its endpoint. Non-blocking, the worker pauses
-// after an empty receive.
+// after an empty receive; without Reports, whose deadline would cut the pause short.
 const EngineSide kEngineSide = {
-    kHarnessClient,        // host
-    AttachClientToHarness, // attach
-    StartReceiver,         // start
-    StopReceiver,          // stop
-    "RecvFrom",            // workerCall
-    "NonBlockingMode=1\n", // pauseKeys
-    0,                     // outOfRangePriority
-    1,                     // startEvents
-    NULL,                  // prepare
-    KillAutostartTimers,   // finish
-    ArmAutostartTimer,     // armOtherStart
-    FireAutostartTimer,    // otherStart
+    kHarnessClient,                  // host
+    AttachClientToHarness,           // attach
+    StartReceiver,                   // start
+    StopReceiver,                    // stop
+    "RecvFrom",                      // workerCall
+    "NonBlockingMode=1\nReport=0\n", // pauseKeys
+    0,                               // outOfRangePriority
+    1,                               // startEvents
+    NULL,                            // prepare
+    KillAutostartTimers,             // finish
+    ArmAutostartTimer,               // armOtherStart
+    FireAutostartTimer,              // otherStart
 };
 
 } // namespace engine_tests
@@ -189,8 +190,9 @@ TEST_F(ReceiverLoopbackTest, HandlesEachDatagramInTheOrderOfArrival) {
   EXPECT_EQ(HarnessUpdateCount(kHarnessClient), 20);
 }
 
-// A blocking wait that times out while the engine runs is no pass: no pause follows it.
-// A stop ends the wait in progress within the poll period, without any datagram.
+// A blocking wait that times out while the engine runs is no pass: no pause follows it, nor
+// anything else, and a blocking client never pauses. A stop ends the wait in progress within
+// the poll period, without any datagram.
 TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
   UseSettings("NonBlockingMode=0\nInterval=7\n");
   StartReceiver();
@@ -201,23 +203,30 @@ TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
   StopReceiver();
   uint64_t took = HarnessNowMs() - begin;
   EXPECT_GE(took, 50u);
-  EXPECT_LT(took, 2000u);       // about 50 ms + Interval + the 100 ms receive poll
-  EXPECT_EQ(CountSleeps(7), 1); // the last pass's pause
+  EXPECT_LT(took, 2000u); // about 50 ms + the 100 ms wait
+  EXPECT_EQ(CountSleeps(7), 0);
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0) << "no receive without a datagram";
   EXPECT_EQ(RunState, 0.0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
 }
 
-// In non-blocking mode an empty queue ends a pass, and the pause follows it.
-TEST_F(ReceiverLoopbackTest, NonBlockingEmptyQueueEndsEachPass) {
+// In non-blocking mode the pause is a wait of Interval for the next datagram: on a quiet line
+// one select of 7 ms after another, with no receive and no sleep between them.
+TEST_F(ReceiverLoopbackTest, NonBlockingQuietLineWaitsIntervalAtATime) {
   UseSettings("NonBlockingMode=1\nInterval=7\n");
   StartReceiver();
-  EXPECT_TRUE(PumpUntil([] { return CountSleeps(7) >= 3; }, 5000));
+  EXPECT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
   StopReceiver();
+  for (int i = 1; const FakeCall* c = FakeFindCall("Select", i); ++i)
+    EXPECT_EQ(c->args[1], 7) << i;
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0);
+  EXPECT_EQ(CountSleeps(7), 0);
 }
 
-// ---- The loop against the fake's queue: what waits is taken before the pause ----
+// ---- The loop against the fake's queue: the call order of each mode ----
 
 const uint32_t kFionreadCommand = 0x4004667FU;
+const int kWsaENetDownError = 10050; // as WinSock fails a socket whose card went away
 const int kMaxSeen = 4096;
 uint32_t gSeen[kMaxSeen]; // the sequence of each applied record, in the order applied
 std::atomic<int> gSeenCount{0};
@@ -244,87 +253,180 @@ protected:
     uint8_t d[kDatagramSize] = {kDatagramPosition};
     FakeQueueDatagrams(d, kDatagramSize, count, kDatagramRecordStart, first);
   }
-  // The worker's receives, looks and pauses of `interval`, in order: R, L (FIONREAD), P.
+  // The worker's calls in order: W a wait (select), R a receive, L a look (FIONREAD), P a
+  // pause of `interval`, S a rest of 100 ms.
   std::string LoopCalls(uint32_t interval) {
     std::string out;
     for (int i = 0; i < FakeCallCount(); ++i) {
       const FakeCall* c = FakeCallAt(i);
+      if (strcmp(c->name, "Select") == 0) out += 'W';
       if (strcmp(c->name, "RecvFrom") == 0) out += 'R';
       if (strcmp(c->name, "IoctlSocket") == 0 && (uint32_t)c->args[1] == kFionreadCommand)
         out += 'L';
       if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == interval) out += 'P';
+      if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == 100) out += 'S';
     }
     return out;
   }
+  // Every wait's bound: 100 ms when blocking, Interval when not.
+  void ExpectWaitBounds(uint32_t bound) {
+    for (int i = 1; const FakeCall* c = FakeFindCall("Select", i); ++i)
+      ASSERT_EQ((uint32_t)c->args[1], bound) << "wait " << i;
+  }
+  // Without Reports, whose deadline would cut a wait short whenever a test runs past a second.
+  void UseMode(int nonBlocking, unsigned interval) {
+    char keys[64];
+    snprintf(keys, sizeof keys, "NonBlockingMode=%d\nInterval=%u\nReport=0\n", nonBlocking,
+             interval);
+    UseSettings(keys);
+  }
 };
 
-class ReceiverQueueModeTest : public ReceiverQueueTest,
-                              public ::testing::WithParamInterface<int> {};
+class ReceiverQueueModeTest : public ReceiverQueueTest, public ::testing::WithParamInterface<int> {
+protected:
+  uint32_t WaitBound(unsigned interval) { return GetParam() ? interval : 100; }
+};
 
-// Each datagram's pass goes on to the next at once while one waits; the pass that leaves the
-// queue empty pauses, and so does a pass that received nothing (without a look).
-TEST_P(ReceiverQueueModeTest, SkipsThePauseWhileADatagramWaits) {
-  char keys[64];
-  snprintf(keys, sizeof keys, "NonBlockingMode=%d\nInterval=7\n", GetParam());
-  UseSettings(keys);
+// What already waits is taken by the next wait at once: each datagram costs one wait and one
+// receive, and no pause, no look, whatever Interval is. Then the worker waits for the next one.
+TEST_P(ReceiverQueueModeTest, TakesEachWaitingDatagramWithOneWaitAndOneReceive) {
+  UseMode(GetParam(), 7);
+  FakeSimulateQuietLine(1);
   QueuePositions(5, 1);
   StartReceiver();
-  ASSERT_TRUE(PumpUntil([&] { return LoopCalls(7).find("RP") != std::string::npos; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return LoopCalls(7).find("WRWRWRWRWRWW") == 0; }, 5000))
+      << LoopCalls(7);
   StopReceiver();
   std::string calls = LoopCalls(7);
-  EXPECT_EQ(calls.substr(0, 13), "RLRLRLRLRLPRP") << calls;
-  EXPECT_EQ(calls.find("RLP", 10), std::string::npos) << "no look after an empty receive";
+  EXPECT_EQ(calls.find_first_not_of('W', 10), std::string::npos) << calls;
+  ExpectWaitBounds(WaitBound(7));
   ASSERT_EQ(gSeenCount.load(), 5);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(gSeen[i], (uint32_t)(i + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, ReceiverQueueModeTest, ::testing::Values(0, 1));
-
-// A blocking client waits with select only when no look has found a datagram waiting: while it
-// catches up, each datagram costs its receive and its look, no wait.
-TEST_F(ReceiverQueueTest, ABlockingClientWaitsOnlyWhenNothingIsKnownToWait) {
-  UseSettings("NonBlockingMode=0\nInterval=7\n");
-  QueuePositions(5, 1);
-  StartReceiver();
-  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 5 && CountSleeps(7) >= 1; }, 5000));
-  StopReceiver();
-  std::string calls;
-  for (int i = 0; i < FakeCallCount(); ++i) {
-    const FakeCall* c = FakeCallAt(i);
-    if (strcmp(c->name, "Select") == 0) calls += 'W';
-    if (strcmp(c->name, "RecvFrom") == 0) calls += 'R';
-    if (strcmp(c->name, "IoctlSocket") == 0 && (uint32_t)c->args[1] == kFionreadCommand)
-      calls += 'L';
-    if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == 7) calls += 'P';
-  }
-  EXPECT_EQ(calls.substr(0, 12), "WRLRLRLRLRLP") << calls;
-}
-
-// A keeping-up client is as before: one datagram, one look, one pause.
-TEST_F(ReceiverQueueTest, OneDatagramAPassWhenNothingElseWaits) {
-  UseSettings("NonBlockingMode=1\nInterval=7\n");
+// A datagram that comes while the worker waits ends the wait: it is taken by one receive, and
+// the worker waits again.
+TEST_P(ReceiverQueueModeTest, ADatagramArrivingDuringTheWaitIsTakenAtOnce) {
+  UseMode(GetParam(), 7);
+  FakeSimulateQuietLine(1);
   StartReceiver();
   for (uint32_t n = 1; n <= 3; ++n) {
-    int pauses = CountSleeps(7);
+    int waits = FakeCountCalls("Select");
+    ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls("Select") > waits + 1; }, 5000));
     QueuePositions(1, n);
     ASSERT_TRUE(PumpUntil([&] { return gSeenCount.load() == (int)n; }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return CountSleeps(7) > pauses; }, 5000));
   }
   StopReceiver();
   std::string calls = LoopCalls(7);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), 'L'), 3) << calls;
-  EXPECT_EQ(calls.find("LR"), std::string::npos) << "each look found nothing: a pause follows";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 'R'), 3) << calls;
+  EXPECT_EQ(calls.find_first_not_of("WR"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("RR"), std::string::npos) << calls;
+  ExpectWaitBounds(WaitBound(7));
 }
 
-// Every datagram of a backlog is taken in and handled in the order received, the ignored ones
-// included in the count of receives, none skipped or merged.
+// A receive that fails (a card gone away) rests 100 ms, whatever Interval is, before the next
+// wait: a socket in error cannot spin the worker. The datagram then still comes through.
+TEST_P(ReceiverQueueModeTest, AFailingReceiveRestsAndDoesNotSpin) {
+  UseMode(GetParam(), 7);
+  FakeSimulateQuietLine(1);
+  for (int i = 1; i <= 3; ++i)
+    FakeFailCall("RecvFrom", i, kSocketError, kWsaENetDownError);
+  QueuePositions(1, 42);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
+  StopReceiver();
+  EXPECT_EQ(gSeen[0], 42u);
+  std::string calls = LoopCalls(7);
+  EXPECT_EQ(calls.find("WRSWRSWRSWRW"), 0u) << calls;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 'S'), 3) << calls;
+  EXPECT_EQ(calls.find('P'), std::string::npos) << calls;
+}
+
+// A wait that fails (select -1, e.g. WSAENETDOWN) is no pass and leads into no receive, which
+// on the Windows 95 family (no receive time-out) could wait for good: the worker rests 100 ms
+// and waits again, each failed wait followed by its rest, and the stop keeps its bound. When
+// the wait works again, what arrived is taken.
+TEST_P(ReceiverQueueModeTest, AFailingWaitRestsAndLeadsIntoNoReceive) {
+  UseMode(GetParam(), 7);
+  FakeSimulateQuietLine(1);
+  FakeRefuseSocketOption(kSoRcvTimeo);
+  FakeFailEveryCall("Select", kSocketError, kWsaENetDownError);
+  StartReceiver();
+  ASSERT_EQ(RunState, 1.0);
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 4; }, 5000));
+  std::string failing = LoopCalls(7);
+  EXPECT_EQ(failing.substr(0, 7), "WSWSWSW") << failing;
+  for (size_t i = 0; i + 1 < failing.size(); ++i)
+    ASSERT_NE(failing.substr(i, 2), "WW") << "a failed wait without its rest: " << failing;
+  EXPECT_EQ(failing.find('R'), std::string::npos) << failing;
+  EXPECT_EQ(failing.find('P'), std::string::npos) << failing;
+  FakeFailEveryCall(NULL, 0, 0);
+  QueuePositions(1, 9);
+  ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
+  EXPECT_EQ(gSeen[0], 9u);
+  FakeFailEveryCall("Select", kSocketError, kWsaENetDownError);
+  uint64_t begin = HarnessNowMs();
+  StopReceiver();
+  uint64_t took = HarnessNowMs() - begin;
+  EXPECT_GE(took, 50u);
+  EXPECT_LT(took, 2000u) << "about 50 ms + the 100 ms rest";
+  EXPECT_EQ(RunState, 0.0);
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 1);
+}
+
+// A stop while the worker waits ends within 50 ms + the wait's bound (100 ms, or Interval).
+TEST_P(ReceiverQueueModeTest, AStopDuringAWaitKeepsItsBound) {
+  UseMode(GetParam(), 300);
+  FakeSimulateQuietLine(1);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 1; }, 5000));
+  uint64_t begin = HarnessNowMs();
+  StopReceiver();
+  uint64_t took = HarnessNowMs() - begin;
+  EXPECT_GE(took, 50u);
+  EXPECT_LT(took, 2000u);
+  EXPECT_EQ(FinishedFlag.load(), 1);
+  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0);
+  EXPECT_EQ(LoopCalls(300).find_first_not_of('W'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, ReceiverQueueModeTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param ? "NonBlocking" : "Blocking");
+                         });
+
+// A client that refuses every second datagram (one master reaching it through two cards, the
+// second address another master to it) at Interval 10 keeps up: a refused datagram is a pass
+// like any other, with no pause after it, and every datagram of the followed address is
+// applied in order.
+TEST_F(ReceiverQueueTest, RefusingEverySecondDatagramCostsNoPause) {
+  UseMode(1, 10);
+  FakeSimulateQuietLine(1);
+  uint8_t d[kDatagramSize] = {kDatagramPosition};
+  FakeQueueDatagramsFromTwo(Ipv4(127, 0, 0, 1), Ipv4(127, 0, 0, 2), d, kDatagramSize, 400,
+                            kDatagramRecordStart, 1);
+  StartReceiver();
+  ASSERT_TRUE(
+      PumpUntil([] { return FakeQueuedDatagrams() == 0 && gSeenCount.load() == 200; }, 5000));
+  StopReceiver();
+  ASSERT_EQ(gSeenCount.load(), 200);
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(gSeen[i], (uint32_t)(2 * i + 1)) << i;
+  std::string calls = LoopCalls(10);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 'R'), 400);
+  EXPECT_EQ(calls.find('P'), std::string::npos) << "no pause after a refused datagram";
+  EXPECT_EQ(calls.find('S'), std::string::npos);
+}
+
+// Every datagram of a backlog is taken in and handled in the order received, the refused ones
+// included in the count of receives, none skipped or merged, and none is followed by a pause.
 TEST_F(ReceiverQueueTest, DispatchesEveryWaitingDatagramInOrder) {
   UseSettings("NonBlockingMode=1\nInterval=20\n");
   QueuePositions(300, 1);
   uint8_t other[kDatagramSize + 1] = {kDatagramPosition};
-  FakeQueueDatagrams(other, kDatagramSize - 1, 1, -1, 0); // too short: ignored
-  FakeQueueDatagrams(other, kDatagramSize + 1, 1, -1, 0); // too long: ignored
+  FakeQueueDatagrams(other, kDatagramSize - 1, 1, -1, 0); // too short: refused
+  FakeQueueDatagrams(other, kDatagramSize + 1, 1, -1, 0); // too long: refused
   other[0] = 99;
   FakeQueueDatagrams(other, kDatagramSize, 1, -1, 0); // no type to act on
   QueuePositions(300, 301);
@@ -337,10 +439,9 @@ TEST_F(ReceiverQueueTest, DispatchesEveryWaitingDatagramInOrder) {
     ASSERT_EQ(gSeen[i], (uint32_t)(i + 1)) << i;
   EXPECT_EQ(HarnessUpdateCount(kHarnessClient), 600);
   std::string calls = LoopCalls(20);
-  // 300 Positions and the short one are looked after; the long one is an error and pauses.
-  size_t firstPause = calls.find('P');
-  ASSERT_NE(firstPause, std::string::npos);
-  EXPECT_EQ(std::count(calls.begin(), calls.begin() + firstPause, 'R'), 302) << calls;
+  EXPECT_GE(std::count(calls.begin(), calls.end(), 'R'), 603) << calls;
+  EXPECT_EQ(calls.find('P'), std::string::npos) << calls;
+  EXPECT_EQ(calls.find('S'), std::string::npos) << "a refused datagram is no failed receive";
 }
 
 // RunFlag is looked at after every pass, so a stop in the middle of a long backlog ends after

@@ -50,15 +50,16 @@ bool ReceiveMarked(const uint8_t* expected, int tries = kReceiveTries, uint32_t 
   for (int i = 0; i < tries; ++i) {
     uint8_t buffer[40];
     memset(Endpoint.address + 4, 0, 4); // a receive that took a datagram writes its sender here
-    int received = ReceiveDatagram(buffer);
-    if (received == 40 && memcmp(buffer, expected, 40) == 0) return true;
-    if (received == -1 && dropped && memcmp(Endpoint.address + 4, &dropSender, 4) == 0) ++*dropped;
+    ReceiveResult received = ReceiveDatagram(buffer);
+    if (received == kReceiveTaken && memcmp(buffer, expected, 40) == 0) return true;
+    if (received == kReceiveRefused && dropped && memcmp(Endpoint.address + 4, &dropSender, 4) == 0)
+      ++*dropped;
   }
   return false;
 }
 
 struct UdpLoopbackTest : ::testing::Test {
-  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
+  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0};
 
   // Two client PCs on one machine: the module's endpoint is set aside and a second one opened.
   void ParkEndpoint() {
@@ -149,15 +150,17 @@ TEST_F(UdpLoopbackTest, SocketIdMeetsOnTheSwappedPort) {
 // The bound on the stop: with nothing sent, a blocking receive still comes back, timed out.
 TEST_F(UdpLoopbackTest, BlockingReceiveComesBackWhenNothingArrives) {
   ASSERT_EQ(OpenClientEndpoint(), 1);
-  const FakeCall* timeout = FakeFindCall("SetSockOpt", FakeCountCalls("SetSockOpt"));
+  // The receive time-out; the Reports' broadcast option may follow it.
+  const FakeCall* timeout = NULL;
+  for (int i = 1; i <= FakeCountCalls("SetSockOpt"); ++i)
+    if (FakeFindCall("SetSockOpt", i)->args[2] == 0x1006) timeout = FakeFindCall("SetSockOpt", i);
   ASSERT_NE(timeout, nullptr);
-  EXPECT_EQ(timeout->args[2], 0x1006);
   EXPECT_EQ(timeout->result, 0);
   uint8_t buffer[40];
-  int received = 0;
-  for (int i = 0; i < kReceiveTries && received != -1; ++i)
+  ReceiveResult received = kReceiveTaken;
+  for (int i = 0; i < kReceiveTries && received != kReceiveEmpty; ++i)
     received = ReceiveDatagram(buffer);
-  EXPECT_EQ(received, -1);
+  EXPECT_EQ(received, kReceiveEmpty) << "a receive time-out is a receive that found nothing";
   EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaETimedOut);
 }
 

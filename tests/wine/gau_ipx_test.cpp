@@ -3,6 +3,8 @@
 // Position record, and the message that each failing step shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/wine/gau_test_host.h"
 
 namespace {
@@ -254,12 +256,17 @@ TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
                       {"ioctlsocket", {kFionbio, 0}},
                       {"bind", {14}}});
   EXPECT_EQ(Bytes(calls[4].bytes, 14), kClientBind);
-  for (const SocketCall& c : calls)
-    if (c.name == "setsockopt") {
-      EXPECT_NE(c.args[2], 0x20);
-      EXPECT_NE(c.args[2], 0x1002);
-      EXPECT_NE(c.args[2], 0x0004);
+  // None of the three options among the steps; after the last step, one broadcast option for
+  // the Reports alone.
+  int reportsBroadcasts = 0;
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].name == "setsockopt") {
+      EXPECT_GT(i, 4u) << "no option before the bind";
+      EXPECT_NE(calls[i].args[2], 0x1002);
+      EXPECT_NE(calls[i].args[2], 0x0004);
+      if (calls[i].args[2] == 0x20) ++reportsBroadcasts;
     }
+  EXPECT_EQ(reportsBroadcasts, 1);
   std::vector<gau::SlotCall> events = gau::SlotCalls(36);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].args[0], 65731u);
@@ -286,6 +293,30 @@ TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
   Click(kLeft);
   EXPECT_EQ(State(), 0.0);
   EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+}
+
+UINT WINAPI ProfileWithoutReports(const char* section, const char* key, INT fallback,
+                                  const char* path) {
+  if (key && strcmp(key, "Report") == 0) return 0;
+  return GetPrivateProfileIntA(section, key, fallback, path);
+}
+
+// Report=0: on the NT family the client's socket asks for no option at all, as before Reports.
+TEST_F(IpxPath, ClientWithoutReportsSetsNoOptionOnTheNtFamily) {
+  Load(gau::kClientCase);
+  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
+                             (void*)ProfileWithoutReports),
+            1);
+  gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
+  EXPECT_EQ(Click(kLeft), 1u);
+  ASSERT_EQ(State(), 1.0);
+  for (const SocketCall& c : gau::NetCalls()) {
+    if (c.name == "setsockopt") {
+      EXPECT_NE(c.args[2], 0x20);
+    }
+  }
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
 }
 
 TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {
@@ -502,16 +533,40 @@ TEST_F(IpxPath, BlockingClientStopsWithoutReceiveTimeouts) {
   EXPECT_LT(took, 1000u) << "a receive left blocking would hold the stop for 10 s";
 }
 
+// A wait that fails (select -1, WSAENETDOWN: the card went away) on a Windows without receive
+// time-outs leads into no receive, which could wait for good there: the worker rests 100 ms and
+// waits again, so the waits do not spin, and the stop keeps its bound.
+TEST_F(IpxPath, BlockingClientRestsAfterAFailedWaitAndStops) {
+  Load(gau::kClientCase);
+  gau::gNet.ignoreReceiveTimeouts = 1;
+  gau::gNet.platformId = VER_PLATFORM_WIN32_WINDOWS;
+  gau::gNet.failSelectsWith = WSAENETDOWN;
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  ASSERT_TRUE(gau::WaitFor([] { return gau::gNet.selects >= 4; }, 5000));
+  EXPECT_EQ(gau::gNet.receives, 0) << "no receive after a failed wait";
+  DWORD spread = gau::gNet.firstSelectTimes[3] - gau::gNet.firstSelectTimes[0];
+  EXPECT_GE(spread, 280u) << "three rests of 100 ms between four failed waits";
+  DWORD begin = GetTickCount();
+  Click(kLeft);
+  DWORD took = GetTickCount() - begin;
+  EXPECT_EQ(State(), 0.0);
+  EXPECT_GE(took, 40u);
+  EXPECT_LT(took, 1000u) << "about 50 ms + the 100 ms rest";
+  EXPECT_EQ(gau::gNet.receives, 0);
+}
+
 // ---- A client slower than its server ----
 
 const uint32_t kFeedPeriodMs = 5;
 const uint32_t kFeedMs = 2000;
 volatile LONG gFedSequence = 0; // the newest sequence queued
 volatile LONG gClientNonBlocking = 0;
+volatile LONG gClientInterval = 10;
 
 UINT WINAPI ProfileWithSlowClient(const char* section, const char* key, INT fallback,
                                   const char* path) {
-  if (key && strcmp(key, "Interval") == 0) return 10;
+  if (key && strcmp(key, "Interval") == 0) return (UINT)gClientInterval;
   if (key && strcmp(key, "NonBlockingMode") == 0) return (UINT)gClientNonBlocking;
   return GetPrivateProfileIntA(section, key, fallback, path);
 }
@@ -539,12 +594,14 @@ DWORD WINAPI FeedPositions(void*) {
 
 class SlowClient : public IpxPath, public ::testing::WithParamInterface<int> {};
 
-// At Interval 10 against a datagram every 5 ms, the client takes what waits before it pauses:
-// after 2 s hardly anything is left waiting and the record applied is one of the newest.
+// At Interval 10 against a datagram every 5 ms, the client takes each datagram as it arrives:
+// after 2 s hardly anything is left waiting and the record applied is one of the newest. It
+// waits with select and never looks at what waits with FIONREAD.
 TEST_P(SlowClient, KeepsUpWithAFasterServer) {
   if (!gau::MapFixedHostEntries())
     GTEST_SKIP() << "the host's fixed entry addresses are taken in this process";
   gClientNonBlocking = GetParam();
+  gClientInterval = 10;
   gFedSequence = 0;
   Load(gau::kClientCase);
   ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
@@ -569,9 +626,111 @@ TEST_P(SlowClient, KeepsUpWithAFasterServer) {
   EXPECT_GE(newest, 300) << "the feed ran for its 2 s";
   EXPECT_LE(waiting, 3u) << "of " << newest << " datagrams";
   EXPECT_GE(applied, newest - 3) << "of " << newest;
-  EXPECT_GT(gau::gNet.waitingLooks, 0);
+  EXPECT_GT(gau::gNet.selects, 0);
+  EXPECT_EQ(gau::gNet.waitingLooks, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, SlowClient, ::testing::Values(0, 1));
+
+// ---- A Position that comes soon after another is applied as it arrives ----
+
+const int kPairs = 40;
+const double kPairGapMs = 5;     // the second Position of a pair comes 5 ms after the first
+const double kPairPeriodMs = 50; // a pair every 50 ms
+double gSecondSentAt[kPairs];    // ms, QueryPerformanceCounter
+double gSecondAppliedAt[kPairs];
+volatile LONG gWatching = 0;
+
+double NowMs() {
+  LARGE_INTEGER n, f;
+  QueryPerformanceCounter(&n);
+  QueryPerformanceFrequency(&f);
+  return (double)n.QuadPart * 1000.0 / (double)f.QuadPart;
+}
+void QueuePosition(LONG sequence) {
+  std::vector<uint8_t> d(40, 0);
+  d[0] = 10;
+  memcpy(&d[2], &sequence, 4);
+  gau::NetLock();
+  gau::gNet.inbox.push_back(d);
+  gau::NetUnlock();
+}
+void WaitUntilMs(double at) {
+  while (NowMs() < at) {
+  }
+}
+// Pairs of Positions, numbered 1, 2, 3, ...: each pair's second 5 ms after its first.
+DWORD WINAPI FeedPairs(void*) {
+  double begin = NowMs() + 20;
+  for (int i = 0; i < kPairs; ++i) {
+    double at = begin + i * kPairPeriodMs;
+    WaitUntilMs(at);
+    QueuePosition(2 * i + 1);
+    WaitUntilMs(at + kPairGapMs);
+    gSecondSentAt[i] = NowMs();
+    QueuePosition(2 * i + 2);
+  }
+  return 0;
+}
+// Watches the record the client writes, and notes when each pair's second lands.
+uint8_t* gWatchedGlobals = nullptr;
+DWORD WINAPI WatchApplied(void*) {
+  while (gWatching) {
+    LONG sequence;
+    memcpy(&sequence, (const void*)(gWatchedGlobals + 1376), 4);
+    if (sequence > 0 && sequence % 2 == 0 && sequence / 2 <= kPairs &&
+        gSecondAppliedAt[sequence / 2 - 1] == 0)
+      gSecondAppliedAt[sequence / 2 - 1] = NowMs();
+  }
+  return 0;
+}
+
+class PositionPairs : public IpxPath, public ::testing::WithParamInterface<int> {};
+
+// At Interval 20 the pause after a datagram no longer delays the next: the second Position of
+// each pair is applied within 3 ms of its sending (median) and 8 ms (90th percentile).
+TEST_P(PositionPairs, TheSecondOfTwoIsAppliedAsItArrivesAtInterval20) {
+  if (!gau::MapFixedHostEntries())
+    GTEST_SKIP() << "the host's fixed entry addresses are taken in this process";
+  gClientNonBlocking = GetParam();
+  gClientInterval = 20;
+  Load(gau::kClientCase);
+  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
+                             (void*)ProfileWithSlowClient),
+            1);
+  for (int i = 0; i < kPairs; ++i)
+    gSecondSentAt[i] = gSecondAppliedAt[i] = 0;
+  gWatchedGlobals = globals;
+  gWatching = 1;
+  HANDLE watcher = CreateThread(NULL, 0, WatchApplied, NULL, 0, NULL);
+  ASSERT_NE(watcher, (HANDLE)NULL);
+  Click(kLeft);
+  ASSERT_EQ(State(), 1.0);
+  HANDLE feeder = CreateThread(NULL, 0, FeedPairs, NULL, 0, NULL);
+  ASSERT_NE(feeder, (HANDLE)NULL);
+  while (WaitForSingleObject(feeder, 0) == WAIT_TIMEOUT)
+    gau::PumpMessages(10);
+  CloseHandle(feeder);
+  gau::WaitFor([] { return gSecondAppliedAt[kPairs - 1] != 0; }, 2000);
+  gWatching = 0;
+  WaitForSingleObject(watcher, INFINITE);
+  CloseHandle(watcher);
+  Click(kLeft);
+  ASSERT_EQ(State(), 0.0);
+
+  std::vector<double> lags;
+  for (int i = 0; i < kPairs; ++i) {
+    ASSERT_NE(gSecondAppliedAt[i], 0) << "pair " << i << " was applied";
+    lags.push_back(gSecondAppliedAt[i] - gSecondSentAt[i]);
+  }
+  std::sort(lags.begin(), lags.end());
+  double median = lags[kPairs / 2], p90 = lags[kPairs * 9 / 10];
+  printf("second of a pair at Interval 20, %s: lag median %.2f ms, 90th percentile %.2f ms\n",
+         GetParam() ? "non-blocking" : "blocking", median, p90);
+  EXPECT_LE(median, 3.0);
+  EXPECT_LE(p90, 8.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, PositionPairs, ::testing::Values(0, 1));
 
 } // namespace

@@ -263,6 +263,10 @@ struct Emulation {
   volatile LONG receives = 0;
   volatile LONG waitingLooks = 0; // ioctlsocket FIONREAD
   volatile LONG selects = 0;
+  DWORD firstSelectTimes[8] = {}; // GetTickCount at the first eight selects
+  // Each select fails with this error (0: none), as WinSock fails the waits on a socket whose
+  // card went away (WSAENETDOWN).
+  volatile LONG failSelectsWith = 0;
   // As the Windows 95 family: a receive of an empty queue blocks for good (here up to 10 s),
   // whatever receive time-out was set.
   volatile LONG ignoreReceiveTimeouts = 0;
@@ -379,7 +383,12 @@ inline int WINAPI NetRecvFrom(uint32_t, char* buffer, int length, int, void* fro
 // select with one socket in the read set: readable as soon as a datagram is queued, 0 when the
 // time-out passes first.
 inline int WINAPI NetSelect(int, void* readable, void*, void*, const void* timeout) {
-  InterlockedIncrement(&gNet.selects);
+  LONG n = InterlockedIncrement(&gNet.selects);
+  if (n <= 8) gNet.firstSelectTimes[n - 1] = GetTickCount();
+  if (gNet.failSelectsWith) {
+    gNet.lastError = gNet.failSelectsWith;
+    return -1;
+  }
   const int32_t* tv = (const int32_t*)timeout; // seconds, microseconds
   DWORD limit = tv ? (DWORD)(tv[0] * 1000 + tv[1] / 1000) : INFINITE;
   DWORD begin = GetTickCount();
@@ -455,6 +464,7 @@ inline void ResetEmulation() {
   gNet.receives = 0;
   gNet.waitingLooks = 0;
   gNet.selects = 0;
+  gNet.failSelectsWith = 0;
   gNet.ignoreReceiveTimeouts = 0;
   gNet.inbox.clear();
   gNet.boxes.clear();

@@ -122,6 +122,7 @@ static void PrintState(void) {
   WriteHostStateJson(&gHost, &json, gIsClient ? "client" : "server", gSide->runState());
   PosixSystemRecord sys = PosixReadSystemRecord();
   JsonUnsigned(&json, "system_clock_sets", sys.localTimeSets);
+  JsonUnsigned(&json, "system_clock_refusal", sys.localTimeRefusal);
   JsonOpen(&json, "last_system_clock", '{');
   JsonInt(&json, "year", sys.lastLocalTime.year);
   JsonInt(&json, "month", sys.lastLocalTime.month);
@@ -234,6 +235,10 @@ int main(int argc, char** argv) {
   if (stepMs < 1) stepMs = 1;
   PosixSetMessageBoxEcho(0);
   gInOwnNetwork = InOwnNetworkNamespace();
+  // TANDEMIX_REFUSE_CLOCK=N: the stand-in's SetLocalTime recorder refuses each call with error N
+  // (1314: no right to set the clock), as tandemix-host's does.
+  const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
+  if (clockRefusal) PosixRefuseLocalTime((uint32_t)strtoul(clockRefusal, NULL, 10));
   gPlatform.SendTo = GuardedSendTo;
   gPlatform.Socket = CountedSocket;
 

@@ -157,12 +157,17 @@ static SystemRecord gSystem;
 static CRITICAL_SECTION gSystemLock;
 static int gRealMessageBoxes;
 
+// TANDEMIX_REFUSE_CLOCK=N: each SetLocalTime is recorded, then refused with error N, as Windows
+// Vista and later refuse a process without the right to set the clock (1314).
+static DWORD gClockRefusal;
 static BOOL WINAPI RecordSetLocalTime(const SYSTEMTIME* t) {
   EnterCriticalSection(&gSystemLock);
   gSystem.localTimeSets++;
   if (t) gSystem.lastLocalTime = *t;
   LeaveCriticalSection(&gSystemLock);
-  return TRUE;
+  if (gClockRefusal == 0) return TRUE;
+  SetLastError(gClockRefusal);
+  return FALSE;
 }
 static BOOL WINAPI RecordSetSystemTime(const SYSTEMTIME*) {
   InterlockedIncrement(&gSystem.systemTimeSets);
@@ -286,6 +291,22 @@ static int WINAPI CountRecvFrom(SOCKET s, char* buffer, int length, int flags,
   return n;
 }
 
+// Several stand-in PCs of one Wine prefix share its computer name: TANDEMIX_COMPUTER_NAME gives
+// each one of its own (as the native node's stand-in reads it), else the prefix's own answers.
+static BOOL WINAPI NameComputerA(LPSTR buffer, LPDWORD size) {
+  const char* given = getenv("TANDEMIX_COMPUTER_NAME");
+  if (!given || !given[0]) return GetComputerNameA(buffer, size);
+  DWORD length = (DWORD)strlen(given);
+  if (!buffer || !size || *size <= length) {
+    if (size) *size = length + 1;
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return FALSE;
+  }
+  memcpy(buffer, given, length + 1);
+  *size = length;
+  return TRUE;
+}
+
 // ---- Redirecting the module's imports ----
 // A module that looks a function up by name gets the recorder too.
 static FARPROC WINAPI RedirectGetProcAddress(HMODULE module, LPCSTR name);
@@ -306,6 +327,7 @@ static ImportRedirect gRedirects[] = {
     {"ws2_32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
     {"ws2_32.dll", "recvfrom", (void*)&CountRecvFrom, 0, NULL, 0},
     {"kernel32.dll", "GetProcAddress", (void*)&RedirectGetProcAddress, 0, NULL, 0},
+    {"kernel32.dll", "GetComputerNameA", (void*)&NameComputerA, 0, NULL, 0},
 };
 static const int kRedirectCount = sizeof gRedirects / sizeof gRedirects[0];
 
@@ -492,6 +514,7 @@ static void PrintState(void) {
   SystemRecord s = gSystem;
   LeaveCriticalSection(&gSystemLock);
   JsonUnsigned(&json, "system_clock_sets", (unsigned long)s.localTimeSets);
+  JsonUnsigned(&json, "system_clock_refusal", (unsigned long)gClockRefusal);
   JsonOpen(&json, "last_system_clock", '{');
   JsonInt(&json, "year", s.lastLocalTime.wYear);
   JsonInt(&json, "month", s.lastLocalTime.wMonth);
@@ -526,6 +549,7 @@ static void PrintState(void) {
   }
   JsonCloseObject(&json);
   JsonUnsigned(&json, "received_other", (unsigned long)s.receivedOther);
+  JsonUnsigned(&json, "sent_other", (unsigned long)s.sentOther); // a client's Reports among them
   JsonUnsigned(&json, "blocked_sends", (unsigned long)gBlockedSends);
   JsonOpen(&json, "redirected", '{');
   for (int i = 0; i < kRedirectCount; ++i)
@@ -737,6 +761,8 @@ int main(int argc, char** argv) {
   if (chdirTo && !SetCurrentDirectoryA(chdirTo)) Fail("cannot change to the --chdir folder");
   const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
   gAllowLan = allowLan && !strcmp(allowLan, "1");
+  const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
+  gClockRefusal = clockRefusal ? (DWORD)strtoul(clockRefusal, NULL, 10) : 0;
   if (stepMs < 1) stepMs = 1;
 
   // The simulator's global block at its own address, where this address space allows it.

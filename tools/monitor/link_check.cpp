@@ -418,13 +418,20 @@ static void PrintProbes(const LinkCheck* check) {
 }
 
 int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned socketId) {
+  return PrintLinkVerdictBeside(check, now, port, socketId, "");
+}
+
+int PrintLinkVerdictBeside(const LinkCheck* check, double now, int port, unsigned socketId,
+                           const char* moreProblems) {
   unsigned problems = JudgeLink(check, now);
-  if (!problems) {
+  int more = moreProblems && moreProblems[0];
+  if (!problems && !more) {
     printf("verdict: OK\n");
   } else {
     char names[256];
     JoinProblemNames(problems, "; ", names, sizeof names);
-    printf("verdict: PROBLEM: %s\n", names);
+    printf("verdict: PROBLEM: %s%s%s\n", names, problems && more ? "; " : "",
+           more ? moreProblems : "");
   }
   if (problems & kLinkNothingArrives) PrintNothingArrives(check, now, port, socketId);
   if (problems & kLinkNoMaster)
@@ -460,5 +467,5 @@ int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned sock
   if (check->unlisted)
     printf("  %ld datagrams from further senders, beyond the %d the check tells apart\n",
            check->unlisted, kLinkSenderCapacity);
-  return problems ? 1 : 0;
+  return problems || more ? 1 : 0;
 }

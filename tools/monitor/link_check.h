@@ -92,3 +92,7 @@ void PrintProbeLine(uint32_t address);
 // Prints the verdict line and the lines that explain it; returns the exit status (0 OK, 1 a
 // problem).
 int PrintLinkVerdict(const LinkCheck* check, double now, int port, unsigned socketId);
+// The same with further problems of the same check (the roll call's names, "; " between them)
+// after the link's own on the verdict line; any of them makes the verdict a problem.
+int PrintLinkVerdictBeside(const LinkCheck* check, double now, int port, unsigned socketId,
+                           const char* moreProblems);

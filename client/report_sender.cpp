@@ -1,0 +1,194 @@
+// The client's Reports: the period's counters, the deadline every wait of the worker is held
+// to, and the send from the endpoint's own socket to the report port.
+#include "client/report_sender.h"
+
+#include <string.h>
+
+#include "config/settings.h"
+#include "link/endpoint.h"
+#include "link/report.h"
+#include "platform/platform.h"
+
+MODULE_BEGIN
+
+static const uint8_t kIpxNodeBroadcast = 0xFF;
+static const int kIpxNodeAt = 6;  // the node's six bytes in an IPX address record
+static const int kInetHostAt = 4; // the IPv4 address in a sockaddr_in
+
+// Module-wide; PrepareReports fills it on the host's thread before the worker exists, then only
+// the worker touches it.
+typedef struct ReportRecord {
+  bool on;                            // this run reports
+  bool everyInterface;                // UDP, BroadcastAddress "*": every card's directed broadcast
+  alignas(8) uint8_t destination[16]; // read as a sockaddr by the platform
+  int destinationLength;
+  uint16_t socketNumber; // the report port in SocketID's byte order
+  ReportFields fields;   // what stays for the run, and the period's values when it is sent
+  uint8_t bytes[kReportSize];
+  uint32_t startedAt, periodStart, deadline;
+  bool positionSeen;       // a Position applied since the start
+  uint32_t lastPositionAt; // its clock reading
+  uint32_t received, applied, refused;
+  bool clockRefusedInPeriod;
+  uint32_t lastClockError; // since the start
+  bool sendFailed;         // the last Report could not be sent: the next one says so
+} ReportRecord;
+static ReportRecord gReports;
+
+static uint32_t NowMilliseconds(void) { return gPlatform.GetTickCount(); }
+
+// The PC's name, at most 15 characters; a name that cannot be had is left empty.
+static void TakeComputerName(ReportFields* fields) {
+  char name[kComputerNameBufferSize];
+  uint32_t size = sizeof name;
+  fields->nameLength = 0;
+  memset(fields->name, 0, sizeof fields->name);
+  if (!gPlatform.GetComputerNameA(name, &size)) return;
+  name[sizeof name - 1] = 0;
+  size_t length = strlen(name);
+  if (length > (size_t)kReportNameLength) length = (size_t)kReportNameLength;
+  memcpy(fields->name, name, length);
+  fields->nameLength = (int)length;
+}
+
+// Over UDP the client's BroadcastAddress says where: "*" every card, or a dotted address; any
+// other text sends no Report, silently. Over IPX the broadcast node of the report socket.
+static bool ChooseReportDestination(void) {
+  gReports.socketNumber = ReportSocketNumber(ModuleSettings.SocketID);
+  gReports.everyInterface = false;
+  if (!Endpoint.useUdp) {
+    FillIpxAddress(gReports.destination, kIpxNodeBroadcast, gReports.socketNumber);
+    gReports.destinationLength = kIpxAddressSize;
+    return true;
+  }
+  gReports.destinationLength = kInetAddressSize;
+  if (IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress)) {
+    gReports.everyInterface = true;
+    LoadBroadcastTargets(NowMilliseconds());
+    return true;
+  }
+  uint32_t address = 0;
+  if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address)) return false;
+  FillInetAddress(gReports.destination, address, gReports.socketNumber);
+  return true;
+}
+
+void PrepareReports(bool nonBlocking) {
+  gReports.on = false;
+  if (ModuleSettings.Report == 0 || !Endpoint.canBroadcast) return;
+  if (!ChooseReportDestination()) return;
+  ReportFields* fields = &gReports.fields;
+  memset(fields, 0, sizeof *fields);
+  fields->socketId = ModuleSettings.SocketID;
+  fields->transport = Endpoint.useUdp ? kReportTransportUdp : kReportTransportIpx;
+  fields->release = kReportRelease10;
+  // Settings the dialog may change while the worker runs are taken now, as the run has them.
+  if (nonBlocking) fields->flags |= kReportFlagNonBlocking;
+  if (ModuleSettings.Autostart != 0) fields->flags |= kReportFlagAutostart;
+  TakeComputerName(fields);
+  gReports.on = true;
+}
+
+static void BeginPeriod(uint32_t nowMs) {
+  gReports.periodStart = nowMs;
+  gReports.received = 0;
+  gReports.applied = 0;
+  gReports.refused = 0;
+  gReports.clockRefusedInPeriod = false;
+}
+
+uint32_t BeginReports(void) {
+  if (!gReports.on) return kNoReportDeadline;
+  uint32_t now = NowMilliseconds();
+  gReports.startedAt = now;
+  gReports.deadline = now + kReportPeriodMs;
+  gReports.positionSeen = false;
+  gReports.lastClockError = 0;
+  gReports.sendFailed = false;
+  memset(gReports.fields.master, 0, sizeof gReports.fields.master);
+  BeginPeriod(now);
+  return kReportPeriodMs;
+}
+
+// The sender of the Position just applied, as the receive left it in the endpoint's record.
+static void NotePositionSender(uint32_t nowMs) {
+  gReports.positionSeen = true;
+  gReports.lastPositionAt = nowMs;
+  if (Endpoint.useUdp)
+    memcpy(gReports.fields.master, Endpoint.address + kInetHostAt, 4);
+  else
+    memcpy(gReports.fields.master, Endpoint.address + kIpxNodeAt, kReportMasterSize);
+}
+
+static bool SendReportBytes(uint32_t nowMs) {
+  if (gReports.everyInterface)
+    return SendToEveryInterfaceAt(gReports.bytes, kReportSize, gReports.socketNumber, nowMs) == 0;
+  return gPlatform.SendTo(Endpoint.socket, gReports.bytes, kReportSize, 0, gReports.destination,
+                          gReports.destinationLength) != kSocketError;
+}
+
+// A failed send is not reported and stops nothing: the next Report carries flag bit 4.
+static void SendReport(uint8_t state, uint32_t nowMs) {
+  ReportFields* fields = &gReports.fields;
+  fields->state = state;
+  fields->flags &= (uint8_t)(kReportFlagNonBlocking | kReportFlagAutostart);
+  uint32_t sincePosition = (uint32_t)(nowMs - gReports.lastPositionAt);
+  if (gReports.positionSeen && sincePosition < kMasterSilenceMs)
+    fields->flags |= kReportFlagFollowsMaster;
+  if (gReports.clockRefusedInPeriod) fields->flags |= kReportFlagClockRefused;
+  if (gReports.sendFailed) fields->flags |= kReportFlagSendFailed;
+  fields->received = gReports.received;
+  fields->applied = gReports.applied;
+  fields->refused = gReports.refused;
+  fields->sincePositionMs = gReports.positionSeen ? sincePosition : kReportNoPosition;
+  fields->clockError = gReports.lastClockError;
+  fields->uptimeSeconds = (uint32_t)(nowMs - gReports.startedAt) / 1000u;
+  fields->interval = ModuleSettings.Interval.load();
+  fields->periodMs = (uint32_t)(nowMs - gReports.periodStart);
+  BuildReport(fields, gReports.bytes);
+  gReports.sendFailed = !SendReportBytes(nowMs);
+  BeginPeriod(nowMs);
+}
+
+uint32_t NoteReportPass(ReportPass pass) {
+  if (!gReports.on) return kNoReportDeadline;
+  uint32_t now = NowMilliseconds(); // the one clock reading of the pass
+  switch (pass) {
+  case kReportPassNone: break;
+  case kReportPassPosition:
+    ++gReports.received;
+    ++gReports.applied;
+    NotePositionSender(now);
+    break;
+  case kReportPassCommand: ++gReports.received; break;
+  case kReportPassRefused:
+    ++gReports.received;
+    ++gReports.refused;
+    break;
+  }
+  // Signed difference: right across the wrap of the millisecond count.
+  int32_t left = (int32_t)(gReports.deadline - now);
+  if (left > 0) return (uint32_t)left;
+  SendReport(kReportRunning, now);
+  // The cadence keeps to whole seconds from the start; a worker held up past a whole period
+  // starts the count anew rather than send a burst.
+  gReports.deadline += kReportPeriodMs;
+  left = (int32_t)(gReports.deadline - now);
+  if (left <= 0) {
+    gReports.deadline = now + kReportPeriodMs;
+    left = (int32_t)kReportPeriodMs;
+  }
+  return (uint32_t)left;
+}
+
+void SendLastReport(void) {
+  if (!gReports.on) return;
+  SendReport(kReportStopped, NowMilliseconds());
+}
+
+void NoteClockRefused(uint32_t error) {
+  gReports.clockRefusedInPeriod = true;
+  gReports.lastClockError = error;
+}
+
+MODULE_END

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Native clients (tandemix-node) on loopback send their Reports, each with the name its
+stand-in gives it (TANDEMIX_COMPUTER_NAME), one of them with a clock that cannot be set
+(TANDEMIX_REFUSE_CLOCK=1314): both follow the master, and only that one says its clock was
+refused. The Reports are read with this test's own decoder of the layout.
+
+Nothing leaves this machine: everything goes to 127.0.0.1 and 127.255.255.255.
+"""
+import os
+import random
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tandemix_nodes as tn  # noqa: E402
+
+NODE = os.environ.get("TANDEMIX_NODE", "")
+REPORT = struct.Struct("<BBHBBBB6s2sIIIIIIHHI16s")
+FOLLOWS, CLOCK_REFUSED = 0x04, 0x08
+
+
+def decode(data):
+    (kind, version, socket_id, state, transport, flags, _, master, _, received, applied, refused,
+     since, clock_error, uptime, interval, release, period, name) = REPORT.unpack(data)
+    return {"type": kind, "version": version, "socket_id": socket_id, "state": state,
+            "transport": transport, "flags": flags, "master": master, "received": received,
+            "applied": applied, "refused": refused, "clock_error": clock_error,
+            "name": name.split(b"\0")[0].decode("ascii", "replace")}
+
+
+class Listener:
+    def __init__(self, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("", port))
+        self.sock.settimeout(0.2)
+        self.reports = []
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            try:
+                data, _ = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if len(data) == REPORT.size:
+                with self.lock:
+                    self.reports.append(decode(data))
+
+    def of(self, name):
+        with self.lock:
+            return [r for r in self.reports if r["name"] == name]
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=5)
+        self.sock.close()
+
+
+@unittest.skipUnless(NODE, "TANDEMIX_NODE is not set")
+class ClientReports(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tandemix-reports-")
+        self.socket_id = random.randint(20000, 39999)  # the loopback e2e tests' range
+        port = tn.udp_port_of(self.socket_id)
+        self.listener = Listener(port + 1 if port != 65535 else 65534)
+        self.nodes = []
+
+    def tearDown(self):
+        for n in self.nodes:
+            n.close()
+        self.listener.close()
+        if not os.environ.get("TANDEMIX_KEEP"):
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def node(self, name, side, extra=(), env=None):
+        folder = os.path.join(self.work, name)
+        tn.write_settings(folder, {"SocketID": self.socket_id, "Interval": 5 if side == "server"
+                                   else 1, "BroadcastAddress": "127.255.255.255"})
+        n = tn.native_node(name, NODE, side, folder, list(extra), log_dir=self.work,
+                           env=dict(os.environ, **(env or {})))
+        self.nodes.append(n)
+        return n
+
+    def wait_reports(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            time.sleep(0.05)
+        self.fail("%s not seen within %.0f s" % (what, timeout))
+
+    def test_each_client_reports_under_its_own_name_and_only_one_clock_is_refused(self):
+        left = self.node("left", "client", env={"TANDEMIX_COMPUTER_NAME": "LEFT-SEAT"})
+        right = self.node("right", "client", env={"TANDEMIX_COMPUTER_NAME": "RIGHT-SEAT",
+                                                 "TANDEMIX_REFUSE_CLOCK": "1314"})
+        server = self.node("master", "server", ["--fly"])
+        self.assertEqual(right.state()["system_clock_refusal"], 1314)
+        self.assertEqual(left.state()["system_clock_refusal"], 0)
+        for client in (left, right):
+            self.assertEqual(client.command("left")["run_state"], 1.0)
+        server.command("left")
+        self.wait_reports(lambda: all(any(r["flags"] & FOLLOWS for r in self.listener.of(n))
+                                      for n in ("LEFT-SEAT", "RIGHT-SEAT")),
+                          10, "both clients following")
+        server.command("clock 7 45 30 61 2004")
+        server.command("request 0 0 1")  # a SystemClock burst on every pass while raised
+        right.wait_for(lambda s: s["system_clock_sets"] > 0, timeout=10, what="a clock set")
+        server.command("request 0 0 0")
+        self.wait_reports(lambda: any(r["flags"] & CLOCK_REFUSED
+                                      for r in self.listener.of("RIGHT-SEAT")),
+                          5, "the refused clock in a Report")
+        for client in (left, right):
+            self.assertEqual(client.command("left")["run_state"], 0.0)
+        self.wait_reports(lambda: all(any(r["state"] == 0 for r in self.listener.of(n))
+                                      for n in ("LEFT-SEAT", "RIGHT-SEAT")),
+                          5, "both last Reports")
+
+        for name in ("LEFT-SEAT", "RIGHT-SEAT"):
+            reports = self.listener.of(name)
+            for r in reports:
+                self.assertEqual((r["type"], r["version"], r["socket_id"], r["transport"]),
+                                 (0x71, 1, self.socket_id, 1))
+            self.assertEqual(reports[-1]["state"], 0)
+            following = [r for r in reports if r["flags"] & FOLLOWS]
+            self.assertTrue(following)
+            for r in following:
+                self.assertEqual(r["master"], bytes([127, 0, 0, 1, 0, 0]))
+        self.assertFalse(any(r["flags"] & CLOCK_REFUSED or r["clock_error"]
+                             for r in self.listener.of("LEFT-SEAT")))
+        self.assertEqual(self.listener.of("RIGHT-SEAT")[-1]["clock_error"], 1314)
+        self.assertGreater(left.state()["system_clock_sets"], 0, "the left clock was set")
+        for client in (left, right):
+            s = client.state()
+            self.assertEqual((s["message_boxes"], s["blocked_sends"]), (0, 0))
+
+
+if __name__ == "__main__":
+    if not NODE or not os.path.exists(NODE):
+        print("SKIP: TANDEMIX_NODE is not set")
+        sys.exit(77)
+    sys.exit(0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1)

@@ -1,0 +1,212 @@
+// The Receiver's Reports in a running engine against the scripted fake: once a second on a quiet
+// line in both modes (a long Interval cut at the deadline), a last one at the stop, counts that
+// add up to what arrived, the refused clock, a failed send that stops nothing, and Report=0.
+#define TANDEMIX_CLIENT
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "client/receiver.h"
+#include "client/report_sender.h"
+#include "host/engine_control.h"
+#include "host/host_calls.h"
+#include "link/datagram.h"
+#include "link/report.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/posix/posix_standin.h"
+#include "tests/harness/client_side.h"
+#include "tests/harness/host_harness.h"
+
+using namespace client_module;
+
+namespace {
+
+struct ReportEngineTest : ::testing::Test {
+  void SetUp() override {
+    ResetHarnessHost(kHarnessClient);
+    AttachClientToHarness();
+    PosixResetSystemRecord();
+    PosixSetMessageBoxEcho(0);
+    InstallFakePlatform();
+    FakeSimulateSockets(1);
+    FakeSetComputerName("RIGHT-SEAT");
+    InstallSendCapture();
+  }
+  void TearDown() override {
+    StopReceiver();
+    RemoveSendCapture();
+    EXPECT_EQ(CapturedSendViolations(), 0);
+    RemoveFakePlatform();
+    LeaveSettingsFolder();
+    PosixSetMessageBoxEcho(1);
+  }
+  void UseSettings(const char* keys) {
+    char ini[256];
+    snprintf(ini, sizeof ini, "[Settings]\nSocketID=%u\nBroadcastAddress=127.255.255.255\n%s",
+             (unsigned)SocketIdForPort(HarnessPort(1)), keys);
+    ASSERT_NE(EnterSettingsFolder(ini), nullptr);
+  }
+  // The Reports sent so far, in order (every 64-byte send; a Report that fails to read counts as
+  // a failure of the test).
+  static std::vector<ReportFields> Reports(void) {
+    std::vector<ReportFields> reports;
+    for (int i = 0; i < CapturedSendCount(); ++i) {
+      uint8_t bytes[kDatagramSizeForCapture];
+      int length = 0;
+      if (!CapturedSendAt(i, bytes, &length) || length != kReportSize) continue;
+      ReportFields fields;
+      EXPECT_EQ(ReadReport(bytes, length, &fields), kReportTaken);
+      reports.push_back(fields);
+    }
+    return reports;
+  }
+  static bool ReportsReach(size_t count, uint32_t timeoutMs) {
+    return PumpUntil([&] { return Reports().size() >= count; }, timeoutMs);
+  }
+};
+
+struct QuietCase {
+  const char* what;
+  const char* keys;
+  uint8_t flags;
+};
+class ReportQuietLineTest : public ReportEngineTest,
+                            public ::testing::WithParamInterface<QuietCase> {};
+
+// The line that matters most: nothing arrives, and still a Report a second, each at its whole
+// second from the start. A non-blocking client's 5-second Interval is cut at each deadline, or
+// the first Report would come after five seconds.
+TEST_P(ReportQuietLineTest, ReportsOnceASecondAndOnceMoreAtTheStop) {
+  const QuietCase& c = GetParam();
+  UseSettings(c.keys);
+  FakeSimulateQuietLine(1);
+  StartReceiver();
+  ASSERT_EQ(RunState, 1.0);
+  ASSERT_TRUE(ReportsReach(2, 3500)) << Reports().size() << " Reports";
+  StopReceiver();
+  std::vector<ReportFields> reports = Reports();
+  ASSERT_GE(reports.size(), 3u);
+  uint32_t sinceStart = 0;
+  for (size_t i = 0; i + 1 < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    sinceStart += reports[i].periodMs;
+    uint32_t due = 1000u * ((uint32_t)i + 1);
+    EXPECT_GE(sinceStart, due) << "not before its deadline";
+    EXPECT_LT(sinceStart, due + 1000u);
+    EXPECT_LT(reports[i].periodMs, 2000u);
+    EXPECT_EQ(reports[i].state, kReportRunning);
+    EXPECT_EQ(reports[i].uptimeSeconds, (uint32_t)i + 1);
+    EXPECT_EQ(reports[i].received, 0u);
+    EXPECT_EQ(reports[i].sincePositionMs, kReportNoPosition);
+    EXPECT_EQ(reports[i].flags, c.flags);
+    EXPECT_STREQ((const char*)reports[i].name, "RIGHT-SEAT");
+  }
+  EXPECT_EQ(reports.back().state, kReportStopped);
+  EXPECT_LT(reports.back().periodMs, 1000u);
+  for (int i = 1; const FakeCall* wait = FakeFindCall("Select", i); ++i)
+    EXPECT_LE((uint32_t)wait->args[1], kReportPeriodMs) << "wait " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReportQuietLineTest,
+    ::testing::Values(QuietCase{"Blocking", "NonBlockingMode=0\n", 0},
+                      QuietCase{"NonBlockingLongInterval", "NonBlockingMode=1\nInterval=5000\n",
+                                kReportFlagNonBlocking},
+                      QuietCase{"Autostart", "Autostart=1\n", kReportFlagAutostart}),
+    [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.what); });
+
+// Over the whole run, the periods' counts add up to what arrived: every Position applied, every
+// command and every refused datagram received, and the last Report names the master.
+TEST_F(ReportEngineTest, ThePeriodsCountsAddUpToWhatArrived) {
+  UseSettings("");
+  FakeSimulateQuietLine(1);
+  uint8_t d[kDatagramSize] = {kDatagramPosition};
+  FakeQueueDatagrams(d, kDatagramSize, 50, -1, 0);
+  FakeQueueDatagrams(d, 39, 4, -1, 0); // wrong length
+  d[0] = 9;                            // no type
+  FakeQueueDatagrams(d, kDatagramSize, 3, -1, 0);
+  d[0] = kDatagramSimClock;
+  FakeQueueDatagrams(d, kDatagramSize, 5, -1, 0);
+  d[0] = kDatagramPosition;
+  FakeQueueDatagrams(d, kDatagramSize, 10, -1, 0);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([] { return HarnessUpdateCount(kHarnessClient) == 60; }, 5000));
+  StopReceiver();
+  std::vector<ReportFields> reports = Reports();
+  ASSERT_GE(reports.size(), 1u);
+  uint32_t received = 0, applied = 0, refused = 0;
+  for (const ReportFields& r : reports) {
+    received += r.received;
+    applied += r.applied;
+    refused += r.refused;
+  }
+  EXPECT_EQ(applied, 60u);
+  EXPECT_EQ(refused, 7u);
+  EXPECT_EQ(received, 72u) << "60 Positions, 5 commands, 7 refused";
+  const ReportFields& last = reports.back();
+  EXPECT_EQ(last.state, kReportStopped);
+  const uint8_t loopback[6] = {127, 0, 0, 1, 0, 0}; // the fake's sender
+  EXPECT_EQ(memcmp(last.master, loopback, 6), 0);
+  EXPECT_NE(last.sincePositionMs, kReportNoPosition);
+  EXPECT_EQ(last.flags & kReportFlagFollowsMaster, kReportFlagFollowsMaster);
+}
+
+// A SystemClock the PC refuses (1314, no right to set the clock): no message box, and the next
+// Report carries flag bit 3 and the error.
+TEST_F(ReportEngineTest, ARefusedClockReachesTheNextReport) {
+  UseSettings("");
+  FakeSimulateQuietLine(1);
+  FakeFailCall("SetLocalTime", 1, 0, 1314);
+  uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 9, 15, 0, 60, 0, 0xD4, 0x07};
+  FakeQueueDatagrams(clock, kDatagramSize, 1, -1, 0);
+  StartReceiver();
+  ASSERT_TRUE(ReportsReach(2, 4000));
+  StopReceiver();
+  std::vector<ReportFields> reports = Reports();
+  EXPECT_EQ(reports[0].flags & kReportFlagClockRefused, kReportFlagClockRefused);
+  EXPECT_EQ(reports[0].clockError, 1314u);
+  EXPECT_EQ(reports[1].flags & kReportFlagClockRefused, 0);
+  EXPECT_EQ(reports[1].clockError, 1314u);
+  EXPECT_EQ(FakeCountCalls("SetLocalTime"), 1);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+}
+
+// A Report that cannot be sent stops nothing: the Receiver runs on, and the next one says so.
+TEST_F(ReportEngineTest, AFailedSendStopsNothing) {
+  UseSettings("");
+  FakeSimulateQuietLine(1);
+  FakeFailCall("SendTo", 1, kSocketError, 10065);
+  StartReceiver();
+  ASSERT_TRUE(ReportsReach(3, 5000));
+  EXPECT_EQ(RunState, 1.0);
+  EXPECT_EQ(FinishedFlag.load(), 0);
+  StopReceiver();
+  std::vector<ReportFields> reports = Reports();
+  EXPECT_EQ(reports[0].flags & kReportFlagSendFailed, 0);
+  EXPECT_EQ(reports[1].flags & kReportFlagSendFailed, kReportFlagSendFailed);
+  EXPECT_EQ(reports[2].flags & kReportFlagSendFailed, 0);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+}
+
+// Report=0: the client sends nothing at all, as before Reports, and asks no name.
+TEST_F(ReportEngineTest, ReportZeroSendsNothing) {
+  UseSettings("Report=0\n");
+  FakeSimulateQuietLine(1);
+  uint8_t d[kDatagramSize] = {kDatagramPosition};
+  FakeQueueDatagrams(d, kDatagramSize, 20, -1, 0);
+  StartReceiver();
+  ASSERT_TRUE(PumpUntil([] { return HarnessUpdateCount(kHarnessClient) == 20; }, 5000));
+  // The worker's waits as they were: never cut short for a Report.
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 25; }, 5000));
+  StopReceiver();
+  EXPECT_EQ(CapturedSendCount(), 0);
+  EXPECT_EQ(FakeCountCalls("GetComputerNameA"), 0);
+  for (int i = 1; const FakeCall* wait = FakeFindCall("Select", i); ++i)
+    EXPECT_EQ((uint32_t)wait->args[1], 100u) << "wait " << i;
+}
+
+} // namespace

@@ -1,0 +1,345 @@
+// The client's Reports against the scripted fake, pass by pass with a scripted clock: the
+// period's counters, the deadline, the master followed, the refused clock, the last Report, the
+// failed send, the destinations, and a run with Report=0. Nothing is sent anywhere.
+#define TANDEMIX_CLIENT
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "client/receiver.h"
+#include "client/report_sender.h"
+#include "config/settings.h"
+#include "link/datagram.h"
+#include "link/endpoint.h"
+#include "link/report.h"
+#include "platform/fake/fake_platform.h"
+#include "tests/common/ipv4_address.h"
+
+using namespace client_module;
+
+namespace {
+
+// Every send, whole, with its destination; passed on to the fake, which may fail it.
+struct SentBytes {
+  std::vector<uint8_t> bytes;
+  uint8_t to[16];
+  int toLength;
+};
+std::vector<SentBytes> gSent;
+int (*gSendNext)(PlatformSocket, const void*, int, int, const void*, int);
+int RecordSend(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+               int toLength) {
+  SentBytes sent;
+  sent.bytes.assign((const uint8_t*)buffer, (const uint8_t*)buffer + length);
+  memset(sent.to, 0, sizeof sent.to);
+  memcpy(sent.to, to, toLength < 16 ? (size_t)toLength : 16);
+  sent.toLength = toLength;
+  gSent.push_back(sent);
+  return gSendNext(s, buffer, length, flags, to, toLength);
+}
+
+// Two cards for BroadcastAddress "*", whatever this machine has.
+int ListTwoCards(LocalSubnet* subnets, int capacity) {
+  const LocalSubnet cards[] = {
+      {Ipv4(192, 168, 1, 5), Ipv4(255, 255, 255, 0), kInterfaceUp | kInterfaceBroadcast},
+      {Ipv4(10, 1, 0, 7), Ipv4(255, 255, 0, 0), kInterfaceUp | kInterfaceBroadcast},
+  };
+  int n = capacity < 2 ? capacity : 2;
+  memcpy(subnets, cards, sizeof cards[0] * (size_t)n);
+  return n;
+}
+
+// The next clock reading (the one each step of the Reports makes) returns `ms`.
+void AtTick(uint32_t ms) { FakeFailCall("GetTickCount", 1, (intptr_t)ms, 0); }
+
+struct ReportSenderTest : ::testing::Test {
+  void SetUp() override {
+    InstallFakePlatform();
+    FakeSimulateSockets(1);
+    FakeSetComputerName("COCKPIT-LEFT");
+    gPlatform.ListLocalSubnets = ListTwoCards;
+    gSendNext = gPlatform.SendTo;
+    gPlatform.SendTo = RecordSend;
+    gSent.clear();
+    LoadDefaultSettings();
+    ModuleSettings.UdpTransport = 1;
+    ModuleSettings.Report = 1;
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+             "127.255.255.255");
+    Endpoint.socket = kInvalidSocket;
+    Endpoint.socketLayerStarted = 0;
+  }
+  void TearDown() override {
+    CloseEndpoint();
+    IpxAvailable = 0;
+    ModuleSettings.Report = 1;
+    ModuleSettings.UdpTransport = kUdpTransportUnset;
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "*");
+    RemoveFakePlatform();
+  }
+  // Opens the endpoint and prepares the run's Reports; the run begins at `startMs`.
+  uint32_t Begin(uint32_t startMs, bool nonBlocking = false) {
+    EXPECT_EQ(OpenClientEndpoint(), 1);
+    PrepareReports(nonBlocking);
+    AtTick(startMs);
+    return BeginReports();
+  }
+  uint32_t Pass(ReportPass pass, uint32_t atMs) {
+    AtTick(atMs);
+    return NoteReportPass(pass);
+  }
+  // A Position pass whose datagram came from `sender` over UDP.
+  uint32_t PositionFrom(uint32_t sender, uint32_t atMs) {
+    FillInetAddress(Endpoint.address, sender, 0x1F40);
+    return Pass(kReportPassPosition, atMs);
+  }
+  ReportFields SentReport(size_t index) {
+    ReportFields fields;
+    memset(&fields, 0, sizeof fields);
+    EXPECT_LT(index, gSent.size());
+    if (index >= gSent.size()) return fields;
+    const SentBytes& sent = gSent[index];
+    EXPECT_EQ(ReadReport(sent.bytes.data(), (int)sent.bytes.size(), &fields), kReportTaken);
+    return fields;
+  }
+};
+
+const uint8_t kMasterBytes[6] = {192, 168, 1, 10, 0, 0};
+
+TEST_F(ReportSenderTest, CountsEachPeriodAndSendsAtItsDeadline) {
+  EXPECT_EQ(Begin(50000), kReportPeriodMs);
+  EXPECT_EQ(PositionFrom(Ipv4(192, 168, 1, 10), 50100), 900u);
+  EXPECT_EQ(Pass(kReportPassCommand, 50200), 800u);
+  EXPECT_EQ(Pass(kReportPassRefused, 50300), 700u);
+  EXPECT_EQ(Pass(kReportPassNone, 50500), 500u);
+  EXPECT_EQ(PositionFrom(Ipv4(192, 168, 1, 10), 50999), 1u);
+  EXPECT_TRUE(gSent.empty()) << "nothing before the deadline";
+  EXPECT_EQ(Pass(kReportPassNone, 51000), kReportPeriodMs);
+  ASSERT_EQ(gSent.size(), 1u);
+
+  ReportFields first = SentReport(0);
+  EXPECT_EQ(first.state, kReportRunning);
+  EXPECT_EQ(first.transport, kReportTransportUdp);
+  EXPECT_EQ(first.socketId, 8000);
+  EXPECT_EQ(first.received, 4u);
+  EXPECT_EQ(first.applied, 2u);
+  EXPECT_EQ(first.refused, 1u);
+  EXPECT_EQ(first.received, first.applied + 1u + first.refused) << "one command";
+  EXPECT_EQ(first.periodMs, 1000u);
+  EXPECT_EQ(first.sincePositionMs, 1u);
+  EXPECT_EQ(first.uptimeSeconds, 1u);
+  EXPECT_EQ(first.flags, kReportFlagFollowsMaster);
+  EXPECT_EQ(memcmp(first.master, kMasterBytes, 6), 0);
+  EXPECT_EQ(first.interval, 1);
+  EXPECT_EQ(first.release, 0x0100);
+  EXPECT_EQ(first.clockError, 0u);
+  EXPECT_STREQ((const char*)first.name, "COCKPIT-LEFT");
+
+  // A period with a refusal alone: the counters start from nothing, the master is kept but no
+  // longer followed once a second has passed without a Position.
+  ModuleSettings.Interval.store(7);
+  EXPECT_EQ(Pass(kReportPassRefused, 51500), 500u);
+  EXPECT_EQ(Pass(kReportPassNone, 52003), 997u);
+  ASSERT_EQ(gSent.size(), 2u);
+  ReportFields second = SentReport(1);
+  EXPECT_EQ(second.received, 1u);
+  EXPECT_EQ(second.applied, 0u);
+  EXPECT_EQ(second.refused, 1u);
+  EXPECT_EQ(second.periodMs, 1003u);
+  EXPECT_EQ(second.sincePositionMs, 1004u);
+  EXPECT_EQ(second.uptimeSeconds, 2u);
+  EXPECT_EQ(second.flags & kReportFlagFollowsMaster, 0);
+  EXPECT_EQ(memcmp(second.master, kMasterBytes, 6), 0);
+  EXPECT_EQ(second.interval, 7) << "Interval as it is when the Report goes";
+}
+
+// The cadence keeps to whole seconds from the start; a worker held up beyond a whole period
+// starts anew from the late pass rather than send a burst.
+TEST_F(ReportSenderTest, TheDeadlineKeepsTheCadenceAndNeverBursts) {
+  Begin(0xFFFFFF00u); // across the wrap of the millisecond count
+  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 999), 1u);
+  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 1250), 750u) << "late, the next keeps time";
+  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 4500), kReportPeriodMs) << "held up 2.5 s";
+  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 4600), 900u);
+  ASSERT_EQ(gSent.size(), 2u);
+  EXPECT_EQ(SentReport(0).periodMs, 1250u);
+  EXPECT_EQ(SentReport(1).periodMs, 3250u);
+  EXPECT_EQ(SentReport(1).uptimeSeconds, 4u);
+}
+
+TEST_F(ReportSenderTest, WithoutAPositionNoMasterAndNoAge) {
+  Begin(1000);
+  Pass(kReportPassRefused, 1500);
+  Pass(kReportPassNone, 2000);
+  ReportFields report = SentReport(0);
+  EXPECT_EQ(report.sincePositionMs, kReportNoPosition);
+  const uint8_t none[6] = {0};
+  EXPECT_EQ(memcmp(report.master, none, 6), 0);
+  EXPECT_EQ(report.flags & kReportFlagFollowsMaster, 0);
+  EXPECT_EQ(report.received, 1u);
+}
+
+// SetLocalTime refused with 1314 (no right to set the clock): no message, flag bit 3 in that
+// period's Report only, the error kept in every Report after it.
+TEST_F(ReportSenderTest, ARefusedClockIsInThatPeriodsFlagAndKeptAsTheLastError) {
+  Begin(0);
+  uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 12, 30, 0, 60, 0, 0xD4, 0x07};
+  FakeFailCall("SetLocalTime", 1, 0, 1314);
+  ApplySystemClock(clock);
+  Pass(kReportPassCommand, 10);
+  ApplySystemClock(clock); // accepted this time
+  EXPECT_EQ(FakeCountCalls("SetLocalTime"), 2);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+  Pass(kReportPassCommand, 20);
+  Pass(kReportPassNone, 1000);
+  Pass(kReportPassNone, 2000);
+  ASSERT_EQ(gSent.size(), 2u);
+  ReportFields refused = SentReport(0);
+  EXPECT_EQ(refused.flags & kReportFlagClockRefused, kReportFlagClockRefused);
+  EXPECT_EQ(refused.clockError, 1314u);
+  EXPECT_EQ(refused.received, 2u);
+  ReportFields after = SentReport(1);
+  EXPECT_EQ(after.flags & kReportFlagClockRefused, 0);
+  EXPECT_EQ(after.clockError, 1314u);
+}
+
+TEST_F(ReportSenderTest, TheLastReportSaysStoppedWithThePartPeriod) {
+  Begin(3000, true);
+  PositionFrom(Ipv4(192, 168, 1, 10), 3100);
+  Pass(kReportPassNone, 4000);
+  PositionFrom(Ipv4(192, 168, 1, 10), 4100);
+  PositionFrom(Ipv4(192, 168, 1, 10), 4200);
+  AtTick(4321);
+  SendLastReport();
+  ASSERT_EQ(gSent.size(), 2u);
+  ReportFields last = SentReport(1);
+  EXPECT_EQ(last.state, kReportStopped);
+  EXPECT_EQ(last.applied, 2u);
+  EXPECT_EQ(last.received, 2u);
+  EXPECT_EQ(last.periodMs, 321u);
+  EXPECT_EQ(last.sincePositionMs, 121u);
+  EXPECT_EQ(last.flags, kReportFlagNonBlocking | kReportFlagFollowsMaster);
+  EXPECT_EQ(SentReport(0).state, kReportRunning);
+}
+
+// A send that fails is not reported and stops nothing; the next Report says so, once.
+TEST_F(ReportSenderTest, AFailedSendIsSaidByTheNextReport) {
+  Begin(0);
+  FakeFailCall("SendTo", 1, kSocketError, 10065);
+  EXPECT_EQ(Pass(kReportPassNone, 1000), kReportPeriodMs);
+  Pass(kReportPassNone, 2000);
+  Pass(kReportPassNone, 3000);
+  ASSERT_EQ(gSent.size(), 3u);
+  EXPECT_EQ(SentReport(1).flags & kReportFlagSendFailed, kReportFlagSendFailed);
+  EXPECT_EQ(SentReport(2).flags & kReportFlagSendFailed, 0);
+  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+}
+
+// Report=0, a socket without broadcasts, or a BroadcastAddress that is neither "*" nor dotted:
+// no Report, no clock reading for it, nothing shown.
+TEST_F(ReportSenderTest, ARunThatDoesNotReportSendsAndReadsNothing) {
+  struct Case {
+    const char* what;
+    int32_t report;
+    const char* address;
+    bool refuseBroadcast;
+  } cases[] = {
+      {"Report=0", 0, "127.255.255.255", false},
+      {"broadcast refused", 1, "127.255.255.255", true},
+      {"no address", 1, "not an address", false},
+      {"empty address", 1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleSettings.Report = c.report;
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+             c.address);
+    FakeRefuseSocketOption(c.refuseBroadcast ? kSoBroadcast : 0);
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    PrepareReports(false);
+    ClearFakeCalls();
+    EXPECT_EQ(BeginReports(), kNoReportDeadline);
+    EXPECT_EQ(NoteReportPass(kReportPassPosition), kNoReportDeadline);
+    EXPECT_EQ(NoteReportPass(kReportPassNone), kNoReportDeadline);
+    SendLastReport();
+    EXPECT_EQ(FakeCallCount(), 0);
+    EXPECT_TRUE(gSent.empty());
+    CloseEndpoint();
+  }
+}
+
+// Over UDP to the report port at the BroadcastAddress, or at every card's directed broadcast;
+// over IPX to the broadcast node on the report socket.
+TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
+  ModuleSettings.SocketID = 8000;
+  Begin(0);
+  Pass(kReportPassNone, 1000);
+  ASSERT_EQ(gSent.size(), 1u);
+  const uint8_t loopback[8] = {2, 0, 0x40, 0x20, 127, 255, 255, 255};
+  EXPECT_EQ(gSent[0].toLength, 16);
+  EXPECT_EQ(memcmp(gSent[0].to, loopback, 8), 0);
+  EXPECT_EQ(gSent[0].bytes.size(), (size_t)kReportSize);
+  CloseEndpoint();
+
+  gSent.clear();
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "*");
+  Begin(0);
+  Pass(kReportPassNone, 1000);
+  ASSERT_EQ(gSent.size(), 2u);
+  const uint8_t first[8] = {2, 0, 0x40, 0x20, 192, 168, 1, 255};
+  const uint8_t second[8] = {2, 0, 0x40, 0x20, 10, 1, 255, 255};
+  EXPECT_EQ(memcmp(gSent[0].to, first, 8), 0);
+  EXPECT_EQ(memcmp(gSent[1].to, second, 8), 0);
+  EXPECT_EQ(gSent[0].bytes, gSent[1].bytes);
+  CloseEndpoint();
+
+  gSent.clear();
+  IpxAvailable = 1;
+  ModuleSettings.UdpTransport = 0;
+  ModuleSettings.SocketID = 0xFFFF; // data socket 65535: reports to 65534
+  Begin(0);
+  // The IPX node of the Position's sender.
+  memset(Endpoint.address, 0, 16);
+  Endpoint.address[0] = 6;
+  const uint8_t node[6] = {0x00, 0x60, 0x8C, 0x12, 0x34, 0x56};
+  memcpy(Endpoint.address + 6, node, 6);
+  Pass(kReportPassPosition, 500);
+  Pass(kReportPassNone, 1000);
+  ASSERT_EQ(gSent.size(), 1u);
+  const uint8_t ipx[14] = {6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+  EXPECT_EQ(gSent[0].toLength, 14);
+  EXPECT_EQ(memcmp(gSent[0].to, ipx, 14), 0);
+  ReportFields report = SentReport(0);
+  EXPECT_EQ(report.transport, kReportTransportIpx);
+  EXPECT_EQ(memcmp(report.master, node, 6), 0);
+}
+
+// The name as GetComputerNameA gives it, cut to 15; none at all when the call fails.
+TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
+  struct Case {
+    const char* scripted;
+    bool fail;
+    const char* carried;
+  } cases[] = {
+      {"FLIGHTDECK-RIGHT-SEAT", false, "FLIGHTDECK-RIGH"},
+      {"PC7", false, "PC7"},
+      {"PC7", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scripted);
+    gSent.clear();
+    FakeSetComputerName(c.scripted);
+    if (c.fail) FakeFailCall("GetComputerNameA", 1, 0, 5);
+    ModuleSettings.Autostart = 1;
+    Begin(0);
+    Pass(kReportPassNone, 1000);
+    ReportFields report = SentReport(0);
+    EXPECT_STREQ((const char*)report.name, c.carried);
+    EXPECT_EQ(report.flags & kReportFlagAutostart, kReportFlagAutostart);
+    CloseEndpoint();
+  }
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The real client .gau under Wine (tandemix-host) sends its Reports on the loopback broadcast:
+one a second from the endpoint's socket to the data port + 1, every field as laid out, the
+master it follows, the counts of what arrived, a SetLocalTime refused with 1314 by the host's
+recorder, and a last Report (state 0) at the stop.
+
+The Reports are read here with a decoder of this test's own, from the layout's table, not with
+the code under test. Nothing leaves this machine: the datagrams go to 127.0.0.1 and
+127.255.255.255, and the host's guard refuses anything else.
+
+Needs the Windows build (TANDEMIX_WINDOWS_BUILD), Wine and a display (xvfb-run -a). Exits 77
+(skipped) when one is missing.
+"""
+import os
+import random
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import tandemix_nodes as tn  # noqa: E402
+
+WINDOWS_BUILD = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(tn.SOURCE, "build",
+                                                                       "windows"))
+HOST_EXE = os.path.join(WINDOWS_BUILD, "tandemix-host.exe")
+CLIENT_GAU = os.path.join(WINDOWS_BUILD, "tandemix_client.gau")
+PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "wineprefix"))
+
+# The Report's 64 bytes, little-endian: type, version, SocketID, state, transport, flags, a
+# zero byte, six bytes of master, two zero bytes, received, applied, refused, ms since the last
+# Position, the last clock error, seconds since the start, Interval, release, the period's
+# length, sixteen bytes of name.
+REPORT = struct.Struct("<BBHBBBB6s2sIIIIIIHHI16s")
+assert REPORT.size == 64
+FIELDS = ("type", "version", "socket_id", "state", "transport", "flags", "zero7", "master",
+          "zero14", "received", "applied", "refused", "since_position", "clock_error",
+          "uptime", "interval", "release", "period", "name")
+FOLLOWS, CLOCK_REFUSED = 0x04, 0x08
+POSITIONS = 120
+REFUSED = 3  # 39-byte datagrams
+
+
+def decode(data):
+    return dict(zip(FIELDS, REPORT.unpack(data)))
+
+
+class ReportListener:
+    """Every datagram to the report port, with its sender, on a thread of its own."""
+
+    def __init__(self, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("", port))
+        self.sock.settimeout(0.2)
+        self.got = []
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            try:
+                data, sender = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self.lock:
+                self.got.append((time.monotonic(), data, sender))
+
+    def reports(self):
+        with self.lock:
+            return list(self.got)
+
+    def wait(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate(self.reports()):
+                return self.reports()
+            time.sleep(0.05)
+        raise AssertionError("%s not seen within %.0f s; got %d datagrams" %
+                             (what, timeout, len(self.reports())))
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=5)
+        self.sock.close()
+
+
+class WineReports(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tandemix-wine-reports-")
+        # A SocketID of its own whose data port and report port are both free of the others'.
+        self.socket_id = random.randint(40000, 59999)
+        self.data_port = tn.udp_port_of(self.socket_id)
+        self.report_port = self.data_port + 1 if self.data_port != 65535 else 65534
+        self.client = None
+        self.drive = None
+        self.listener = ReportListener(self.report_port)
+
+    def tearDown(self):
+        if self.client:
+            self.client.close()
+        if self.drive:
+            self.drive.close()
+        self.listener.close()
+        if not os.environ.get("TANDEMIX_KEEP"):
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def send_datagrams(self):
+        """Positions at 100 a second from 127.0.0.1, three of a wrong length and one
+        SystemClock among them."""
+        out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        position = bytes([10]) + bytes(39)
+        clock = bytes([13, 0, 9, 15, 0, 60, 0, 0xD4, 0x07]) + bytes(31)
+        for i in range(POSITIONS):
+            out.sendto(position, ("127.0.0.1", self.data_port))
+            if i == 40:
+                out.sendto(clock, ("127.0.0.1", self.data_port))
+            if i in (50, 60, 70):
+                out.sendto(bytes([10]) + bytes(38), ("127.0.0.1", self.data_port))
+            time.sleep(0.01)
+        out.close()
+
+    def test_the_real_client_reports_once_a_second_and_once_more_at_the_stop(self):
+        folder = os.path.join(self.work, "client")
+        tn.write_settings(folder, {"SocketID": self.socket_id, "Interval": 1,
+                                   "BroadcastAddress": "127.255.255.255"})
+        self.drive = tn.WineDrive(PREFIX, folder)
+        env = dict(os.environ, TANDEMIX_REFUSE_CLOCK="1314")
+        self.client = tn.wine_host("wine-reporting-client", HOST_EXE, CLIENT_GAU,
+                                   self.drive.root, log_dir=self.work, env=env)
+        self.client.wait_line(0, 180)  # Wine's first start can be slow
+        started = self.client.command("left")
+        self.assertEqual(started["run_state"], 1.0)
+        self.assertEqual(started["system_clock_refusal"], 1314)
+        self.listener.wait(lambda got: len(got) >= 1, 10, "the first Report")
+        self.send_datagrams()
+        self.listener.wait(lambda got: len(got) >= 5, 15, "five Reports")
+        stopped = self.client.command("left")
+        self.assertEqual(stopped["run_state"], 0.0)
+        got = self.listener.wait(lambda got: decode(got[-1][1])["state"] == 0
+                                 if got and len(got[-1][1]) == 64 else False,
+                                 10, "the last Report")
+        final = self.client.state()
+
+        for _, data, sender in got:
+            self.assertEqual(len(data), 64)
+            self.assertEqual(sender[0], "127.0.0.1")
+        reports = [decode(data) for _, data, _ in got]
+        running, last = reports[:-1], reports[-1]
+        for i, r in enumerate(reports):
+            with self.subTest(report=i):
+                self.assertEqual((r["type"], r["version"]), (0x71, 1))
+                self.assertEqual(r["socket_id"], self.socket_id)
+                self.assertEqual(r["transport"], 1, "Wine has no IPX: UDP")
+                self.assertEqual((r["zero7"], r["zero14"]), (0, b"\0\0"))
+                self.assertEqual(r["release"], 0x0100)
+                self.assertEqual(r["interval"], 1)
+                self.assertEqual(r["flags"] & 0x03, 0, "blocking, no Autostart")
+                name = r["name"].split(b"\0")[0]
+                self.assertTrue(0 < len(name) <= 15 and name.isascii(), r["name"])
+                self.assertEqual(r["name"][15], 0)
+        self.assertTrue(all(r["state"] == 1 for r in running))
+        self.assertEqual(last["state"], 0)
+        # Once a second: each running Report a second later in the run than the one before.
+        self.assertEqual([r["uptime"] for r in running], list(range(1, len(running) + 1)))
+        for r in running:
+            self.assertGreaterEqual(r["period"], 500)
+            self.assertLess(r["period"], 2000)
+        self.assertLess(last["period"], 2000)
+
+        applied = sum(r["applied"] for r in reports)
+        self.assertEqual(applied, final["applied"], "every Position applied is counted")
+        self.assertGreaterEqual(applied, POSITIONS * 9 // 10)
+        self.assertEqual(sum(r["refused"] for r in reports), REFUSED)
+        self.assertEqual(sum(r["received"] for r in reports), applied + 1 + REFUSED,
+                         "received: the Positions, one SystemClock, the refused")
+        following = [r for r in running if r["applied"] > 0]
+        self.assertGreater(len(following), 0)
+        for r in following:
+            self.assertEqual(r["master"], bytes([127, 0, 0, 1, 0, 0]))
+            self.assertEqual(r["flags"] & FOLLOWS, FOLLOWS)
+            self.assertLess(r["since_position"], 1000)
+        self.assertEqual(reports[0]["since_position"], 0xFFFFFFFF, "no Position before them")
+        self.assertEqual(reports[0]["master"], bytes(6))
+
+        # The SystemClock came; the recorder refused it with 1314: one Report's flag, and the
+        # error in that Report and every one after it. Nothing was shown.
+        refused_at = [i for i, r in enumerate(reports) if r["flags"] & CLOCK_REFUSED]
+        self.assertEqual(len(refused_at), 1, [r["flags"] for r in reports])
+        for r in reports[refused_at[0]:]:
+            self.assertEqual(r["clock_error"], 1314)
+        for r in reports[:refused_at[0]]:
+            self.assertEqual(r["clock_error"], 0)
+        self.assertEqual(final["system_clock_sets"], 1)
+        self.assertEqual(final["message_boxes"], 0)
+        self.assertEqual(final["blocked_sends"], 0, "nothing but the loopback broadcast")
+        self.assertEqual(final["sent_other"], len(reports))
+
+
+def main():
+    missing = [p for p in (HOST_EXE, CLIENT_GAU) if not os.path.exists(p)]
+    if missing or shutil.which("wine") is None:
+        print("SKIP: the Windows build or Wine is missing: %s" % ", ".join(missing or ["wine"]))
+        return 77
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: no display; run under xvfb-run -a")
+        return 77
+    tn.prepare_wine_prefix(PREFIX)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(WineReports)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
