@@ -125,12 +125,10 @@ def lost_of(sent, applied):
 # ---- The sections ----
 
 def server_for(res, path, config, side):
-    """The server whose datagrams a client took: one per run, but at 0/0 each client's round
-    had its own."""
-    c = res.config(path, config)
-    if config == (0, 0) and side != "client":
+    """The server whose datagrams a client took: each client has one of its own."""
+    if side != "client":
         return res.one(config="%s-%d-%d" % ((path,) + config), side="server-for-" + side)
-    return c["server"]
+    return res.config(path, config)["server"]
 
 
 def lag_table(res, paths, samples_dir):
@@ -169,16 +167,16 @@ def lag_table(res, paths, samples_dir):
 
 def twin_rows(res, samples_dir):
     """The client that refuses every second datagram, beside the floor of the same pace."""
-    sender = res.one(config=TWIN, side="twin-sender")
     floor = res.config("loopback", (5, 10))["floor-recv"]
-    if not sender:
+    if not res.find(config=TWIN):
         return []
     rows = ["| Client at Interval 10 | Applied of sent | p50 us | p99 us | max us "
             "| p99 first / last tenth us | Calls per applied datagram (two received) |",
             "|---|---:|---:|---:|---:|---|---:|"]
     for side, kind, what in CLIENTS:
         client = res.one(config=TWIN, side=side)
-        if not client:
+        sender = res.one(config=TWIN, side="twin-sender-for-" + side)
+        if not client or not sender:
             continue
         fp50 = floor["lag_p50_us"] if floor else None
         fp99 = floor["lag_p99_us"] if floor else None
@@ -472,7 +470,7 @@ def targets(res, paths, instr, scale, samples_dir):
                         fmt(new / 1000, 2), fmt(old / 1000, 2), ratio(new, old)),
                     new <= 1.2 * old)
     for side, kind, _ in NEW_CLIENTS:
-        sender = res.one(config=TWIN, side="twin-sender")
+        sender = res.one(config=TWIN, side="twin-sender-for-" + side)
         cl = res.one(config=TWIN, side=side)
         if not sender or not cl:
             continue
@@ -507,7 +505,7 @@ def targets(res, paths, instr, scale, samples_dir):
                 q["calls_per_s"] <= per_s * 1.05 and q["calls_per_s"] == q["waits_per_s"])
     disorder = sum(r["out_of_order"] for r in res.find(kind="client"))
     failed = sum(r.get("failed_sends", 0) + r.get("blocked_sends", 0)
-                 for r in res.find(kind="server"))
+                 for r in res.find(kind="server") + res.find(kind="twin-sender"))
     starved = [r["label"] for r in res.find(kind="client") if not r.get("applied")]
     add("every server send went out, every client received", "%d failed sends; %s" % (
         failed, "clients without data: " + ", ".join(starved) if starved else "all received"),
@@ -712,7 +710,7 @@ def main():
            "Each engines row shows its figure and, in brackets, its ratio to the floor row above "
            "it. The last column is the growth check: the lag p99 of the first tenth of the run "
            "beside that of the last tenth (and their ratio). Four clients take every run side "
-           "by side on one port, each getting every broadcast: the Receiver blocking and "
+           "by side, each with a server and a port of its own: the Receiver blocking and "
            "non-blocking, and today's loop (the loop as it was before a datagram was taken as "
            "it arrives, kept in bench/reference_receiver.cpp) in both modes. Today's loop "
            "pauses Interval after the pass that leaves nothing waiting, so where the client's "
@@ -725,7 +723,8 @@ def main():
     if twin:
         md += ["", "## A client refusing every second datagram (loopback, 5 / 10)", "",
                "One master reaching the client through two cards: each Position datagram goes "
-               "out from 127.0.0.1 and right after from 127.0.0.2, every 5 ms; the client follows "
+               "out from 127.0.0.1 and right after from 127.0.0.2, every 5 ms (a sender of "
+               "plain sockets for each client, on a port of its own); the client follows "
                "the first address and refuses every datagram of the second (another master to "
                "it), at Interval 10. Ratios are to the floor of the loopback 5 / 10 run (the same "
                "pace). Today's loop paused Interval after each refused datagram, 10 ms for every "
@@ -756,9 +755,9 @@ def main():
     if reports:
         md += ["", "## The client's Reports at the defaults", "",
                "A blocking client with its Report a second (the default) and one with "
-               "`Report=0`, on the same port in the same run; ratios are to the floor's receiver "
-               "of that run. The Reports add one clock reading a pass and a 64-byte send a "
-               "second.", ""] + reports
+               "`Report=0`, each with a server and a port of its own, in the same run; ratios "
+               "are to the floor's receiver of that run. The Reports add one clock reading a "
+               "pass and a 64-byte send a second.", ""] + reports
     if instr_rows:
         md += ["", "## Instructions per pass (callgrind)", ""] + instr_rows
         server, client, floor = instr

@@ -28,9 +28,10 @@ FLAT_OUT = (0, 0)
 # Clients slower than their server: each pass must take what waits, or the lag grows.
 SLOW_CLIENTS = [(5, 10), (5, 20)]
 CLOCK_WINDOW_MS = 500  # the SystemClock request raised for this long in the run at the defaults
-# The client engines each run takes side by side on one port (every one gets each broadcast):
-# (side, NonBlockingMode, loop). "reference" is the loop as it was before a datagram was taken
-# as it arrives (bench/reference_receiver.cpp), measured in the same run.
+# The client engines each run takes side by side, each with a server and a port of its own
+# (sockets sharing a port would share the kernel's delivery of each broadcast, which the floor's
+# one receiver does not): (side, NonBlockingMode, loop). "reference" is the loop as it was
+# before a datagram was taken as it arrives (bench/reference_receiver.cpp), in the same run.
 CLIENTS = [("client", 0, "new"), ("client-nb", 1, "new"),
            ("client-ref", 0, "reference"), ("client-nb-ref", 1, "reference")]
 SAMPLE_KIND = {"client": "engine", "client-nb": "engine-nb", "client-ref": "engine-ref",
@@ -114,7 +115,8 @@ class Bench:
                 "config": name}
         if round_no:
             tags["round"] = round_no
-        floor_port, engine_port = self.next_port(), self.next_port()
+        floor_port = self.next_port()
+        engine_ports = [self.next_port() for _ in clients]
         idle = str(idle_ms)
         receivers, senders = [], []
         if "floor" in kinds:
@@ -125,7 +127,7 @@ class Bench:
                  "--samples-out", self.sample_file("floor-" + name + suffix)], receiver_ns),
                 dict(tags, side="floor-recv")))
         if "engines" in kinds:
-            for side, non_blocking, loop, *report in clients:
+            for (side, non_blocking, loop, *report), engine_port in zip(clients, engine_ports):
                 receivers.append((self.start(
                     [self.binary("tandemix-bench-engines"), "--role", "client", "--port",
                      str(engine_port), "--interval", str(client_ms), "--idle-ms", idle,
@@ -143,13 +145,14 @@ class Bench:
                  str(pace_us), "--label", name], sender_ns),
                 dict(tags, side="floor-send")))
         if "engines" in kinds:
-            senders.append((self.start(
-                [self.binary("tandemix-bench-engines"), "--role", "server", "--port",
-                 str(engine_port), "--dest", dest, "--interval", str(server_ms),
-                 "--passes", str(count), "--label", name]
-                + (["--clock-window-ms", str(clock_window_ms)] if clock_window_ms else []),
-                sender_ns),
-                dict(tags, side="server")))
+            for (side, *_), engine_port in zip(clients, engine_ports):
+                senders.append((self.start(
+                    [self.binary("tandemix-bench-engines"), "--role", "server", "--port",
+                     str(engine_port), "--dest", dest, "--interval", str(server_ms),
+                     "--passes", str(count), "--label", name]
+                    + (["--clock-window-ms", str(clock_window_ms)] if clock_window_ms else []),
+                    sender_ns),
+                    dict(tags, side="server" if side == "client" else "server-for-" + side)))
         return senders + receivers
 
     def run_jobs(self, jobs, timeout):
@@ -201,23 +204,26 @@ class Bench:
     def twin_jobs(self, count):
         """Each Position from two source addresses (127.0.0.1, then 127.0.0.2) every 5 ms: the
         client follows the first and refuses every datagram of the second, at Interval 10."""
-        port = self.next_port()
         name = "twin-%d-%d" % TWIN_CONFIG
         tags = {"path": "loopback", "server_interval": TWIN_CONFIG[0],
                 "client_interval": TWIN_CONFIG[1], "config": name}
-        jobs = []
+        jobs, senders = [], []
         for side, non_blocking, loop in CLIENTS:
+            port = self.next_port()
             jobs.append((self.start(
                 [self.binary("tandemix-bench-engines"), "--role", "client", "--port", str(port),
                  "--interval", str(TWIN_CONFIG[1]), "--idle-ms", "3000",
                  "--non-blocking", str(non_blocking), "--loop", loop, "--label", name,
                  "--samples-out", self.sample_file(SAMPLE_KIND[side] + "-" + name)]),
                 dict(tags, side=side)))
+            senders.append(port)
         time.sleep(0.5)
-        sender = self.start([self.binary("tandemix-bench-engines"), "--role", "twin-sender",
-                             "--port", str(port), "--passes", str(count), "--pace-us",
-                             str(TWIN_CONFIG[0] * 1000), "--label", name])
-        return [(sender, dict(tags, side="twin-sender"))] + jobs
+        started = [(self.start([self.binary("tandemix-bench-engines"), "--role", "twin-sender",
+                                "--port", str(port), "--passes", str(count), "--pace-us",
+                                str(TWIN_CONFIG[0] * 1000), "--label", name]),
+                    dict(tags, side="twin-sender-for-" + side))
+                   for port, (side, _, _) in zip(senders, CLIENTS)]
+        return started + jobs
 
     def quiet_runs(self):
         """Clients with no server at every client Interval, both modes, both loops, side by
@@ -271,28 +277,15 @@ class Bench:
                                                  kinds, r, idle_ms=600, clients=clients), 120)
             rounds_records = self.records[first:]
             del self.records[first:]
-            # Each engines round has its own server, before the client it fed.
-            servers = [x for x in rounds_records if x.get("side") == "server"]
-            engine_rounds = [x for x in rounds_records if x.get("side") in SAMPLE_KIND]
-            for client in engine_rounds:
-                index = rounds_records.index(client)
-                for x in reversed(rounds_records[:index]):
-                    if x.get("side") == "server":
-                        x["fed"] = client["side"]
-                        break
-            for side in ("floor-send", "floor-recv") + tuple(SAMPLE_KIND):
+            for side in ("floor-send", "floor-recv", "server") + tuple(
+                    "server-for-" + s for s in SAMPLE_KIND if s != "client") + tuple(SAMPLE_KIND):
                 kind = SAMPLE_KIND.get(side, "floor")
                 parts = [x for x in rounds_records if x.get("side") == side]
                 files = [self.sample_file("%s-%s-r%d" % (kind, name, x["round"])) for x in parts]
                 if parts:
                     self.records.append(merge_rounds(parts, files, self.sample_file(
-                        "%s-%s" % (kind, name)) if side != "floor-send" else None))
-            for side in SAMPLE_KIND:
-                parts = [x for x in servers if x.get("fed") == side]
-                if parts:
-                    merged = merge_rounds(parts, [], None)
-                    merged["side"] = "server" if side == "client" else "server-for-" + side
-                    self.records.append(merged)
+                        "%s-%s" % (kind, name)) if side in ("floor-recv",) + tuple(SAMPLE_KIND)
+                        else None))
 
     def scale_runs(self):
         """One server and 1, 4 and 16 clients, each PC a namespace on one bridge."""
