@@ -152,6 +152,22 @@ class Node:
                 pass
 
 
+def stamp_newer(stamp, than):
+    """Whether sample stamp `stamp` comes after `than`: both count microseconds modulo 2^32."""
+    return 0 < (stamp - than) & 0xFFFFFFFF < 0x80000000
+
+
+def wait_for_marker(master, follower, margin_ms=0, timeout=20):
+    """Waits until `follower` applies a Position that the flying `master` sampled after this
+    call (and `margin_ms` later, for a link that may reorder by up to half that). The master
+    sends in order, so every datagram it sent before has by then arrived and been taken or
+    refused. Returns the follower's state then."""
+    marker = (master.state()["position"]["stamp"] + margin_ms * 1000) & 0xFFFFFFFF
+    return follower.wait_for(lambda s: stamp_newer(s["position"]["stamp"], marker),
+                             timeout=timeout, poll=0.02,
+                             what="a Position of %s sampled after the mark" % master.name)
+
+
 def native_node(name, node_binary, side, folder, extra=(), netns=None, log_dir=None, env=None):
     """A native PC. Its settings folder is the server's current directory, the client's drive."""
     env = dict(env if env is not None else os.environ)

@@ -20,7 +20,6 @@ import random
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -112,8 +111,8 @@ class LossyLan:
             parts.append("delay %d+%d ms" % (self.delay_ms, self.jitter_ms))
         return ", ".join(parts)
 
-    def settle_ms(self):
-        return self.delay_ms + self.jitter_ms + 150
+    def reorder_ms(self):
+        return 2 * self.jitter_ms + 10 if self.jitter_ms else 0
 
     def test_1_client_keeps_following_and_the_server_notices_nothing(self):
         applied_before = self.client.state()["applied"]
@@ -161,14 +160,16 @@ class LossyLan:
             self.server.wait_for(lambda s: s["requests"]["shutdown"] == 0 and
                                  s["requests"]["sim_clock"] == 0, timeout=10, poll=0.02,
                                  what="the request served")
-            time.sleep(self.settle_ms() / 1000.0)
-            after = self.client.state()
+            # Every copy that gets through has arrived once a Position sampled after them is
+            # applied: later by twice the jitter where the link may reorder.
+            after = tn.wait_for_marker(self.server, self.client, self.reorder_ms())
             if shutdown:
                 copies = after["shutdowns"] - before["shutdowns"]
             else:
                 copies = after["events"]["clock_hour"] - before["events"]["clock_hour"]
             self.assertLessEqual(copies, COPIES, "no command is carried out more than 5 times")
-            self.assertGreaterEqual(copies, 0)
+            if not self.loss_percent:
+                self.assertEqual(copies, COPIES, "a link that loses nothing carries all five")
             copies_total += copies
             missed += copies == 0
         p = self.loss_percent / 100.0
