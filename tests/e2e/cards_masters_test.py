@@ -15,7 +15,6 @@ Exits 77 (skipped) when the namespaces cannot be made. TANDEMIX_NODE and TANDEMI
 the binaries.
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -86,11 +85,7 @@ class Lab:
         return n
 
     def close(self):
-        for n in self.nodes:
-            n.close()
-        self.net.close()
-        if not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        tn.close_all(self.nodes, [self.net], self.work)
 
 
 def applied(node):

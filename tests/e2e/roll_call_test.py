@@ -19,7 +19,6 @@ Exits 77 (skipped) without root, namespaces or nft. TANDEMIX_NODE and TANDEMIX_M
 native programs.
 """
 import os
-import random
 import re
 import shutil
 import signal
@@ -78,8 +77,7 @@ class RollCallInNamespaces(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tandemix-roll-call-")
-        cls.socket_id = random.randint(20000, 60000)
-        cls.port = tn.udp_port_of(cls.socket_id)
+        cls.socket_id, cls.port = tn.pick_socket_id()
         cls.nodes = {}
         cls.lab = tn.NetLab().open()
         try:

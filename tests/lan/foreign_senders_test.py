@@ -12,7 +12,6 @@ its subnet that runs no Tandemix (10.78.0.9/24), and a host on the same wire but
 Exits 77 (skipped) without root. TANDEMIX_NODE and TANDEMIX_MONITOR name the binaries.
 """
 import os
-import random
 import shutil
 import sys
 import tempfile
@@ -48,8 +47,7 @@ class ForeignSenders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tandemix-foreign-")
-        cls.socket_id = random.randint(20000, 60000)
-        cls.port = tn.udp_port_of(cls.socket_id)
+        cls.socket_id, cls.port = tn.pick_socket_id()
         cls.lab = tn.NetLab(tag="tmf%d" % (os.getpid() % 100000)).open()
         cls.client = None
         try:

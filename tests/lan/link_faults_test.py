@@ -37,7 +37,6 @@ from lan_lab import tn  # noqa: E402
 NODE = os.path.abspath(os.environ["TANDEMIX_NODE"]) if os.environ.get("TANDEMIX_NODE") else ""
 MONITOR = (os.path.abspath(os.environ["TANDEMIX_MONITOR"]) if os.environ.get("TANDEMIX_MONITOR")
            else "")
-FIGURES = os.environ.get("TANDEMIX_FIGURES_DIR", "")
 WINDOWS_BUILD = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(tn.SOURCE, "build",
                                                                        "windows"))
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "wineprefix"))
@@ -56,11 +55,7 @@ STAMP_SLACK_S = 0.05
 
 
 def write_figure(line):
-    print("figure: " + line, flush=True)
-    if FIGURES:
-        os.makedirs(FIGURES, exist_ok=True)
-        with open(os.path.join(FIGURES, "lan.txt"), "a") as f:
-            f.write(line + "\n")
+    tn.write_figure(line, "lan.txt")
 
 
 def stamp_after(state, moment_us):
@@ -150,11 +145,7 @@ class Lab:
         return self.net._ip("-n", self.net.pcs[pc], *args)
 
     def close(self):
-        for n in self.nodes:
-            n.close()
-        self.net.close()
-        if not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        tn.close_all(self.nodes, [self.net], self.work)
 
 
 @unittest.skipUnless(NODE and MONITOR, "TANDEMIX_NODE and TANDEMIX_MONITOR are not set")

@@ -16,7 +16,6 @@ TANDEMIX_NODE and TANDEMIX_MONITOR name the binaries.
 """
 import math
 import os
-import random
 import shutil
 import sys
 import tempfile
@@ -28,7 +27,6 @@ from lan_lab import tn  # noqa: E402
 
 NODE = os.environ.get("TANDEMIX_NODE", "")
 MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
-FIGURES = os.environ.get("TANDEMIX_FIGURES_DIR", "")
 FOLLOW_SECONDS = 8
 COMMANDS = 30
 COPIES = 5
@@ -48,11 +46,7 @@ def allowed_misses(n, p, tail=1e-6):
 
 
 def write_figure(line):
-    print("figure: " + line)
-    if FIGURES:
-        os.makedirs(FIGURES, exist_ok=True)
-        with open(os.path.join(FIGURES, "lan.txt"), "a") as f:
-            f.write(line + "\n")
+    tn.write_figure(line, "lan.txt")
 
 
 class LossyLan:
@@ -66,8 +60,7 @@ class LossyLan:
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tandemix-lan-")
-        cls.socket_id = random.randint(20000, 60000)
-        cls.port = tn.udp_port_of(cls.socket_id)
+        cls.socket_id, cls.port = tn.pick_socket_id()
         cls.net = "10.79.%d" % cls.subnet
         cls.lab = tn.NetLab(tag="tml%d%d" % (os.getpid() % 10000, cls.subnet)).open()
         cls.server = cls.client = None

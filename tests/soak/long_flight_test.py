@@ -37,7 +37,6 @@ import tandemix_nodes as tn  # noqa: E402
 SKIP = 77
 NODE = os.environ.get("TANDEMIX_NODE", os.path.join(SOURCE, "build", "linux", "tandemix-node"))
 WINDOWS = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(SOURCE, "build", "windows"))
-FIGURES = os.environ.get("TANDEMIX_FIGURES_DIR", "")
 DATAGRAMS = int(os.environ.get("TANDEMIX_LONG_FLIGHT_DATAGRAMS", "2000000"))
 SOAK_HOURS = float(os.environ.get("TANDEMIX_SOAK_HOURS", "0"))
 HANDLE_ROOM = 5
@@ -51,11 +50,7 @@ SECONDS_PER_MILLION_AT_MOST = 1800
 
 
 def write_figure(line):
-    print("figure: " + line, flush=True)
-    if FIGURES:
-        os.makedirs(FIGURES, exist_ok=True)
-        with open(os.path.join(FIGURES, "long_flight.txt"), "a") as f:
-            f.write(line + "\n")
+    tn.write_figure(line, "long_flight.txt")
 
 
 def linux_process(pid):
@@ -137,12 +132,7 @@ class Flight:
                              what="the first samples applied")
 
     def close(self):
-        for n in self.nodes:
-            n.close()
-        if self.drive:
-            self.drive.close()
-        if not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        tn.close_all(self.nodes, [self.drive], self.work)
 
 
 def fly(flight, reached, deadline_s, label):
