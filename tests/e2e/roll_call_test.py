@@ -76,8 +76,7 @@ def roll_call_view(netns, socket_id, work):
 class RollCallInNamespaces(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tandemix-roll-call-")
-        cls.socket_id, cls.port = tn.pick_socket_id()
+        cls.work, cls.socket_id, cls.port = tn.fresh_run("tandemix-roll-call-")
         cls.nodes = {}
         cls.lab = tn.NetLab().open()
         try:

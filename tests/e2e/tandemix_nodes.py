@@ -6,9 +6,9 @@ Every wait here is bounded in time; every process and namespace made here is end
 import atexit
 import json
 import os
+import random
 import re
 import shutil
-import random
 import signal
 import socket
 import struct
@@ -27,11 +27,11 @@ def udp_port_of(socket_id):
     return ((socket_id & 0xFF) << 8) | ((socket_id >> 8) & 0xFF)
 
 
-def pick_socket_id(low=20000, high=60000):
-    """A random SocketID between `low` and `high`, and its UDP port: a run beside this one
-    most likely takes another."""
+def fresh_run(prefix, low=20000, high=60000):
+    """A new work folder (named from `prefix`), a random SocketID between `low` and `high` and
+    its UDP port: runs side by side most likely take different ports."""
     socket_id = random.randint(low, high)
-    return socket_id, udp_port_of(socket_id)
+    return tempfile.mkdtemp(prefix=prefix), socket_id, udp_port_of(socket_id)
 
 
 def write_figure(line, file_name):

@@ -14,7 +14,6 @@ Exits 77 (skipped) without root. TANDEMIX_NODE and TANDEMIX_MONITOR name the bin
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -46,8 +45,7 @@ def position_datagram(record, switch):
 class ForeignSenders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tandemix-foreign-")
-        cls.socket_id, cls.port = tn.pick_socket_id()
+        cls.work, cls.socket_id, cls.port = tn.fresh_run("tandemix-foreign-")
         cls.lab = tn.NetLab(tag="tmf%d" % (os.getpid() % 100000)).open()
         cls.client = None
         try:

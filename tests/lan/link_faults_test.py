@@ -21,6 +21,7 @@ process of this machine reads alike).
 Prints one figure line per case. Exits 77 (skipped) without root. TANDEMIX_NODE and
 TANDEMIX_MONITOR name the binaries.
 """
+import functools
 import os
 import random
 import shutil
@@ -54,8 +55,7 @@ RESTARTS = 100
 STAMP_SLACK_S = 0.05
 
 
-def write_figure(line):
-    tn.write_figure(line, "lan.txt")
+write_figure = functools.partial(tn.write_figure, file_name="lan.txt")
 
 
 def stamp_after(state, moment_us):

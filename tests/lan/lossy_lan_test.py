@@ -14,11 +14,11 @@ delayed with jitter (VDE hub and wirefilter), or both. Checked for each:
 Prints one figure line per case. Exits 77 (skipped) without root, nft, vde_switch or wirefilter.
 TANDEMIX_NODE and TANDEMIX_MONITOR name the binaries.
 """
+import functools
 import math
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -45,8 +45,7 @@ def allowed_misses(n, p, tail=1e-6):
     return k
 
 
-def write_figure(line):
-    tn.write_figure(line, "lan.txt")
+write_figure = functools.partial(tn.write_figure, file_name="lan.txt")
 
 
 class LossyLan:
@@ -59,8 +58,7 @@ class LossyLan:
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tandemix-lan-")
-        cls.socket_id, cls.port = tn.pick_socket_id()
+        cls.work, cls.socket_id, cls.port = tn.fresh_run("tandemix-lan-")
         cls.net = "10.79.%d" % cls.subnet
         cls.lab = tn.NetLab(tag="tml%d%d" % (os.getpid() % 10000, cls.subnet)).open()
         cls.server = cls.client = None

@@ -21,6 +21,7 @@ TANDEMIX_LONG_FLIGHT_DATAGRAMS changes the count of the fast run.
 Exits 77 (skipped) without the Windows build, Wine or a display (xvfb-run). TANDEMIX_NODE names
 the native node, TANDEMIX_WINDOWS_BUILD the Windows build (default build/windows).
 """
+import functools
 import os
 import random
 import shutil
@@ -49,8 +50,7 @@ POLL_S = 1.0
 SECONDS_PER_MILLION_AT_MOST = 1800
 
 
-def write_figure(line):
-    tn.write_figure(line, "long_flight.txt")
+write_figure = functools.partial(tn.write_figure, file_name="long_flight.txt")
 
 
 def linux_process(pid):
