@@ -142,11 +142,15 @@ class Flow:
         finally:
             self.server.command("request 0 0 0")
         # The request is lowered: the system clock sets stop. Whatever was sent before the
-        # lowering has arrived once a later Position is applied; a further one shows no more.
-        settled = [tn.wait_for_marker(self.server, c)["system_clock_sets"]
-                   for c in self.clients()]
-        self.assertEqual(settled, [tn.wait_for_marker(self.server, c)["system_clock_sets"]
-                                   for c in self.clients()])
+        # lowering has arrived once a later Position is applied; then 200 passes of the master
+        # more, each of which would serve a raised request, bring none.
+        settled = [tn.wait_for_marker(self.server, c) for c in self.clients()]
+        for c, s in zip(self.clients(), settled):
+            c.wait_for(lambda now: now["applied"] >= s["applied"] + 200, timeout=20,
+                       what="200 Positions more")
+        self.assertEqual([s["system_clock_sets"] for s in settled],
+                         [tn.wait_for_marker(self.server, c)["system_clock_sets"]
+                          for c in self.clients()])
 
     def monitor_netns(self, name):
         return None
