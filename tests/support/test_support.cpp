@@ -17,15 +17,20 @@ namespace test_support {
 
 const char kNoFile[] = "<no file>";
 
-std::string ReadWholeFile(const std::string& path, bool* exists) {
+std::string ReadRestOfFile(FILE* file) {
   std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (exists) *exists = file != NULL;
-  if (!file) return content;
   char chunk[4096];
   size_t got;
   while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
     content.append(chunk, got);
+  return content;
+}
+
+std::string ReadWholeFile(const std::string& path, bool* exists) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (exists) *exists = file != NULL;
+  if (!file) return "";
+  std::string content = ReadRestOfFile(file);
   fclose(file);
   return content;
 }

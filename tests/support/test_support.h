@@ -4,6 +4,8 @@
 // the fuzz targets can use these too.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 
 namespace test_support {
@@ -12,6 +14,8 @@ namespace test_support {
 // file in a failed comparison.
 extern const char kNoFile[];
 
+// What is left of an open file, from where it stands to its end; the file stays open.
+std::string ReadRestOfFile(FILE* file);
 // The file's bytes; empty when it cannot be opened, and *exists (if given) says which.
 std::string ReadWholeFile(const std::string& path, bool* exists = NULL);
 // The file's bytes, or kNoFile when it cannot be opened.
