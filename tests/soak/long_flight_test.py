@@ -116,7 +116,9 @@ class Flight:
         client_dir = os.path.join(self.work, "client")
         tn.write_settings(master_dir, dict(common, BroadcastAddress="127.255.255.255",
                                            Interval=master_interval))
-        tn.write_settings(client_dir, dict(common, Interval=client_interval, Autostart=0))
+        # The client's Reports go where the master sends: the guards refuse every real card.
+        tn.write_settings(client_dir, dict(common, BroadcastAddress="127.255.255.255",
+                                           Interval=client_interval, Autostart=0))
         self.drive = tn.WineDrive(prefix, client_dir)
         seconds = ["--seconds", str(int(max(SOAK_HOURS * 3600, 3600) + 600))]
         self.client = tn.wine_host("long-flight-client", os.path.join(WINDOWS, "tandemix-host.exe"),
