@@ -33,7 +33,8 @@ def main():
         if shutil.which("xvfb-run") is None:
             print(json.dumps({"kind": "wine", "label": "wine", "error": "no display, no xvfb-run"}))
             return 0
-        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
+        on_display = os.path.join(SOURCE, "scripts", "on-display")
+        os.execv(on_display, [on_display, sys.executable] + sys.argv)
     host_exe = os.path.join(args.windows_build, "tandemix-host.exe")
     server_gau = os.path.join(args.windows_build, "tandemix_server.gau")
     client_gau = os.path.join(args.windows_build, "tandemix_client.gau")

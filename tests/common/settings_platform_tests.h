@@ -1,8 +1,8 @@
 // The settings tests run against the platform's own profile functions (the Windows build under
 // Wine), compiled once per module: the including file defines TANDEMIX_SERVER or
 // TANDEMIX_CLIENT and SETTINGS_SUITE first. The host's current directory is a folder of the
-// test's own on drive C: (the test prefix's drive), so the client's file is C:\tandemix.ini
-// and never the root of this machine's own file system.
+// test's own below the temporary folder, on drive C: (the test prefix's drive), so the client's
+// file is C:\tandemix.ini and never the root of this machine's own file system.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "tests/common/profile_cases.h"
 #include "tests/common/settings_cases.h"
+#include "tests/support/test_checks.h"
 
 #ifndef SETTINGS_SUITE
 #error "define SETTINGS_SUITE before including this file"
@@ -30,30 +31,9 @@
 namespace MODULE_NAMESPACE {
 namespace settings_tests {
 
-inline std::string ReadWholeFile(const std::string& path, bool* exists = NULL) {
-  std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (exists) *exists = file != NULL;
-  if (!file) return content;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    content.append(chunk, got);
-  fclose(file);
-  return content;
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& content) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
-  fclose(file);
-}
-
-inline bool FileExists(const std::string& path) {
-  struct _stat info;
-  return _stat(path.c_str(), &info) == 0;
-}
+using test_support::FileExists;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 inline void RemoveFile(const std::string& path) {
   _chmod(path.c_str(), _S_IREAD | _S_IWRITE);
@@ -77,13 +57,9 @@ protected:
     RestorePlatformDefaults();
     gShownBoxes.clear();
     gPlatform.MessageBoxA = RecordShownBox;
-    static unsigned serial = 0;
-    char name[64];
-    snprintf(name, sizeof name, "C:\\tandemix-settings-%lu-%u", (unsigned long)time(NULL),
-             ++serial);
-    base_ = name;
+    base_ = test_support::MakeTempFolder("tandemix-settings");
+    ASSERT_FALSE(base_.empty());
     cwd_ = base_ + "\\cwd";
-    ASSERT_EQ(_mkdir(base_.c_str()), 0) << base_;
     ASSERT_EQ(_mkdir(cwd_.c_str()), 0);
     uint32_t length = gPlatform.GetCurrentDirectoryA(sizeof savedCwd_, savedCwd_);
     ASSERT_TRUE(length > 0 && length < sizeof savedCwd_);
@@ -96,8 +72,7 @@ protected:
     _rmdir(SideFile().c_str()); // the folder a test put in the file's place
     RemoveFile(cwd_ + "\\tandemix.ini");
     EXPECT_EQ(_chdir(savedCwd_), 0);
-    _rmdir(cwd_.c_str());
-    _rmdir(base_.c_str());
+    test_support::RemoveFolder(base_);
     ResetHeldSettings();
   }
   std::string SideFile() const {

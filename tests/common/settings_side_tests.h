@@ -24,6 +24,7 @@
 #include "tests/common/profile_cases.h"
 #include "tests/common/settings_cases.h"
 #include "tests/common/write_failure_text.h"
+#include "tests/support/test_checks.h"
 
 #ifndef SETTINGS_SUITE
 #error "define SETTINGS_SUITE before including this file"
@@ -32,30 +33,9 @@
 namespace MODULE_NAMESPACE {
 namespace settings_tests {
 
-inline std::string ReadWholeFile(const std::string& path, bool* exists = NULL) {
-  std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (exists) *exists = file != NULL;
-  if (!file) return content;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    content.append(chunk, got);
-  fclose(file);
-  return content;
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& content) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
-  fclose(file);
-}
-
-inline bool FileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
+using test_support::FileExists;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 // The file's lines, each with its line ending, split as Windows splits them.
 inline std::vector<std::string> SplitLines(const std::string& file) {
@@ -88,9 +68,8 @@ class SETTINGS_SUITE : public ::testing::Test {
 protected:
   void SetUp() override {
     RestorePlatformDefaults();
-    char folder[] = "/tmp/tandemix-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = test_support::MakeTempFolder("tandemix-settings");
+    ASSERT_FALSE(folder_.empty());
     root_ = folder_ + "/root";
     cwd_ = folder_ + "/cwd";
     ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
@@ -104,8 +83,7 @@ protected:
     RemoveFakePlatform();
     if (chdir(savedCwd_) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd_;
     PosixSetDriveRoot(NULL);
-    std::string command = "chmod -R u+w '" + folder_ + "'; rm -rf '" + folder_ + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << folder_;
+    if (!test_support::RemoveFolder(folder_)) ADD_FAILURE() << "could not remove " << folder_;
     ResetHeldSettings();
   }
   // The file this module's settings live in, as the stand-in maps the settings path.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/faults/fault_sides.h"
+#include "tests/support/test_support.h"
 
 namespace fault_test {
 
@@ -26,16 +27,9 @@ inline int CountOpenDescriptors(void) {
   return count - 1; // the descriptor of the listing itself
 }
 
+// The settings file as the fault tests compare it: kNoFile when it is gone.
 inline std::string ReadWholeFile(const std::string& path) {
-  std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return "<no file>";
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    content.append(chunk, got);
-  fclose(file);
-  return content;
+  return test_support::ReadFileOrNoFile(path);
 }
 
 // The names in a folder, sorted; "<no folder>" when it is gone.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -38,14 +39,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 std::vector<uint8_t> ReadInput(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  int c;
-  while ((c = fgetc(f)) != EOF)
-    bytes.push_back((uint8_t)c);
-  fclose(f);
-  return bytes;
+  std::string bytes = test_support::ReadWholeFile(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 class FuzzReplay : public ::testing::TestWithParam<Target> {};

@@ -62,10 +62,9 @@ protected:
     ASSERT_NE(folder, nullptr);
     folder_ = folder;
     file_ = folder_ + "/tandemix.ini";
-    char parent[] = "/tmp/tandemix-faults-parent-XXXXXX";
-    ASSERT_NE(mkdtemp(parent), nullptr);
-    elsewhere_ = parent;  // where the process goes when its folder is taken away
-    InstallSendCapture(); // whatever the engine reads, nothing leaves this machine
+    elsewhere_ = test_support::MakeTempFolder("tandemix-faults-parent");
+    ASSERT_FALSE(elsewhere_.empty()); // where the process goes when its folder is taken away
+    InstallSendCapture();             // whatever the engine reads, nothing leaves this machine
   }
   void TearDown() override {
     EXPECT_EQ(CapturedSendViolations(), 0);
@@ -74,7 +73,7 @@ protected:
     if (ListFolder(folder_) == std::vector<std::string>{"<no folder>"})
       mkdir(folder_.c_str(), 0755);
     LeaveSettingsFolder();
-    rmdir(elsewhere_.c_str());
+    test_support::RemoveFolder(elsewhere_);
     PosixResetDialogs();
   }
 

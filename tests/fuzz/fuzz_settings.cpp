@@ -18,6 +18,7 @@
 #include "platform/posix/posix_standin.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/settings_sides.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -48,23 +49,10 @@ void SetUpOnce(void) {
 }
 
 void WriteFile(const std::string& content) {
-  FILE* f = fopen(gFilePath, "wb");
-  if (!f) abort();
-  fwrite(content.data(), 1, content.size(), f);
-  fclose(f);
+  if (!test_support::SaveWholeFile(gFilePath, content)) abort();
 }
 
-std::string ReadFile(void) {
-  std::string content;
-  FILE* f = fopen(gFilePath, "rb");
-  if (!f) return content;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
-    content.append(chunk, got);
-  fclose(f);
-  return content;
-}
+std::string ReadFile(void) { return test_support::ReadWholeFile(gFilePath); }
 
 // The folder holds the settings file and nothing else (no file left behind by a write).
 bool FolderHoldsOnlyTheFile(void) {

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -182,39 +183,20 @@ void PumpHostMessages(uint32_t milliseconds) { PosixPumpMessages(milliseconds); 
 // ---- Settings folders ----
 
 namespace {
-char gFolder[256];
-char gPreviousDirectory[4096];
+test_support::WorkFolder gSettingsFolder;
 } // namespace
 
 const char* EnterSettingsFolder(const char* iniText) {
-  if (gFolder[0]) LeaveSettingsFolder();
-  snprintf(gFolder, sizeof gFolder, "/tmp/tandemix-engines-XXXXXX");
-  if (!mkdtemp(gFolder)) {
-    gFolder[0] = 0;
-    return NULL;
-  }
-  char path[512];
-  snprintf(path, sizeof path, "%s/tandemix.ini", gFolder);
-  FILE* file = fopen(path, "w");
-  if (file) {
-    fputs(iniText, file);
-    fclose(file);
-  }
-  if (!getcwd(gPreviousDirectory, sizeof gPreviousDirectory)) gPreviousDirectory[0] = 0;
-  if (chdir(gFolder) != 0) return NULL;
-  PosixSetDriveRoot(gFolder);
-  return gFolder;
+  if (!gSettingsFolder.Folder().empty()) LeaveSettingsFolder();
+  if (!gSettingsFolder.Enter("tandemix-engines")) return NULL;
+  test_support::SaveWholeFile(gSettingsFolder.PathOf("tandemix.ini"), iniText);
+  PosixSetDriveRoot(gSettingsFolder.Folder().c_str());
+  return gSettingsFolder.Folder().c_str();
 }
 
 void LeaveSettingsFolder(void) {
-  if (!gFolder[0]) return;
-  if (gPreviousDirectory[0] && chdir(gPreviousDirectory) != 0) {
-  }
-  char path[512];
-  snprintf(path, sizeof path, "%s/tandemix.ini", gFolder);
-  unlink(path);
-  rmdir(gFolder);
-  gFolder[0] = 0;
+  if (gSettingsFolder.Folder().empty()) return;
+  gSettingsFolder.Leave();
 }
 
 // ---- Sent datagrams ----

@@ -21,7 +21,6 @@ TANDEMIX_LONG_FLIGHT_DATAGRAMS changes the count of the fast run.
 Exits 77 (skipped) without the Windows build, Wine or a display (xvfb-run). TANDEMIX_NODE names
 the native node, TANDEMIX_WINDOWS_BUILD the Windows build (default build/windows).
 """
-import functools
 import os
 import random
 import shutil
@@ -38,6 +37,7 @@ import tandemix_nodes as tn  # noqa: E402
 SKIP = 77
 NODE = os.environ.get("TANDEMIX_NODE", os.path.join(SOURCE, "build", "linux", "tandemix-node"))
 WINDOWS = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(SOURCE, "build", "windows"))
+FIGURES = os.environ.get("TANDEMIX_FIGURES_DIR", "")
 DATAGRAMS = int(os.environ.get("TANDEMIX_LONG_FLIGHT_DATAGRAMS", "2000000"))
 SOAK_HOURS = float(os.environ.get("TANDEMIX_SOAK_HOURS", "0"))
 HANDLE_ROOM = 5
@@ -50,7 +50,12 @@ POLL_S = 1.0
 SECONDS_PER_MILLION_AT_MOST = 1800
 
 
-write_figure = functools.partial(tn.write_figure, file_name="long_flight.txt")
+def write_figure(line):
+    print("figure: " + line, flush=True)
+    if FIGURES:
+        os.makedirs(FIGURES, exist_ok=True)
+        with open(os.path.join(FIGURES, "long_flight.txt"), "a") as f:
+            f.write(line + "\n")
 
 
 def linux_process(pid):
@@ -111,9 +116,9 @@ class Flight:
         client_dir = os.path.join(self.work, "client")
         tn.write_settings(master_dir, dict(common, BroadcastAddress="127.255.255.255",
                                            Interval=master_interval))
-        # The client's Reports go where the master's datagrams go: nowhere off this machine.
-        tn.write_settings(client_dir, dict(common, Interval=client_interval, Autostart=0,
-                                           BroadcastAddress="127.255.255.255"))
+        # The client's Reports go where the master sends: the guards refuse every real card.
+        tn.write_settings(client_dir, dict(common, BroadcastAddress="127.255.255.255",
+                                           Interval=client_interval, Autostart=0))
         self.drive = tn.WineDrive(prefix, client_dir)
         seconds = ["--seconds", str(int(max(SOAK_HOURS * 3600, 3600) + 600))]
         self.client = tn.wine_host("long-flight-client", os.path.join(WINDOWS, "tandemix-host.exe"),
@@ -134,7 +139,12 @@ class Flight:
                              what="the first samples applied")
 
     def close(self):
-        tn.close_all(self.nodes, [self.drive], self.work)
+        for n in self.nodes:
+            n.close()
+        if self.drive:
+            self.drive.close()
+        if not os.environ.get("TANDEMIX_KEEP"):
+            shutil.rmtree(self.work, ignore_errors=True)
 
 
 def fly(flight, reached, deadline_s, label):

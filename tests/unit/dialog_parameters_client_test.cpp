@@ -5,28 +5,14 @@
 #include "config/settings.h"
 #include "host/host_calls.h"
 #include "resources/resource_ids.h"
+#include "tests/support/dialog_recorder.h"
 #include "tests/unit/dialog_test_support.h"
 
 using namespace client_module;
 using namespace dialog_test;
+using namespace client_module::dialog_recorder;
 
 namespace {
-
-EngineRecord gEngine;
-
-void RecordStop(void) {
-  gEngine.stops++;
-  NoteEngineCall(&gEngine, "stop ");
-  RunState = 0.0;
-}
-void RecordStart(void) {
-  gEngine.starts++;
-  NoteEngineCall(&gEngine, "start ");
-  ReadSettings(); // as the Receiver's start does
-  gEngine.startedWithPriority = ModuleSettings.Priority;
-  gEngine.startedWithInterval = ModuleSettings.Interval.load();
-  RunState = 1.0;
-}
 
 class ClientParameters : public ::testing::Test {
 protected:
@@ -34,13 +20,12 @@ protected:
     RestorePlatformDefaults();
     PosixResetDialogs();
     folder_.Enter();
-    memset(&gEngine, 0, sizeof gEngine);
-    DialogEngine.start = RecordStart;
-    DialogEngine.stop = RecordStop;
+    recorder_.Install();
     RunState = 0.0;
     LoadDefaultSettings();
   }
   void TearDown() override {
+    recorder_.Remove();
     PosixResetDialogs();
     folder_.Leave();
     RunState = 0.0;
@@ -52,11 +37,12 @@ protected:
                                         ParametersDialog, 0);
   }
   void WriteFile(const std::string& content) { WriteWholeFile(folder_.File(), content); }
-  std::string FileText() { return ReadWholeFile(folder_.File()); }
+  std::string FileText() { return ReadFileOrNoFile(folder_.File()); }
   std::string Stored(const char* key) { return ProfileValue("\\tandemix.ini", "Settings", key); }
   int Checked(PlatformWindow dialog, int id) { return gPlatform.GetDlgItemCheck(dialog, id); }
 
   SettingsFolder folder_;
+  DialogRecorder recorder_;
 };
 
 TEST_F(ClientParameters, ShowsTheClientBoxesFromTheFile) {

@@ -6,28 +6,14 @@
 #include "host/host_calls.h"
 #include "platform/fake/fake_platform.h"
 #include "resources/resource_ids.h"
+#include "tests/support/dialog_recorder.h"
 #include "tests/unit/dialog_test_support.h"
 
 using namespace server_module;
 using namespace dialog_test;
+using namespace server_module::dialog_recorder;
 
 namespace {
-
-EngineRecord gEngine;
-
-void RecordStop(void) {
-  gEngine.stops++;
-  NoteEngineCall(&gEngine, "stop ");
-  RunState = 0.0;
-}
-void RecordStart(void) {
-  gEngine.starts++;
-  NoteEngineCall(&gEngine, "start ");
-  ReadSettings(); // as the Broadcaster's start does
-  gEngine.startedWithPriority = ModuleSettings.Priority;
-  gEngine.startedWithInterval = ModuleSettings.Interval.load();
-  RunState = 1.0;
-}
 
 // The radio buttons from left to right and the Priority code each stands for.
 struct RadioCase {
@@ -46,13 +32,12 @@ protected:
     RestorePlatformDefaults();
     PosixResetDialogs();
     folder_.Enter();
-    memset(&gEngine, 0, sizeof gEngine);
-    DialogEngine.start = RecordStart;
-    DialogEngine.stop = RecordStop;
+    recorder_.Install();
     RunState = 0.0;
     LoadDefaultSettings();
   }
   void TearDown() override {
+    recorder_.Remove();
     PosixResetDialogs();
     RestorePlatformDefaults();
     folder_.Leave();
@@ -66,7 +51,7 @@ protected:
                                         ParametersDialog, 0);
   }
   void WriteFile(const std::string& content) { WriteWholeFile(folder_.File(), content); }
-  std::string FileText() { return ReadWholeFile(folder_.File()); }
+  std::string FileText() { return ReadFileOrNoFile(folder_.File()); }
   std::string Stored(const char* key) { return ProfileValue(SettingsPath, "Settings", key); }
   int CheckedRadio(PlatformWindow dialog) {
     int checked = 0, count = 0;
@@ -76,6 +61,7 @@ protected:
   }
 
   SettingsFolder folder_;
+  DialogRecorder recorder_;
 };
 
 TEST_F(ServerParameters, ShowsTheFileValuesTopmostAndVisible) {

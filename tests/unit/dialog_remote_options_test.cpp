@@ -4,21 +4,14 @@
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "resources/resource_ids.h"
+#include "tests/support/dialog_recorder.h"
 #include "tests/unit/dialog_test_support.h"
 
 using namespace server_module;
 using namespace dialog_test;
+using namespace server_module::dialog_recorder;
 
 namespace {
-
-RequestRecord gRequests;
-
-void RecordRequests(int shutdown, int simClock, int systemClock) {
-  gRequests.calls++;
-  gRequests.shutdown = shutdown;
-  gRequests.simClock = simClock;
-  gRequests.systemClock = systemClock;
-}
 
 class RemoteOptions : public ::testing::Test {
 protected:
@@ -26,10 +19,10 @@ protected:
     RestorePlatformDefaults();
     PosixResetDialogs();
     folder_.Enter();
-    gRequests = RequestRecord{0, -1, -1, -1};
-    DialogRequests.set = RecordRequests;
+    recorder_.Install();
   }
   void TearDown() override {
+    recorder_.Remove();
     PosixResetDialogs();
     folder_.Leave();
   }
@@ -45,6 +38,7 @@ protected:
   int Enabled(PlatformWindow dialog, int id) { return PosixIsDialogItemEnabled(dialog, id); }
 
   SettingsFolder folder_;
+  DialogRecorder recorder_;
 };
 
 TEST_F(RemoteOptions, FirstOpeningWithoutOptionsAsksForTheSimulatorClockOnly) {
@@ -57,7 +51,7 @@ TEST_F(RemoteOptions, FirstOpeningWithoutOptionsAsksForTheSimulatorClockOnly) {
   EXPECT_FALSE(Checked(dialog, IDC_SHUTDOWN_REMOTES));
   for (int id : {IDC_REMOTE_FS_TIME, IDC_REMOTE_SYSTEM_TIME, IDC_SHUTDOWN_REMOTES})
     EXPECT_TRUE(Enabled(dialog, id)) << id;
-  EXPECT_EQ(ReadWholeFile(folder_.File()), "<no file>"); // opening writes nothing
+  EXPECT_EQ(ReadFileOrNoFile(folder_.File()), "<no file>"); // opening writes nothing
   ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_OK));
   EXPECT_FALSE(PosixIsDialogOpen(dialog));
   EXPECT_EQ(gRequests.calls, 1);
@@ -98,7 +92,7 @@ TEST_F(RemoteOptions, ClockBoxClicksAreStoredAtOnceAndCancelKeepsThemButNotTheFl
   EXPECT_FALSE(PosixIsDialogOpen(dialog));
   EXPECT_EQ(gRequests.calls, 0);
   // A file made by these clicks: the section Options, its keys in the order of first clicks.
-  EXPECT_EQ(Unix(ReadWholeFile(folder_.File())), "[Options]\nSystemTime=1\nFSTime=0\n");
+  EXPECT_EQ(Unix(ReadFileOrNoFile(folder_.File())), "[Options]\nSystemTime=1\nFSTime=0\n");
   // The next opening shows the boxes as last clicked.
   dialog = Open();
   EXPECT_FALSE(Checked(dialog, IDC_REMOTE_FS_TIME));
@@ -123,7 +117,7 @@ TEST_F(RemoteOptions, ShutdownGreysTheClockBoxesAndKeepsTheirMarks) {
   EXPECT_TRUE(Enabled(dialog, IDC_REMOTE_SYSTEM_TIME));
   EXPECT_TRUE(Checked(dialog, IDC_REMOTE_FS_TIME));
   EXPECT_FALSE(Checked(dialog, IDC_REMOTE_SYSTEM_TIME));
-  EXPECT_EQ(ReadWholeFile(folder_.File()), "<no file>"); // box 4 keeps nothing
+  EXPECT_EQ(ReadFileOrNoFile(folder_.File()), "<no file>"); // box 4 keeps nothing
 }
 
 TEST_F(RemoteOptions, OkSetsEveryFlagFromItsBox) {
@@ -158,14 +152,14 @@ TEST_F(RemoteOptions, OkSetsEveryFlagFromItsBox) {
 TEST_F(RemoteOptions, WritesGoToTheFileTheLastReadSettingsNamed) {
   PlatformWindow dialog = Open();
   const std::string first = folder_.File();
-  char other[] = "/tmp/tandemix-dialog-other-XXXXXX";
-  ASSERT_NE(mkdtemp(other), nullptr);
-  ASSERT_EQ(chdir(other), 0); // the host's current directory moves on
+  const std::string other = test_support::MakeTempFolder("tandemix-dialog-other");
+  ASSERT_FALSE(other.empty());
+  ASSERT_EQ(chdir(other.c_str()), 0); // the host's current directory moves on
   ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_REMOTE_SYSTEM_TIME));
-  EXPECT_EQ(Unix(ReadWholeFile(first)), "[Options]\nSystemTime=1\n");
-  EXPECT_EQ(ReadWholeFile(std::string(other) + "/tandemix.ini"), "<no file>");
+  EXPECT_EQ(Unix(ReadFileOrNoFile(first)), "[Options]\nSystemTime=1\n");
+  EXPECT_EQ(ReadFileOrNoFile(other + "/tandemix.ini"), "<no file>");
   ASSERT_EQ(chdir(folder_.Folder().c_str()), 0);
-  rmdir(other);
+  test_support::RemoveFolder(other);
 }
 
 TEST_F(RemoteOptions, OtherMessagesAndCommandsAreNotHandled) {
@@ -175,7 +169,7 @@ TEST_F(RemoteOptions, OtherMessagesAndCommandsAreNotHandled) {
   EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, 1, 0), 0);
   EXPECT_TRUE(PosixIsDialogOpen(dialog));
   EXPECT_EQ(gRequests.calls, 0);
-  EXPECT_EQ(ReadWholeFile(folder_.File()), "<no file>");
+  EXPECT_EQ(ReadFileOrNoFile(folder_.File()), "<no file>");
   EXPECT_EQ(CountOpenDialogs(), 1);
   CloseOpenDialogs();
   EXPECT_FALSE(PosixIsDialogOpen(dialog));

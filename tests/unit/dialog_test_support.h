@@ -1,49 +1,25 @@
 // What the native dialog tests share: a temporary folder that holds the settings file (as the
-// server's current directory and the client's drive root), raw file reads, and a stand-in engine
-// and request recorder for the dialogs' outward calls.
+// server's current directory and the client's drive root), raw file reads, and the stand-in's
+// view of the dialogs. The engine and request recorder is tests/support/dialog_recorder.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
+#include "tests/support/test_checks.h"
 
 namespace dialog_test {
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return "<no file>";
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    content.append(chunk, got);
-  fclose(file);
-  return content;
-}
-
-// The file's text with Windows line ends read as plain ones.
-inline std::string Unix(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& content) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
-  fclose(file);
-}
+using test_support::ReadFileOrNoFile;
+using test_support::Unix;
+using test_support::WriteWholeFile;
 
 // A value of the settings file as the platform's reader sees it; "<missing>" when absent.
 inline std::string ProfileValue(const char* windowsPath, const char* section, const char* key) {
@@ -62,54 +38,19 @@ inline std::string DialogText(PlatformWindow dialog, int id) {
 class SettingsFolder {
 public:
   void Enter() {
-    char folder[] = "/tmp/tandemix-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    PosixSetDriveRoot(folder_.c_str());
+    ASSERT_TRUE(folder_.Enter("tandemix-dialog"));
+    PosixSetDriveRoot(folder_.Folder().c_str());
   }
   void Leave() {
-    if (folder_.empty()) return;
-    EXPECT_EQ(chdir(previous_), 0);
+    if (folder_.Folder().empty()) return;
     PosixSetDriveRoot(NULL);
-    DIR* dir = opendir(folder_.c_str());
-    if (dir) {
-      while (struct dirent* entry = readdir(dir)) {
-        if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
-        unlink((folder_ + "/" + entry->d_name).c_str());
-      }
-      closedir(dir);
-    }
-    rmdir(folder_.c_str());
-    folder_.clear();
+    EXPECT_TRUE(folder_.Leave());
   }
-  std::string File() const { return folder_ + "/tandemix.ini"; }
-  const std::string& Folder() const { return folder_; }
+  std::string File() const { return folder_.PathOf("tandemix.ini"); }
+  const std::string& Folder() const { return folder_.Folder(); }
 
 private:
-  std::string folder_;
-  char previous_[4096];
+  test_support::WorkFolder folder_;
 };
-
-// The engine as the dialogs see it: counts and orders the calls; the start reads the settings
-// file as the real engines' start does and notes what it read.
-struct EngineRecord {
-  int starts;
-  int stops;
-  char order[64]; // "stop start ..."
-  int startedWithPriority;
-  uint32_t startedWithInterval;
-};
-
-// The three request flags as the remote options dialog last set them; -1: never set.
-struct RequestRecord {
-  int calls;
-  int shutdown, simClock, systemClock;
-};
-
-inline void NoteEngineCall(EngineRecord* record, const char* what) {
-  strncat(record->order, what, sizeof record->order - strlen(record->order) - 1);
-}
 
 } // namespace dialog_test

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/receiver.h"
+#include "tests/support/test_support.h"
 #include "tests/unit/frame_test_host.h"
 
 namespace {
@@ -20,8 +21,7 @@ void HOST_CALL UpdateNothing(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
 class ClientFrame : public FrameHost {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tandemix_frame_client_XXXXXX";
-    root = mkdtemp(pattern);
+    root = test_support::MakeTempFolder("tandemix_frame_client");
     PosixSetDriveRoot(root.c_str());
     saved = gHostEntryPoints;
     gHostEntryPoints.fetch = FetchNothing;
@@ -32,14 +32,10 @@ protected:
     FrameHost::TearDown();
     gHostEntryPoints = saved;
     PosixSetDriveRoot(NULL);
-    unlink((root + "/tandemix.ini").c_str());
-    rmdir(root.c_str());
+    test_support::RemoveFolder(root);
   }
   void WriteSettingsFile(const char* text) {
-    FILE* f = fopen((root + "/tandemix.ini").c_str(), "w");
-    ASSERT_TRUE(f != NULL);
-    fputs(text, f);
-    fclose(f);
+    ASSERT_TRUE(test_support::SaveWholeFile(root + "/tandemix.ini", text));
   }
   std::string root;
   HostEntryPoints saved;

@@ -9,6 +9,7 @@
 
 #include "link/datagram.h"
 #include "link/report.h"
+#include "tests/support/test_support.h"
 #include "tools/monitor/link_check.h"
 #include "tools/monitor/roll_call.h"
 
@@ -68,12 +69,8 @@ ReportFields HearingNothing(const char* name = "PC") {
 }
 
 std::string ReadBack(FILE* f) {
-  std::string text;
   rewind(f);
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-    text.append(chunk, n);
+  std::string text = test_support::ReadRestOfFile(f);
   fclose(f);
   return text;
 }

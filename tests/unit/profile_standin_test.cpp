@@ -16,28 +16,12 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/common/profile_cases.h"
+#include "tests/support/test_checks.h"
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path, bool* exists = NULL) {
-  std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (exists) *exists = file != NULL;
-  if (!file) return content;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    content.append(chunk, got);
-  fclose(file);
-  return content;
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
-  fclose(file);
-}
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 int CountFolderEntries(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
@@ -52,14 +36,12 @@ int CountFolderEntries(const std::string& folder) {
 class ProfileFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    char folder[] = "/tmp/tandemix-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = test_support::MakeTempFolder("tandemix-profile");
+    ASSERT_FALSE(folder_.empty());
     RestorePlatformDefaults();
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + folder_ + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << folder_;
+    if (!test_support::RemoveFolder(folder_)) ADD_FAILURE() << "could not remove " << folder_;
   }
   std::string PathOf(const char* name) const { return folder_ + "/" + name; }
   std::string folder_;

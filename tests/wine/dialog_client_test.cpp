@@ -5,12 +5,15 @@
 #define TANDEMIX_CLIENT
 #include "tests/wine/dialog_wine_support.h"
 
+#include "tests/support/dialog_recorder.h"
+
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
 
 using namespace client_module;
 using namespace dialog_wine;
+using namespace client_module::dialog_recorder;
 
 namespace {
 
@@ -33,24 +36,6 @@ int RedirectedWrite(const char* section, const char* key, const char* value, con
   return kPlatformDefaultCalls.WritePrivateProfileStringA(section, key, value, Redirect(path));
 }
 
-struct Calls {
-  int starts, stops;
-  uint32_t startedWithInterval;
-  int startedWithStutters;
-} gCalls;
-
-void CountStop(void) {
-  gCalls.stops++;
-  RunState = 0.0;
-}
-void CountStart(void) {
-  gCalls.starts++;
-  ReadSettings();
-  gCalls.startedWithInterval = ModuleSettings.Interval.load();
-  gCalls.startedWithStutters = ModuleSettings.Stutters.load();
-  RunState = 1.0;
-}
-
 class ClientDialog : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -62,16 +47,13 @@ protected:
     gPlatform.GetPrivateProfileIntA = RedirectedReadInt;
     gPlatform.GetPrivateProfileStringA = RedirectedReadString;
     gPlatform.WritePrivateProfileStringA = RedirectedWrite;
-    savedEngine_ = DialogEngine;
-    DialogEngine.start = CountStart;
-    DialogEngine.stop = CountStop;
-    memset(&gCalls, 0, sizeof gCalls);
+    recorder_.Install();
     RunState = 0.0;
     LoadDefaultSettings();
   }
   void TearDown() override {
     CloseOpenDialogs();
-    DialogEngine = savedEngine_;
+    recorder_.Remove();
     RestorePlatformDefaults();
     RunState = 0.0;
     folder_.Leave();
@@ -84,11 +66,11 @@ protected:
   }
 
   SettingsFolder folder_;
-  EngineControls savedEngine_;
+  DialogRecorder recorder_;
 };
 
 TEST_F(ClientDialog, ShowsTheClientBoxesAndTheClientDefaults) {
-  WriteFileText(folder_.File(), "[Settings]\r\nAutostart=2\r\nStutters=0\r\nInterval=30\r\n");
+  WriteWholeFile(folder_.File(), "[Settings]\r\nAutostart=2\r\nStutters=0\r\nInterval=30\r\n");
   HWND dialog = Open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(IsWindowVisible(dialog));
@@ -117,13 +99,13 @@ TEST_F(ClientDialog, OkWritesTheSevenKeysAndRestartsARunningReceiver) {
   EXPECT_EQ(ModuleSettings.Stutters.load(), 0);
   Click(dialog, IDC_OK);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(Unix(ReadFileText(folder_.File())),
+  EXPECT_EQ(Unix(ReadFileOrNoFile(folder_.File())),
             "[Settings]\nSocketID=8000\nMaxQueuedPackets=100\nPriority=4\nNonBlockingMode=0\n"
             "Interval=4464\nAutostart=1\nStutters=0\n");
-  EXPECT_EQ(gCalls.stops, 1);
-  EXPECT_EQ(gCalls.starts, 1);
-  EXPECT_EQ(gCalls.startedWithInterval, 4464u);
-  EXPECT_EQ(gCalls.startedWithStutters, 0);
+  EXPECT_EQ(gEngine.stops, 1);
+  EXPECT_EQ(gEngine.starts, 1);
+  EXPECT_EQ(gEngine.startedWithInterval, 4464u);
+  EXPECT_EQ(gEngine.startedWithStutters, 0);
 }
 
 TEST_F(ClientDialog, DialogPictureShowsEveryControl) {

@@ -3,37 +3,17 @@
 #define TANDEMIX_SERVER
 #include "tests/wine/dialog_wine_support.h"
 
+#include "tests/support/dialog_recorder.h"
+
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
 
 using namespace server_module;
 using namespace dialog_wine;
+using namespace server_module::dialog_recorder;
 
 namespace {
-
-struct Calls {
-  int starts, stops;
-  int requests, shutdown, simClock, systemClock;
-  int startedWithPriority;
-} gCalls;
-
-void CountStop(void) {
-  gCalls.stops++;
-  RunState = 0.0;
-}
-void CountStart(void) {
-  gCalls.starts++;
-  ReadSettings();
-  gCalls.startedWithPriority = ModuleSettings.Priority;
-  RunState = 1.0;
-}
-void NoteRequests(int shutdown, int simClock, int systemClock) {
-  gCalls.requests++;
-  gCalls.shutdown = shutdown;
-  gCalls.simClock = simClock;
-  gCalls.systemClock = systemClock;
-}
 
 class ServerDialogs : public ::testing::Test {
 protected:
@@ -41,19 +21,13 @@ protected:
     ASSERT_NE(GauResources(false), nullptr) << "the .gau is not there: " << TANDEMIX_GAU_DIR;
     RestorePlatformDefaults();
     folder_.Enter();
-    savedEngine_ = DialogEngine;
-    savedRequests_ = DialogRequests;
-    DialogEngine.start = CountStart;
-    DialogEngine.stop = CountStop;
-    DialogRequests.set = NoteRequests;
-    memset(&gCalls, 0, sizeof gCalls);
+    recorder_.Install();
     RunState = 0.0;
     LoadDefaultSettings();
   }
   void TearDown() override {
     CloseOpenDialogs();
-    DialogEngine = savedEngine_;
-    DialogRequests = savedRequests_;
+    recorder_.Remove();
     RunState = 0.0;
     folder_.Leave();
     LoadDefaultSettings();
@@ -79,13 +53,12 @@ protected:
   }
 
   SettingsFolder folder_;
-  EngineControls savedEngine_;
-  RequestFlags savedRequests_;
+  DialogRecorder recorder_;
 };
 
 TEST_F(ServerDialogs, ParametersShowsTheFileTopmostAndVisible) {
-  WriteFileText(folder_.File(), "[Settings]\r\nSocketID=70000\r\nMaxQueuedPackets=77\r\n"
-                                "NonBlockingMode=5\r\nInterval=9\r\n");
+  WriteWholeFile(folder_.File(), "[Settings]\r\nSocketID=70000\r\nMaxQueuedPackets=77\r\n"
+                                 "NonBlockingMode=5\r\nInterval=9\r\n");
   HWND dialog = Open(IDD_PARAMETERS);
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(IsWindowVisible(dialog));
@@ -141,8 +114,8 @@ TEST_F(ServerDialogs, OkReadsTheTypedNumbersUnsigned) {
 }
 
 TEST_F(ServerDialogs, DefaultThenCancelOrCloseBoxLeavesTheFileAlone) {
-  WriteFileText(folder_.File(), "[Settings]\r\nSocketID=1234\r\nPriority=0\r\nInterval=9\r\n");
-  const std::string before = ReadFileText(folder_.File());
+  WriteWholeFile(folder_.File(), "[Settings]\r\nSocketID=1234\r\nPriority=0\r\nInterval=9\r\n");
+  const std::string before = ReadFileOrNoFile(folder_.File());
   HWND dialog = Open(IDD_PARAMETERS);
   Click(dialog, IDC_DEFAULT);
   EXPECT_TRUE(IsWindow(dialog));
@@ -153,7 +126,7 @@ TEST_F(ServerDialogs, DefaultThenCancelOrCloseBoxLeavesTheFileAlone) {
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(ModuleSettings.SocketID, 1234);
   EXPECT_EQ(ModuleSettings.Priority, 0);
-  EXPECT_EQ(ReadFileText(folder_.File()), before);
+  EXPECT_EQ(ReadFileOrNoFile(folder_.File()), before);
 
   dialog = Open(IDD_PARAMETERS);
   Click(dialog, IDC_DEFAULT);
@@ -161,23 +134,23 @@ TEST_F(ServerDialogs, DefaultThenCancelOrCloseBoxLeavesTheFileAlone) {
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(ModuleSettings.SocketID, 8000);
   EXPECT_EQ(ModuleSettings.Priority, 3);
-  EXPECT_EQ(ReadFileText(folder_.File()), before);
-  EXPECT_EQ(gCalls.starts + gCalls.stops, 0);
+  EXPECT_EQ(ReadFileOrNoFile(folder_.File()), before);
+  EXPECT_EQ(gEngine.starts + gEngine.stops, 0);
 }
 
 TEST_F(ServerDialogs, OkRestartsARunningEngineOnceAndOnlyWritesOtherwise) {
   HWND dialog = Open(IDD_PARAMETERS);
   Click(dialog, IDC_PRIORITY_HIGHER);
   Click(dialog, IDC_OK);
-  EXPECT_EQ(gCalls.starts + gCalls.stops, 0);
+  EXPECT_EQ(gEngine.starts + gEngine.stops, 0);
   EXPECT_EQ(Stored("Settings", "Priority"), "2");
   dialog = Open(IDD_PARAMETERS);
   RunState = 1.0;
   Click(dialog, IDC_PRIORITY_NORM);
   Click(dialog, IDC_OK);
-  EXPECT_EQ(gCalls.stops, 1);
-  EXPECT_EQ(gCalls.starts, 1);
-  EXPECT_EQ(gCalls.startedWithPriority, 1);
+  EXPECT_EQ(gEngine.stops, 1);
+  EXPECT_EQ(gEngine.starts, 1);
+  EXPECT_EQ(gEngine.startedWithPriority, 1);
 }
 
 TEST_F(ServerDialogs, RemoteOptionsFirstOpeningAsksForTheSimulatorClockOnly) {
@@ -189,10 +162,10 @@ TEST_F(ServerDialogs, RemoteOptionsFirstOpeningAsksForTheSimulatorClockOnly) {
   EXPECT_FALSE(Checked(dialog, IDC_SHUTDOWN_REMOTES));
   Click(dialog, IDC_OK);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(gCalls.requests, 1);
-  EXPECT_EQ(gCalls.shutdown, 0);
-  EXPECT_EQ(gCalls.simClock, 1);
-  EXPECT_EQ(gCalls.systemClock, 0);
+  EXPECT_EQ(gRequests.calls, 1);
+  EXPECT_EQ(gRequests.shutdown, 0);
+  EXPECT_EQ(gRequests.simClock, 1);
+  EXPECT_EQ(gRequests.systemClock, 0);
 }
 
 TEST_F(ServerDialogs, RemoteOptionsClockClicksAreKeptAndCancelRaisesNothing) {
@@ -201,12 +174,12 @@ TEST_F(ServerDialogs, RemoteOptionsClockClicksAreKeptAndCancelRaisesNothing) {
   EXPECT_EQ(Stored("Options", "SystemTime"), "1");
   Click(dialog, IDC_CANCEL);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(gCalls.requests, 0);
+  EXPECT_EQ(gRequests.calls, 0);
   dialog = Open(IDD_REMOTE_OPTIONS);
   EXPECT_TRUE(Checked(dialog, IDC_REMOTE_SYSTEM_TIME));
   PressCloseBox(dialog);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(gCalls.requests, 0);
+  EXPECT_EQ(gRequests.calls, 0);
   // Only a stored 1 checks a box.
   WritePrivateProfileStringA("Options", "SystemTime", "2", folder_.File().c_str());
   WritePrivateProfileStringA("Options", "FSTime", "2", folder_.File().c_str());
@@ -228,17 +201,17 @@ TEST_F(ServerDialogs, RemoteOptionsShutdownGreysTheClockBoxesAndOkCountsTheirMar
   EXPECT_TRUE(Enabled(dialog, IDC_REMOTE_SYSTEM_TIME));
   Click(dialog, IDC_SHUTDOWN_REMOTES);
   Click(dialog, IDC_OK);
-  EXPECT_EQ(gCalls.requests, 1);
-  EXPECT_EQ(gCalls.shutdown, 1);
-  EXPECT_EQ(gCalls.simClock, 1);
-  EXPECT_EQ(gCalls.systemClock, 1);
+  EXPECT_EQ(gRequests.calls, 1);
+  EXPECT_EQ(gRequests.shutdown, 1);
+  EXPECT_EQ(gRequests.simClock, 1);
+  EXPECT_EQ(gRequests.systemClock, 1);
   // All three unchecked: every flag is lowered.
   dialog = Open(IDD_REMOTE_OPTIONS);
   Click(dialog, IDC_REMOTE_FS_TIME);
   Click(dialog, IDC_REMOTE_SYSTEM_TIME);
   Click(dialog, IDC_OK);
-  EXPECT_EQ(gCalls.requests, 2);
-  EXPECT_EQ(gCalls.shutdown + gCalls.simClock + gCalls.systemClock, 0);
+  EXPECT_EQ(gRequests.calls, 2);
+  EXPECT_EQ(gRequests.shutdown + gRequests.simClock + gRequests.systemClock, 0);
 }
 
 TEST_F(ServerDialogs, TeardownClosesEveryOpenDialog) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resources/dialog_layout.h"
+#include "tests/support/test_checks.h"
 
 namespace dialog_wine {
 
@@ -63,59 +64,20 @@ inline void PumpMessages(DWORD milliseconds) {
   } while ((int)(end - GetTickCount()) > 0);
 }
 
-inline std::string ReadFileText(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return "<no file>";
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    text.append(chunk, got);
-  fclose(file);
-  return text;
-}
-
-inline std::string Unix(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
-
-inline void WriteFileText(const std::string& path, const std::string& text) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  fwrite(text.data(), 1, text.size(), file);
-  fclose(file);
-}
+using test_support::ReadFileOrNoFile;
+using test_support::Unix;
+using test_support::WriteWholeFile;
 
 // A folder of this process's own under the temporary folder, made the current directory.
 class SettingsFolder {
 public:
-  void Enter() {
-    static int serial;
-    char base[MAX_PATH];
-    GetTempPathA(sizeof base, base);
-    char name[MAX_PATH];
-    snprintf(name, sizeof name, "%standemix-dialog-%lu-%d", base, GetCurrentProcessId(), ++serial);
-    folder_ = name;
-    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), NULL)) << folder_;
-    GetCurrentDirectoryA(sizeof previous_, previous_);
-    ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
-  }
-  void Leave() {
-    if (folder_.empty()) return;
-    SetCurrentDirectoryA(previous_);
-    DeleteFileA(File().c_str());
-    RemoveDirectoryA(folder_.c_str());
-    folder_.clear();
-  }
-  std::string File() const { return folder_ + "\\tandemix.ini"; }
-  const std::string& Folder() const { return folder_; }
+  void Enter() { ASSERT_TRUE(folder_.Enter("tandemix-dialog")) << folder_.Folder(); }
+  void Leave() { folder_.Leave(); }
+  std::string File() const { return folder_.PathOf("tandemix.ini"); }
+  const std::string& Folder() const { return folder_.Folder(); }
 
 private:
-  std::string folder_;
-  char previous_[MAX_PATH];
+  test_support::WorkFolder folder_;
 };
 
 // A user's actions, as the messages Windows sends for them.

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "tests/common/network_error_text.h"
+#include "tests/support/test_support.h"
 #include "tools/host/import_redirect.h"
 
 #include <stdint.h>
@@ -61,15 +62,8 @@ struct PeFile {
 };
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  return bytes;
+  std::string bytes = test_support::ReadWholeFile(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Reads the headers of a file on disk: sections are mapped from RVAs to file offsets.

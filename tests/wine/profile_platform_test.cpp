@@ -13,28 +13,12 @@
 
 #include "platform/platform.h"
 #include "tests/common/profile_cases.h"
+#include "tests/support/test_checks.h"
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path, bool* exists = NULL) {
-  std::string content;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (exists) *exists = file != NULL;
-  if (!file) return content;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-    content.append(chunk, got);
-  fclose(file);
-  return content;
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
-  fclose(file);
-}
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 // A folder of its own below the current directory, with a full Windows path: a bare file name
 // would send the profile functions to the Windows folder.

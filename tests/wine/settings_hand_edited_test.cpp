@@ -74,11 +74,11 @@ TEST_P(HandEditedSettings, WriteSettingsKeepsEveryOtherEntryAndTheValuesRead) {
   const ProfileCase& row = kProfileCases[GetParam()];
   if (!row.fileExists) GTEST_SKIP() << "no file to edit";
   std::string original = ExpandProfileText(row.content);
-  dialog_wine::WriteFileText(folder_.File(), original);
+  dialog_wine::WriteWholeFile(folder_.File(), original);
   ReadSettings();
   Held read = HeldNow();
   WriteSettings();
-  std::string after = dialog_wine::ReadFileText(folder_.File());
+  std::string after = dialog_wine::ReadFileOrNoFile(folder_.File());
 
   std::vector<std::string> now = Lines(ListProfileEntries(after));
   size_t at = 0;

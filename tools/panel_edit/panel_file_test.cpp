@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/test_checks.h"
 #include "tools/panel_edit/panel_file.h"
 
 namespace {
@@ -17,29 +16,20 @@ namespace {
 class PanelFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/panel-edit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = test_support::MakeTempFolder("panel-edit");
+    ASSERT_FALSE(root_.empty());
   }
-  void TearDown() override {
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_TRUE(test_support::RemoveFolder(root_)) << root_; }
   // Aircraft/<plane>/panel/panel.cfg under the test's folder.
   std::string MakePanel(const std::string& plane, const std::string& text) {
     std::string folder = root_ + "/Aircraft/" + plane + "/panel";
     std::string command = "mkdir -p '" + folder + "'";
     EXPECT_EQ(system(command.c_str()), 0);
     std::string path = folder + "/panel.cfg";
-    std::ofstream(path, std::ios::binary) << text;
+    test_support::WriteWholeFile(path, text);
     return path;
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  static std::string Read(const std::string& path) { return test_support::ReadWholeFile(path); }
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
   PanelFileResult Edit(const std::string& path, PanelCommand command) {
     return EditPanelFile(path.c_str(), command, kPanelClient, message_, sizeof message_);
@@ -60,7 +50,7 @@ TEST_F(PanelFiles, TwoAddsOneLineOneBackupAndRemoveRestores) {
   EXPECT_EQ(Read(path + ".before-tandemix"), kPanel);
 
   // The backup is the file from before the first edit, not from before the second.
-  std::ofstream(path + ".before-tandemix", std::ios::binary) << "first backup";
+  test_support::WriteWholeFile(path + ".before-tandemix", "first backup");
   EXPECT_EQ(Edit(path, kPanelAdd), kPanelFileUnchanged);
   EXPECT_EQ(Read(path), once);
   EXPECT_EQ(Read(path + ".before-tandemix"), "first backup");
