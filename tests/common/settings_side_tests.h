@@ -237,19 +237,26 @@ TEST_F(SETTINGS_SUITE, FirstWriteOnAFreshFileHoldsExactlyTheSectionAndKeys) {
   EXPECT_EQ(ReadWholeFile(SideFile()), expected);
 }
 
+static void HoldAutostart3(void) { ModuleSettings.Autostart = 3; }
+static void HoldStutters9(void) { ModuleSettings.Stutters.store(9); }
+
 TEST_F(SETTINGS_SUITE, ValuesWrittenComeBackAsWritten) {
+  // A value that reads back as it stands would pass with its line left alone: such a row then
+  // changes the held value and writes again, and the new value must replace the line.
   struct Row {
     const char* key;
     const char* text;
     const char* written;
+    void (*changeHeld)(void);
+    const char* changedText;
   } rows[] = {
-      {"SocketID", "70000", "4464"},
-      {"NonBlockingMode", "5", "1"},
-      {"NonBlockingMode", "-2", "1"},
-      {"Interval", "65541", "5"},
-      {"Priority", "9", kModuleIsClient ? "1" : "3"},
-      {"Autostart", "2", kModuleIsClient ? "2" : NULL},
-      {"Stutters", "7", kModuleIsClient ? "7" : NULL},
+      {"SocketID", "70000", "4464", NULL, NULL},
+      {"NonBlockingMode", "5", "1", NULL, NULL},
+      {"NonBlockingMode", "-2", "1", NULL, NULL},
+      {"Interval", "65541", "5", NULL, NULL},
+      {"Priority", "9", kModuleIsClient ? "1" : "3", NULL, NULL},
+      {"Autostart", "2", kModuleIsClient ? "2" : NULL, HoldAutostart3, "3"},
+      {"Stutters", "7", kModuleIsClient ? "7" : NULL, HoldStutters9, "9"},
   };
   for (const Row& row : rows) {
     std::string original = std::string("[Settings]\r\n") + row.key + "=" + row.text + "\r\n";
@@ -264,6 +271,23 @@ TEST_F(SETTINGS_SUITE, ValuesWrittenComeBackAsWritten) {
           << after;
     } else {
       EXPECT_NE(after.find(original), std::string::npos) << "the server leaves " << row.key;
+    }
+    if (!row.changeHeld) continue;
+    row.changeHeld();
+    WriteSettings();
+    after = ReadWholeFile(SideFile());
+    std::string changed = std::string("\r\n") + row.key + "=" + row.changedText + "\r\n";
+    if (row.written) {
+      EXPECT_NE(after.find(changed), std::string::npos)
+          << row.key << " held as " << row.changedText << " gave\n"
+          << after;
+      EXPECT_EQ(after.find(std::string("\r\n") + row.key + "=" + row.text + "\r\n"),
+                std::string::npos)
+          << "the line of " << row.key << " is replaced, not added to:\n"
+          << after;
+    } else {
+      EXPECT_NE(after.find(original), std::string::npos)
+          << "the server leaves " << row.key << " whatever it holds";
     }
   }
 }

@@ -15,7 +15,6 @@ Exits 77 (skipped) when the namespaces cannot be made. TANDEMIX_NODE and TANDEMI
 the binaries.
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -86,11 +85,7 @@ class Lab:
         return n
 
     def close(self):
-        for n in self.nodes:
-            n.close()
-        self.net.close()
-        if not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        tn.close_all(self.nodes, [self.net], self.work)
 
 
 def applied(node):
@@ -177,7 +172,8 @@ class TwoMasters(unittest.TestCase):
             self.clients = [self.lab.node(n, "client", client_settings()) for n in ("c1", "c2")]
             for c in self.clients:
                 c.command("left")
-            self.m1 = self.lab.node("m1", "server", server_settings("10.82.0.255"))
+            # m1 flies: its samples are new each pass, so one sent later can be told apart.
+            self.m1 = self.lab.node("m1", "server", server_settings("10.82.0.255"), ["--fly"])
             self.m2 = self.lab.node("m2", "server", server_settings("10.82.0.255"))
             # Each master's switch byte marks its datagrams: m1 0x08, m2 0x04.
             for master, on, off in ((self.m1, 8, 4), (self.m2, 4, 8)):
@@ -212,9 +208,10 @@ class TwoMasters(unittest.TestCase):
         before = [c.state()["shutdowns"] for c in self.clients]
         self.m2.command("request 1 0 0")
         self.m2.wait_for(lambda s: s["requests"]["shutdown"] == 0, what="the burst sent")
-        time.sleep(0.5)
-        self.assertEqual([c.state()["shutdowns"] for c in self.clients], before,
-                         "a Shutdown from the master not followed is not applied")
+        # A Position the followed master sends after the burst is applied: a Shutdown taken
+        # would have been applied before it.
+        self.assertEqual([tn.wait_for_marker(self.m1, c)["shutdowns"] for c in self.clients],
+                         before, "a Shutdown from the master not followed is not applied")
 
         self.m1.command("left")  # the first master stops
         stopped_at = time.monotonic()

@@ -2,18 +2,14 @@
 """Native clients (tandemix-node) on loopback send their Reports, each with the name its
 stand-in gives it (TANDEMIX_COMPUTER_NAME), one of them with a clock that cannot be set
 (TANDEMIX_REFUSE_CLOCK=1314): both follow the master, and only that one says its clock was
-refused. The Reports are read with this test's own decoder of the layout.
+refused. The Reports are read with the tests' own decoder of the layout (tandemix_nodes).
 
 Nothing leaves this machine: everything goes to 127.0.0.1 and 127.255.255.255.
 """
 import os
 import random
-import shutil
-import socket
-import struct
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -22,51 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tandemix_nodes as tn  # noqa: E402
 
 NODE = os.environ.get("TANDEMIX_NODE", "")
-REPORT = struct.Struct("<BBHBBBB6s2sIIIIIIHHI16s")
-FOLLOWS, CLOCK_REFUSED = 0x04, 0x08
-
-
-def decode(data):
-    (kind, version, socket_id, state, transport, flags, _, master, _, received, applied, refused,
-     since, clock_error, uptime, interval, release, period, name) = REPORT.unpack(data)
-    return {"type": kind, "version": version, "socket_id": socket_id, "state": state,
-            "transport": transport, "flags": flags, "master": master, "received": received,
-            "applied": applied, "refused": refused, "clock_error": clock_error,
-            "name": name.split(b"\0")[0].decode("ascii", "replace")}
-
-
-class Listener:
-    def __init__(self, port):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("", port))
-        self.sock.settimeout(0.2)
-        self.reports = []
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while self.running:
-            try:
-                data, _ = self.sock.recvfrom(512)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            if len(data) == REPORT.size:
-                with self.lock:
-                    self.reports.append(decode(data))
-
-    def of(self, name):
-        with self.lock:
-            return [r for r in self.reports if r["name"] == name]
-
-    def close(self):
-        self.running = False
-        self.thread.join(timeout=5)
-        self.sock.close()
+FOLLOWS, CLOCK_REFUSED = tn.REPORT_FOLLOWS, tn.REPORT_CLOCK_REFUSED
 
 
 @unittest.skipUnless(NODE, "TANDEMIX_NODE is not set")
@@ -75,15 +27,11 @@ class ClientReports(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="tandemix-reports-")
         self.socket_id = random.randint(20000, 39999)  # the loopback e2e tests' range
         port = tn.udp_port_of(self.socket_id)
-        self.listener = Listener(port + 1 if port != 65535 else 65534)
+        self.listener = tn.ReportListener(port + 1 if port != 65535 else 65534)
         self.nodes = []
 
     def tearDown(self):
-        for n in self.nodes:
-            n.close()
-        self.listener.close()
-        if not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        tn.close_all(self.nodes, [self.listener], self.work)
 
     def node(self, name, side, extra=(), env=None):
         folder = os.path.join(self.work, name)

@@ -14,7 +14,6 @@ import shutil
 import signal
 import sys
 import tempfile
-import time
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -119,8 +118,9 @@ class Flow:
             s = c.wait_for(lambda s: (s["clock"]["hour"], s["clock"]["minute"], s["clock"]["day"],
                                       s["clock"]["year"]) == (10, 20, 60, 2004),
                            timeout=10, what="simulator clock 10:20 day 60 2004")
+            s = tn.wait_for_marker(self.server, c)
             got = s["events"]["clock_hour"] - before[c.name]["events"]["clock_hour"]
-            self.assertTrue(1 <= got <= 5, got)  # one burst: at most five copies
+            self.assertEqual(got, 5)  # one burst of five copies, on a link that loses none
             self.assertEqual(s["system_clock_sets"], before[c.name]["system_clock_sets"])
         self.assertEqual(self.server.state()["requests"]["sim_clock"], 0)  # served, lowered
 
@@ -141,11 +141,16 @@ class Flow:
                                    before[c.name]["events"]["clock_year"])
         finally:
             self.server.command("request 0 0 0")
-        # The request is lowered: the system clock sets stop.
-        time.sleep(1.0)
-        settled = [c.state()["system_clock_sets"] for c in self.clients()]
-        time.sleep(1.0)
-        self.assertEqual(settled, [c.state()["system_clock_sets"] for c in self.clients()])
+        # The request is lowered: the system clock sets stop. Whatever was sent before the
+        # lowering has arrived once a later Position is applied; then 200 passes of the master
+        # more, each of which would serve a raised request, bring none.
+        settled = [tn.wait_for_marker(self.server, c) for c in self.clients()]
+        for c, s in zip(self.clients(), settled):
+            c.wait_for(lambda now: now["applied"] >= s["applied"] + 200, timeout=20,
+                       what="200 Positions more")
+        self.assertEqual([s["system_clock_sets"] for s in settled],
+                         [tn.wait_for_marker(self.server, c)["system_clock_sets"]
+                          for c in self.clients()])
 
     def monitor_netns(self, name):
         return None
@@ -158,9 +163,8 @@ class Flow:
         seen = {n: sum(1 for line in tn.finish_monitor(p, 20) if " Shutdown" in line)
                 for n, p in monitors.items()}
         for c in self.clients():
-            got = c.wait_for(lambda s: s["shutdowns"] > before[c.name], timeout=10,
-                             what="a recorded shutdown")["shutdowns"] - before[c.name]
-            self.assertTrue(1 <= got <= 5, got)
+            got = tn.wait_for_marker(self.server, c)["shutdowns"] - before[c.name]
+            self.assertEqual(got, 5)  # one burst of five copies, on a link that loses none
             copies = seen.get(c.name, seen.get("all"))
             self.assertEqual(got, copies, "shutdowns recorded vs Shutdown copies on the wire")
             self.assertEqual(c.state()["shutdown_flags"], 1)  # EWX_SHUTDOWN
@@ -205,10 +209,10 @@ class Namespaces(Flow, unittest.TestCase):
         lines = tn.finish_monitor(monitor, 20)
         # The datagrams did reach the clients' PC ...
         self.assertEqual(sum(1 for l in lines if "10.88.0.5" in l and " Shutdown" in l), 5)
-        time.sleep(0.5)
-        # ... and no client acted on them.
+        # ... and no client acted on them: a Position the master sent afterwards is applied,
+        # and a Shutdown taken would have come before it.
         for c in self.clients():
-            self.assertEqual(c.state()["shutdowns"], before[c.name])
+            self.assertEqual(tn.wait_for_marker(self.server, c)["shutdowns"], before[c.name])
             self.assertEqual(c.state()["own_network"], 1)
 
 

@@ -8,7 +8,6 @@ Needs the Windows build (TANDEMIX_WINDOWS_BUILD, default build/windows), Wine an
 """
 import os
 import random
-import shutil
 import sys
 import tempfile
 import time
@@ -60,12 +59,7 @@ class Interop(unittest.TestCase):
         self.drive = None
 
     def tearDown(self):
-        for n in self.nodes:
-            n.close()
-        if self.drive:
-            self.drive.close()
-        if not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        tn.close_all(self.nodes, [self.drive], self.work)
 
     def settings(self, name, **extra):
         """A settings file without UdpTransport, as a new user's: Wine has no IPX, so the real
@@ -236,19 +230,7 @@ class Interop(unittest.TestCase):
 
 
 def main():
-    missing = [p for p in (HOST_EXE, SERVER_GAU, CLIENT_GAU, NODE) if not p or
-               not os.path.exists(p)]
-    if missing or shutil.which("wine") is None:
-        print("SKIP: the Windows build or Wine is missing: %s" % ", ".join(missing or ["wine"]))
-        return 77
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: no display; run under xvfb-run -a")
-        return 77
-    # A fresh prefix is made once, before any drive letter goes into it.
-    tn.prepare_wine_prefix(PREFIX)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(Interop)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return tn.run_wine_tests(Interop, PREFIX, (HOST_EXE, SERVER_GAU, CLIENT_GAU, NODE))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,6 @@ Exits 77 (skipped) without root, namespaces or nft. TANDEMIX_NODE and TANDEMIX_M
 native programs.
 """
 import os
-import random
 import re
 import shutil
 import signal
@@ -77,9 +76,7 @@ def roll_call_view(netns, socket_id, work):
 class RollCallInNamespaces(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tandemix-roll-call-")
-        cls.socket_id = random.randint(20000, 60000)
-        cls.port = tn.udp_port_of(cls.socket_id)
+        cls.work, cls.socket_id, cls.port = tn.fresh_run("tandemix-roll-call-")
         cls.nodes = {}
         cls.lab = tn.NetLab().open()
         try:

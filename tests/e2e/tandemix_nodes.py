@@ -6,14 +6,17 @@ Every wait here is bounded in time; every process and namespace made here is end
 import atexit
 import json
 import os
+import random
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -22,6 +25,35 @@ SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 def udp_port_of(socket_id):
     """The UDP port of a SocketID: the IPX socket number as it goes on the wire."""
     return ((socket_id & 0xFF) << 8) | ((socket_id >> 8) & 0xFF)
+
+
+def fresh_run(prefix, low=20000, high=60000):
+    """A new work folder (named from `prefix`), a random SocketID between `low` and `high` and
+    its UDP port: runs side by side most likely take different ports."""
+    socket_id = random.randint(low, high)
+    return tempfile.mkdtemp(prefix=prefix), socket_id, udp_port_of(socket_id)
+
+
+def write_figure(line, file_name):
+    """Prints a figure line and adds it to `file_name` in TANDEMIX_FIGURES_DIR, when set."""
+    print("figure: " + line, flush=True)
+    figures = os.environ.get("TANDEMIX_FIGURES_DIR", "")
+    if figures:
+        os.makedirs(figures, exist_ok=True)
+        with open(os.path.join(figures, file_name), "a") as f:
+            f.write(line + "\n")
+
+
+def close_all(nodes, others=(), work=None):
+    """Closes the nodes, then each of `others` that is there (a drive, a listener, a LAN), then
+    removes the folder `work` unless TANDEMIX_KEEP is set."""
+    for node in nodes:
+        node.close()
+    for other in others:
+        if other:
+            other.close()
+    if work and not os.environ.get("TANDEMIX_KEEP"):
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def write_settings(folder, settings, options=None):
@@ -150,6 +182,22 @@ class Node:
                 self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 pass
+
+
+def stamp_newer(stamp, than):
+    """Whether sample stamp `stamp` comes after `than`: both count microseconds modulo 2^32."""
+    return 0 < (stamp - than) & 0xFFFFFFFF < 0x80000000
+
+
+def wait_for_marker(master, follower, margin_ms=0, timeout=20):
+    """Waits until `follower` applies a Position that the flying `master` sampled after this
+    call (and `margin_ms` later, for a link that may reorder by up to half that). The master
+    sends in order, so every datagram it sent before has by then arrived and been taken or
+    refused. Returns the follower's state then."""
+    marker = (master.state()["position"]["stamp"] + margin_ms * 1000) & 0xFFFFFFFF
+    return follower.wait_for(lambda s: stamp_newer(s["position"]["stamp"], marker),
+                             timeout=timeout, poll=0.02,
+                             what="a Position of %s sampled after the mark" % master.name)
 
 
 def native_node(name, node_binary, side, folder, extra=(), netns=None, log_dir=None, env=None):
@@ -440,3 +488,95 @@ class RollCallView:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
         self.out.close()
+
+
+# A client's Report, 64 bytes little-endian, decoded here from the layout's table rather than
+# with the code under test: type, version, SocketID, state, transport, flags, a zero byte, six
+# bytes of master, two zero bytes, received, applied, refused, ms since the last Position, the
+# last clock error, seconds since the start, Interval, release, the period's length, sixteen
+# bytes of name.
+REPORT = struct.Struct("<BBHBBBB6s2sIIIIIIHHI16s")
+assert REPORT.size == 64
+REPORT_FIELDS = ("type", "version", "socket_id", "state", "transport", "flags", "zero7",
+                 "master", "zero14", "received", "applied", "refused", "since_position",
+                 "clock_error", "uptime", "interval", "release", "period", "name")
+REPORT_FOLLOWS, REPORT_CLOCK_REFUSED = 0x04, 0x08
+
+
+def decode_report(data):
+    """The fields of a Report by name; the name as its sixteen bytes."""
+    return dict(zip(REPORT_FIELDS, REPORT.unpack(data)))
+
+
+def report_name(report):
+    """The name of a decoded Report as text: its bytes up to the first zero."""
+    return report["name"].split(b"\0")[0].decode("ascii", "replace")
+
+
+class ReportListener:
+    """Every datagram to a report port, with its arrival time and sender, on a thread of its
+    own."""
+
+    def __init__(self, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("", port))
+        self.sock.settimeout(0.2)
+        self.got = []
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            try:
+                data, sender = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self.lock:
+                self.got.append((time.monotonic(), data, sender))
+
+    def reports(self):
+        """(arrival time, bytes, sender) of each datagram so far."""
+        with self.lock:
+            return list(self.got)
+
+    def of(self, name):
+        """The decoded Reports (64 bytes) so far under the name `name`."""
+        decoded = [decode_report(data) for _, data, _ in self.reports()
+                   if len(data) == REPORT.size]
+        return [r for r in decoded if report_name(r) == name]
+
+    def wait(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate(self.reports()):
+                return self.reports()
+            time.sleep(0.05)
+        raise AssertionError("%s not seen within %.0f s; got %d datagrams" %
+                             (what, timeout, len(self.reports())))
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=5)
+        self.sock.close()
+
+
+def run_wine_tests(case, prefix, needed):
+    """Runs the unittest case of a Wine test and returns its exit code: 77 (skipped) when a file
+    of `needed`, Wine or a display is missing."""
+    missing = [p for p in needed if not p or not os.path.exists(p)]
+    if missing or shutil.which("wine") is None:
+        print("SKIP: the Windows build or Wine is missing: %s" % ", ".join(missing or ["wine"]))
+        return 77
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: no display; run under xvfb-run -a")
+        return 77
+    # A fresh prefix is made once, before any drive letter goes into it.
+    prepare_wine_prefix(prefix)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1

@@ -11,6 +11,7 @@ byte by byte shows the registration on the IPX socket; the SocketID preference m
 Exits 77 (skipped) without tshark or without network namespaces. TANDEMIX_NODE names the node.
 """
 import os
+import re
 import shutil
 import signal
 import struct
@@ -79,6 +80,31 @@ BAD_REPORTS = [  # payload, the expert message
 ]
 
 
+def wait_for_capture(path, pattern, count, what, timeout=30):
+    """Waits until the capture file holds `count` matches of the byte pattern `pattern`: the
+    capture writes what it took within a second or so."""
+    found = re.compile(pattern, re.S)
+    deadline = time.monotonic() + timeout
+    seen = 0
+    while time.monotonic() < deadline:
+        try:
+            with open(path, "rb") as f:
+                seen = len(found.findall(f.read()))
+        except OSError:
+            seen = 0
+        if seen >= count:
+            return
+        time.sleep(0.05)
+    raise AssertionError("%s: %d of %d in the capture after %d s" % (what, seen, count, timeout))
+
+
+def clock_pattern(datagram_type):
+    """The bytes of a clock datagram of CLOCK, its second byte whatever it is."""
+    hour, minute, second, day, year = CLOCK
+    return (re.escape(bytes([datagram_type])) + b"." +
+            re.escape(bytes([hour, minute, second]) + struct.pack("<HH", day, year)))
+
+
 def decode(capture, *options):
     """Each frame that the dissector took, as a dict of field name to text."""
     argv = [TSHARK, "-r", capture, "-X", "lua_script:" + SCRIPT, "-Y", "tandemix", "-T",
@@ -145,15 +171,17 @@ class Dissector(unittest.TestCase):
             server.command("light 8 1")
             cls.sent = server.state()
             server.command("left")
-            time.sleep(0.3)
+            position = bytes.fromhex(cls.sent["position"]["hex"])
+            wait_for_capture(cls.capture, re.escape(position), 21, "Position datagrams")
             # One burst each of SimClock and Shutdown; SystemClock and BothClocks are sent on
             # every pass while raised, so each is lowered again at once.
             for request in ("0 1 0", "1 0 0"):
                 server.command("request " + request)
                 server.wait_for(lambda s: not any(s["requests"].values()), what="a burst sent")
-            for request in ("0 0 1", "0 1 1"):
+            for request, datagram_type in (("0 0 1", 13), ("0 1 1", 14)):
                 server.command("request " + request)
-                time.sleep(0.05)
+                wait_for_capture(cls.capture, clock_pattern(datagram_type), 5,
+                                 "a burst of type %d" % datagram_type)
                 server.command("request 0 0 0")
             time.sleep(0.05)
             server.command("left")
@@ -167,7 +195,11 @@ class Dissector(unittest.TestCase):
             # One Position datagram on the port of another SocketID.
             tn.send_raw_datagrams(bytes([10]) + bytes(39), "127.0.0.1",
                                   tn.udp_port_of(OTHER_SOCKET_ID), 1, netns=ns)
-            time.sleep(0.5)
+            # Sent last, so everything before it is in the capture once it is: its UDP header
+            # (the port, the length 48), the checksum, the datagram.
+            wait_for_capture(cls.capture, re.escape(struct.pack(">HH", tn.udp_port_of(
+                OTHER_SOCKET_ID), 48)) + b".." + re.escape(bytes([10]) + bytes(39)), 1,
+                "the last datagram sent")
         except Exception:
             cls.tearDownClass()
             raise

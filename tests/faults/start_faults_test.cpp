@@ -1,5 +1,7 @@
 // Every platform call that an engine's start makes fails in turn: the start's calls are taken
-// from one clean start, then the n-th of them is made to fail, for each n. A failure the
+// from one clean start, each with its verdict from a table (reported, ignored, cannot fail) that
+// a new call of the start, or a call the start no longer makes, breaks; then the n-th of them
+// is made to fail, for each n. A failure the
 // engine reports leaves it stopped with exactly one message, the endpoint closed and the
 // socket layer released; a failure of a call whose result is not looked at leaves it running
 // with no message. Either way the stop leaves no descriptor behind, nothing is written to the
@@ -21,32 +23,63 @@ namespace {
 
 using namespace fault_test;
 
-// How each call is made to fail: its failing result and the error number it leaves.
-struct Failure {
-  const char* name;
-  intptr_t result;
-  int error;
-  bool reported; // the engine shows a message and stays stopped
-};
-const Failure kFailures[] = {
-    {"WsaStartup", 10091, 0, true}, // WSASYSNOTREADY, returned as the result
-    {"Socket", (intptr_t)kInvalidSocket, 10047, true},
-    {"GetVersionExA", 0, 87, true},
-    {"SetSockOpt", kSocketError, 10042, true}, // the receive time-out's is not reported
-    {"IoctlSocket", 1, 10022, true},
-    {"Bind", kSocketError, 10048, true},
-    {"CreateThread", 0, 8, true},
-    {"IsExecutableAddress", 0, 0, true},  // the client's look at the host's entry points
-    {"PrepareLocalSubnets", 0, 0, false}, // no room for the card list: the last list serves
-    {"ListLocalSubnets", 0, 0, false},
-    {"GetCurrentDirectoryA", 0, 3, false},
-    {"SetThreadPriority", 0, 5, false},
-    {"TimeBeginPeriod", 97, 0, false},
+// The starts the walk takes, one bit each, so that a verdict can name where it holds.
+enum StartCase { kServerStart = 1, kClientNtStart = 2, kClient95Start = 4 };
+const int kClientStarts = kClientNtStart | kClient95Start;
+const int kEveryStart = kServerStart | kClientStarts;
+
+// What a failure of a call does to the start.
+enum Outcome {
+  kReported,  // the engine shows one message and stays stopped
+  kIgnored,   // the engine runs on with no message
+  kCannotFail // the call has no failing result: the walk leaves it alone
 };
 
-const Failure* FailureFor(const char* name) {
-  for (const Failure& f : kFailures)
-    if (strcmp(f.name, name) == 0) return &f;
+// The verdict on every call that a clean start makes, and how the walk makes it fail: its
+// failing result and the error number it leaves. A call of the start without a row here, or a
+// row whose call no start of its cases makes, fails the walk.
+struct Verdict {
+  const char* name;
+  int option; // SetSockOpt: the option the row is about; 0 for every other call
+  int starts; // StartCase bits: the starts that make this call
+  Outcome outcome;
+  intptr_t result;
+  int error;
+};
+const Verdict kVerdicts[] = {
+    // Reading the settings file: a missing key or file gives the default, never a failure.
+    {"GetCurrentDirectoryA", 0, kServerStart, kIgnored, 0, 3},
+    {"GetPrivateProfileIntA", 0, kEveryStart, kCannotFail, 0, 0},
+    {"GetPrivateProfileStringA", 0, kEveryStart, kCannotFail, 0, 0},
+    {"IsExecutableAddress", 0, kClientStarts, kReported, 0, 0}, // the host's entry points
+    {"WsaStartup", 0, kEveryStart, kReported, 10091, 0},        // WSASYSNOTREADY, as the result
+    {"Socket", 0, kEveryStart, kReported, (intptr_t)kInvalidSocket, 10047},
+    {"GetVersionExA", 0, kClientStarts, kReported, 0, 87},
+    {"SetSockOpt", kSoBroadcast, kServerStart | kClient95Start, kReported, kSocketError, 10042},
+    // A client outside the Windows 95 family broadcasts only for its Reports.
+    {"SetSockOpt", kSoBroadcast, kClientNtStart, kIgnored, kSocketError, 10042},
+    {"SetSockOpt", kSoSndBuf, kServerStart, kReported, kSocketError, 10042},
+    {"SetSockOpt", kSoReuseAddr, kClientStarts, kReported, kSocketError, 10042},
+    {"SetSockOpt", kSoRcvBuf, kClient95Start, kReported, kSocketError, 10042},
+    // The large receive queue outside the Windows 95 family, and the receive time-out that
+    // bounds a stop: best effort.
+    {"SetSockOpt", kSoRcvBuf, kClientNtStart, kIgnored, kSocketError, 10042},
+    {"SetSockOpt", kSoRcvTimeo, kClientStarts, kIgnored, kSocketError, 10042},
+    {"IoctlSocket", 0, kEveryStart, kReported, 1, 10022},
+    {"Bind", 0, kEveryStart, kReported, kSocketError, 10048},
+    // No room for the card list: the last list serves.
+    {"PrepareLocalSubnets", 0, kClientStarts, kIgnored, 0, 0},
+    {"GetTickCount", 0, kClientStarts, kCannotFail, 0, 0},
+    {"ListLocalSubnets", 0, kClientStarts, kIgnored, 0, 0},
+    {"GetComputerNameA", 0, kClientStarts, kIgnored, 0, 111}, // the Reports go without a name
+    {"CreateThread", 0, kEveryStart, kReported, 0, 8},
+    {"SetThreadPriority", 0, kEveryStart, kIgnored, 0, 5},
+    {"TimeBeginPeriod", 0, kEveryStart, kIgnored, 97, 0},
+};
+
+const Verdict* VerdictFor(const char* name, int option, int start) {
+  for (const Verdict& v : kVerdicts)
+    if (strcmp(v.name, name) == 0 && v.option == option && (v.starts & start) != 0) return &v;
   return nullptr;
 }
 
@@ -55,6 +88,7 @@ struct StartCall {
   int occurrence; // among the start's calls of the same name, 1-based
   int option;     // SetSockOpt: the option number and its value
   int value;
+  const Verdict* verdict;
 };
 
 // The step name and function name the message must show for a failed call.
@@ -82,6 +116,7 @@ struct WalkCase {
   const FaultSide* side;
   uint32_t platformId;
   const char* label;
+  StartCase start;
 };
 
 class StartFaultWalk : public ::testing::TestWithParam<WalkCase> {
@@ -128,22 +163,42 @@ protected:
     traffic.join();
   }
 
-  // The calls of one clean start that the walk can make fail, in their order.
+  // The calls of one clean start that can fail, in their order. Each call of the start must
+  // have its verdict, and each verdict of this start its call.
   std::vector<StartCall> RecordStartCalls() {
     InstallFakePlatform();
     ClearFakeCalls();
     side_->start();
+    const int start = GetParam().start;
     std::vector<StartCall> calls;
+    std::vector<const Verdict*> used;
     int made = FakeCallCount();
     for (int i = 0; i < made; ++i) {
       const FakeCall* c = FakeCallAt(i);
-      if (!FailureFor(c->name)) continue;
+      bool hasOption = strcmp(c->name, "SetSockOpt") == 0;
+      int option = hasOption ? (int)c->args[2] : 0;
+      const Verdict* verdict = VerdictFor(c->name, option, start);
+      if (!verdict) {
+        ADD_FAILURE() << "the start calls " << c->name
+                      << (hasOption ? " (option " + std::to_string(option) + ")" : std::string())
+                      << ", which has no verdict";
+        continue;
+      }
+      used.push_back(verdict);
+      if (verdict->outcome == kCannotFail) continue;
       int occurrence = 1;
       for (const StartCall& earlier : calls)
         occurrence += earlier.name == c->name;
-      bool option = strcmp(c->name, "SetSockOpt") == 0;
-      calls.push_back(
-          {c->name, occurrence, option ? (int)c->args[2] : 0, option ? (int)c->args[3] : 0});
+      calls.push_back({c->name, occurrence, option, hasOption ? (int)c->args[3] : 0, verdict});
+    }
+    for (const Verdict& v : kVerdicts) {
+      if ((v.starts & start) == 0) continue;
+      bool made = false;
+      for (const Verdict* u : used)
+        made = made || u == &v;
+      EXPECT_TRUE(made) << "the verdict on " << v.name
+                        << (v.option ? " (option " + std::to_string(v.option) + ")" : std::string())
+                        << " names a call this start no longer makes";
     }
     EXPECT_EQ(side_->runState(), 1.0) << "a clean start runs";
     StopWithTraffic();
@@ -178,17 +233,11 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
   for (const StartCall& call : calls) {
     SCOPED_TRACE(call.name + " #" + std::to_string(call.occurrence) +
                  (call.option ? " option " + std::to_string(call.option) : std::string()));
-    const Failure& failure = *FailureFor(call.name.c_str());
-    // Beyond the steps the UDP transport asks for a receive time-out (a bounded stop) and a
-    // large receive queue, and a client outside the Windows 95 family broadcasts for its
-    // Reports; none of these results stops the start.
-    bool reportsBroadcast = strcmp(side_->name, "client") == 0 &&
-                            GetParam().platformId != kPlatformWin32Windows &&
-                            call.option == kSoBroadcast;
-    bool bestEffort = call.name == "SetSockOpt" &&
-                      (call.option == kSoRcvTimeo || reportsBroadcast ||
-                       (call.option == kSoRcvBuf && call.value == side_->udpReceiveBuffer));
-    bool reported = failure.reported && !bestEffort;
+    const Verdict& failure = *call.verdict;
+    bool reported = failure.outcome == kReported;
+    if (call.name == "SetSockOpt" && call.option == kSoRcvBuf && !reported) {
+      EXPECT_EQ(call.value, side_->udpReceiveBuffer) << "only the large receive queue is spared";
+    }
     int descriptors = CountOpenDescriptors();
 
     InstallFakePlatform();
@@ -248,9 +297,11 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, StartFaultWalk,
-    ::testing::Values(WalkCase{&kServerFaultSide, kPlatformWin32Nt, "Server"},
-                      WalkCase{&kClientFaultSide, kPlatformWin32Nt, "ClientNtFamily"},
-                      WalkCase{&kClientFaultSide, kPlatformWin32Windows, "ClientWindows95Family"}),
+    ::testing::Values(WalkCase{&kServerFaultSide, kPlatformWin32Nt, "Server", kServerStart},
+                      WalkCase{&kClientFaultSide, kPlatformWin32Nt, "ClientNtFamily",
+                               kClientNtStart},
+                      WalkCase{&kClientFaultSide, kPlatformWin32Windows, "ClientWindows95Family",
+                               kClient95Start}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.label); });
 
 // A real bind failure, not a scripted one: another program holds the client's port without

@@ -12,10 +12,8 @@ its subnet that runs no Tandemix (10.78.0.9/24), and a host on the same wire but
 Exits 77 (skipped) without root. TANDEMIX_NODE and TANDEMIX_MONITOR name the binaries.
 """
 import os
-import random
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -47,9 +45,7 @@ def position_datagram(record, switch):
 class ForeignSenders(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tandemix-foreign-")
-        cls.socket_id = random.randint(20000, 60000)
-        cls.port = tn.udp_port_of(cls.socket_id)
+        cls.work, cls.socket_id, cls.port = tn.fresh_run("tandemix-foreign-")
         cls.lab = tn.NetLab(tag="tmf%d" % (os.getpid() % 100000)).open()
         cls.client = None
         try:
@@ -88,9 +84,26 @@ class ForeignSenders(unittest.TestCase):
             tn.send_raw_datagrams(datagram, address, self.port, COPIES, netns=netns)
         return record.hex(), clock
 
-    def settle(self):
-        time.sleep(0.5)
-        return self.client.state()
+    def obeyed(self, before, record_hex):
+        """The client's state once it shows every copy sent, or the last one within 10 s."""
+        try:
+            return self.client.wait_for(
+                lambda s: s["shutdowns"] - before["shutdowns"] >= COPIES and
+                s["system_clock_sets"] - before["system_clock_sets"] >= COPIES and
+                s["applied"] - before["applied"] >= COPIES and s["position"]["hex"] == record_hex,
+                timeout=10, poll=0.05, what="every copy obeyed")
+        except AssertionError:
+            return self.client.state()
+
+    def applied_marker(self, salt):
+        """A Position from the peer the client follows, sent after everything else, seen applied:
+        a datagram sent before it and taken would have been applied first."""
+        record = bytes((salt * 11 + 3 * i) & 0xFF for i in range(36))
+        switch = self.client.state()["switch"]
+        tn.send_raw_datagrams(position_datagram(record, switch), CLIENT, self.port, 1,
+                              netns=self.lab.pcs["peer"])
+        return self.client.wait_for(lambda s: s["position"]["hex"] == record.hex(), timeout=10,
+                                    poll=0.05, what="the peer's marker Position applied")
 
     def assert_obeyed(self, before, after, record_hex, clock):
         self.assertEqual(after["shutdowns"] - before["shutdowns"], COPIES)
@@ -103,9 +116,10 @@ class ForeignSenders(unittest.TestCase):
                          (year, 2, 29, hour, minute, second))
 
     def assert_ignored(self, before, after):
-        for key in ("shutdowns", "system_clock_sets", "applied"):
+        """Nothing but the one marker Position was taken."""
+        for key in ("shutdowns", "system_clock_sets"):
             self.assertEqual(after[key], before[key], key)
-        self.assertEqual(after["position"]["hex"], before["position"]["hex"])
+        self.assertEqual(after["applied"], before["applied"] + 1, "the marker alone applied")
         self.assertEqual(after["last_system_clock"], before["last_system_clock"])
 
     def test_1_a_host_off_the_subnet_is_ignored_though_its_datagrams_arrive(self):
@@ -113,8 +127,8 @@ class ForeignSenders(unittest.TestCase):
                                       self.work, "outsider")
         before = self.client.state()
         self.send_all(self.lab.pcs["outsider"], "255.255.255.255", 1)
-        after = self.settle()
         lines = monitor.finish(20)
+        after = self.applied_marker(1)
         arrived = sum(1 for line in lines if line.split()[1:2] and
                       line.split()[1].startswith("10.88.0.5:"))
         self.assertEqual(arrived, 3 * COPIES, "the datagrams did reach the client's PC")
@@ -125,14 +139,14 @@ class ForeignSenders(unittest.TestCase):
             with self.subTest(address=address):
                 before = self.client.state()
                 record_hex, clock = self.send_all(self.lab.pcs["peer"], address, salt)
-                self.assert_obeyed(before, self.settle(), record_hex, clock)
+                self.assert_obeyed(before, self.obeyed(before, record_hex), record_hex, clock)
 
     def test_3_the_clients_own_pc_is_obeyed(self):
         for salt, address in ((5, "127.0.0.1"), (6, CLIENT)):
             with self.subTest(address=address):
                 before = self.client.state()
                 record_hex, clock = self.send_all(self.lab.pcs["client"], address, salt)
-                self.assert_obeyed(before, self.settle(), record_hex, clock)
+                self.assert_obeyed(before, self.obeyed(before, record_hex), record_hex, clock)
 
 
 def main():

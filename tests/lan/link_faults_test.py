@@ -21,6 +21,7 @@ process of this machine reads alike).
 Prints one figure line per case. Exits 77 (skipped) without root. TANDEMIX_NODE and
 TANDEMIX_MONITOR name the binaries.
 """
+import functools
 import os
 import random
 import shutil
@@ -37,7 +38,6 @@ from lan_lab import tn  # noqa: E402
 NODE = os.path.abspath(os.environ["TANDEMIX_NODE"]) if os.environ.get("TANDEMIX_NODE") else ""
 MONITOR = (os.path.abspath(os.environ["TANDEMIX_MONITOR"]) if os.environ.get("TANDEMIX_MONITOR")
            else "")
-FIGURES = os.environ.get("TANDEMIX_FIGURES_DIR", "")
 WINDOWS_BUILD = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(tn.SOURCE, "build",
                                                                        "windows"))
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "wineprefix"))
@@ -55,12 +55,7 @@ RESTARTS = 100
 STAMP_SLACK_S = 0.05
 
 
-def write_figure(line):
-    print("figure: " + line, flush=True)
-    if FIGURES:
-        os.makedirs(FIGURES, exist_ok=True)
-        with open(os.path.join(FIGURES, "lan.txt"), "a") as f:
-            f.write(line + "\n")
+write_figure = functools.partial(tn.write_figure, file_name="lan.txt")
 
 
 def stamp_after(state, moment_us):
@@ -150,11 +145,7 @@ class Lab:
         return self.net._ip("-n", self.net.pcs[pc], *args)
 
     def close(self):
-        for n in self.nodes:
-            n.close()
-        self.net.close()
-        if not os.environ.get("TANDEMIX_KEEP"):
-            shutil.rmtree(self.work, ignore_errors=True)
+        tn.close_all(self.nodes, [self.net], self.work)
 
 
 @unittest.skipUnless(NODE and MONITOR, "TANDEMIX_NODE and TANDEMIX_MONITOR are not set")

@@ -14,13 +14,11 @@ delayed with jitter (VDE hub and wirefilter), or both. Checked for each:
 Prints one figure line per case. Exits 77 (skipped) without root, nft, vde_switch or wirefilter.
 TANDEMIX_NODE and TANDEMIX_MONITOR name the binaries.
 """
+import functools
 import math
 import os
-import random
 import shutil
 import sys
-import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,7 +27,6 @@ from lan_lab import tn  # noqa: E402
 
 NODE = os.environ.get("TANDEMIX_NODE", "")
 MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
-FIGURES = os.environ.get("TANDEMIX_FIGURES_DIR", "")
 FOLLOW_SECONDS = 8
 COMMANDS = 30
 COPIES = 5
@@ -48,12 +45,7 @@ def allowed_misses(n, p, tail=1e-6):
     return k
 
 
-def write_figure(line):
-    print("figure: " + line)
-    if FIGURES:
-        os.makedirs(FIGURES, exist_ok=True)
-        with open(os.path.join(FIGURES, "lan.txt"), "a") as f:
-            f.write(line + "\n")
+write_figure = functools.partial(tn.write_figure, file_name="lan.txt")
 
 
 class LossyLan:
@@ -66,9 +58,7 @@ class LossyLan:
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="tandemix-lan-")
-        cls.socket_id = random.randint(20000, 60000)
-        cls.port = tn.udp_port_of(cls.socket_id)
+        cls.work, cls.socket_id, cls.port = tn.fresh_run("tandemix-lan-")
         cls.net = "10.79.%d" % cls.subnet
         cls.lab = tn.NetLab(tag="tml%d%d" % (os.getpid() % 10000, cls.subnet)).open()
         cls.server = cls.client = None
@@ -112,8 +102,8 @@ class LossyLan:
             parts.append("delay %d+%d ms" % (self.delay_ms, self.jitter_ms))
         return ", ".join(parts)
 
-    def settle_ms(self):
-        return self.delay_ms + self.jitter_ms + 150
+    def reorder_ms(self):
+        return 2 * self.jitter_ms + 10 if self.jitter_ms else 0
 
     def test_1_client_keeps_following_and_the_server_notices_nothing(self):
         applied_before = self.client.state()["applied"]
@@ -161,14 +151,16 @@ class LossyLan:
             self.server.wait_for(lambda s: s["requests"]["shutdown"] == 0 and
                                  s["requests"]["sim_clock"] == 0, timeout=10, poll=0.02,
                                  what="the request served")
-            time.sleep(self.settle_ms() / 1000.0)
-            after = self.client.state()
+            # Every copy that gets through has arrived once a Position sampled after them is
+            # applied: later by twice the jitter where the link may reorder.
+            after = tn.wait_for_marker(self.server, self.client, self.reorder_ms())
             if shutdown:
                 copies = after["shutdowns"] - before["shutdowns"]
             else:
                 copies = after["events"]["clock_hour"] - before["events"]["clock_hour"]
             self.assertLessEqual(copies, COPIES, "no command is carried out more than 5 times")
-            self.assertGreaterEqual(copies, 0)
+            if not self.loss_percent:
+                self.assertEqual(copies, COPIES, "a link that loses nothing carries all five")
             copies_total += copies
             missed += copies == 0
         p = self.loss_percent / 100.0

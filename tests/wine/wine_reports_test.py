@@ -4,8 +4,8 @@ one a second from the endpoint's socket to the data port + 1, every field as lai
 master it follows, the counts of what arrived, a SetLocalTime refused with 1314 by the host's
 recorder, and a last Report (state 0) at the stop.
 
-The Reports are read here with a decoder of this test's own, from the layout's table, not with
-the code under test. Nothing leaves this machine: the datagrams go to 127.0.0.1 and
+The Reports are read with the tests' own decoder (tandemix_nodes), from the layout's table, not
+with the code under test. Nothing leaves this machine: the datagrams go to 127.0.0.1 and
 127.255.255.255, and the host's guard refuses anything else.
 
 Needs the Windows build (TANDEMIX_WINDOWS_BUILD), Wine and a display (xvfb-run -a). Exits 77
@@ -15,10 +15,8 @@ import os
 import random
 import shutil
 import socket
-import struct
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -33,66 +31,10 @@ HOST_EXE = os.path.join(WINDOWS_BUILD, "tandemix-host.exe")
 CLIENT_GAU = os.path.join(WINDOWS_BUILD, "tandemix_client.gau")
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "wineprefix"))
 
-# The Report's 64 bytes, little-endian: type, version, SocketID, state, transport, flags, a
-# zero byte, six bytes of master, two zero bytes, received, applied, refused, ms since the last
-# Position, the last clock error, seconds since the start, Interval, release, the period's
-# length, sixteen bytes of name.
-REPORT = struct.Struct("<BBHBBBB6s2sIIIIIIHHI16s")
-assert REPORT.size == 64
-FIELDS = ("type", "version", "socket_id", "state", "transport", "flags", "zero7", "master",
-          "zero14", "received", "applied", "refused", "since_position", "clock_error",
-          "uptime", "interval", "release", "period", "name")
-FOLLOWS, CLOCK_REFUSED = 0x04, 0x08
+FOLLOWS, CLOCK_REFUSED = tn.REPORT_FOLLOWS, tn.REPORT_CLOCK_REFUSED
 POSITIONS = 120
 REFUSED = 3  # 39-byte datagrams
-
-
-def decode(data):
-    return dict(zip(FIELDS, REPORT.unpack(data)))
-
-
-class ReportListener:
-    """Every datagram to the report port, with its sender, on a thread of its own."""
-
-    def __init__(self, port):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("", port))
-        self.sock.settimeout(0.2)
-        self.got = []
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while self.running:
-            try:
-                data, sender = self.sock.recvfrom(512)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with self.lock:
-                self.got.append((time.monotonic(), data, sender))
-
-    def reports(self):
-        with self.lock:
-            return list(self.got)
-
-    def wait(self, predicate, timeout, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate(self.reports()):
-                return self.reports()
-            time.sleep(0.05)
-        raise AssertionError("%s not seen within %.0f s; got %d datagrams" %
-                             (what, timeout, len(self.reports())))
-
-    def close(self):
-        self.running = False
-        self.thread.join(timeout=5)
-        self.sock.close()
+decode = tn.decode_report
 
 
 class WineReports(unittest.TestCase):
@@ -104,7 +46,7 @@ class WineReports(unittest.TestCase):
         self.report_port = self.data_port + 1 if self.data_port != 65535 else 65534
         self.client = None
         self.drive = None
-        self.listener = ReportListener(self.report_port)
+        self.listener = tn.ReportListener(self.report_port)
 
     def tearDown(self):
         if self.client:
@@ -208,17 +150,7 @@ class WineReports(unittest.TestCase):
 
 
 def main():
-    missing = [p for p in (HOST_EXE, CLIENT_GAU) if not os.path.exists(p)]
-    if missing or shutil.which("wine") is None:
-        print("SKIP: the Windows build or Wine is missing: %s" % ", ".join(missing or ["wine"]))
-        return 77
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: no display; run under xvfb-run -a")
-        return 77
-    tn.prepare_wine_prefix(PREFIX)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(WineReports)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    return tn.run_wine_tests(WineReports, PREFIX, (HOST_EXE, CLIENT_GAU))
 
 
 if __name__ == "__main__":
