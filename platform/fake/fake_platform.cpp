@@ -68,6 +68,7 @@ const uint32_t kQuietReceiveLimitMs = 10000; // a receive that would block for g
 long QueuedCount(void);
 thread_local int tError = 0;
 thread_local bool tErrorIsFake = false;
+thread_local char tThreadMark; // its address tells one live thread from another
 
 // Records a call; returns true (with result and error) when the script makes this call fail.
 bool RecordCall(const char* name, const intptr_t* args, int argCount, const char* const* texts,
@@ -78,6 +79,7 @@ bool RecordCall(const char* name, const intptr_t* args, int argCount, const char
     call = &gCalls[gCallCount];
     memset(call, 0, sizeof *call);
     snprintf(call->name, sizeof call->name, "%s", name);
+    call->thread = FakeThisThread();
     for (int i = 0; i < argCount && i < 6; ++i)
       call->args[i] = args[i];
     for (int i = 0; i < textCount && i < 3; ++i)
@@ -737,6 +739,8 @@ void ClearFakeCalls(void) {
   for (int i = 0; i < kScriptCapacity; ++i)
     gScript[i].remaining = -1;
 }
+uintptr_t FakeThisThread(void) { return (uintptr_t)&tThreadMark; }
+
 int FakeCallCount(void) {
   Hold hold(gLock);
   return gCallCount < kRecordCapacity ? gCallCount : kRecordCapacity;

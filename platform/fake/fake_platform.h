@@ -10,7 +10,8 @@ typedef struct FakeCall {
   intptr_t args[6];
   char text[3][256];
   intptr_t result;
-  int error; // the error number the call left (WSAGetLastError / GetLastError)
+  int error;        // the error number the call left (WSAGetLastError / GetLastError)
+  uintptr_t thread; // the calling thread, as FakeThisThread names it
 } FakeCall;
 
 // Puts the fake into every entry of gPlatform; each call is recorded, then forwarded to this
@@ -22,6 +23,9 @@ void ClearFakeCalls(void);
 // `name` is a field name of PlatformCalls ("GetPrivateProfileIntA", "SetSockOpt"); one that is
 // not fails the calling test (the count is then 0, the call NULL, the failure not scripted).
 int FakeCallCount(void);
+// The calling thread's mark, as the calls it makes are recorded with it: a start's own calls are
+// told from those of the worker it has just created.
+uintptr_t FakeThisThread(void);
 const FakeCall* FakeCallAt(int index);
 int FakeCountCalls(const char* name);
 const FakeCall* FakeFindCall(const char* name, int occurrence); // 1-based; NULL if absent

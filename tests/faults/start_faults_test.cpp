@@ -164,7 +164,9 @@ protected:
   }
 
   // The calls of one clean start that can fail, in their order. Each call of the start must
-  // have its verdict, and each verdict of this start its call.
+  // have its verdict, and each verdict of this start its call. The worker the start creates runs
+  // beside it (on a slow machine its first sends and waits are recorded before the start has
+  // returned): only the start's own thread's calls are the start's.
   std::vector<StartCall> RecordStartCalls() {
     InstallFakePlatform();
     ClearFakeCalls();
@@ -175,6 +177,7 @@ protected:
     int made = FakeCallCount();
     for (int i = 0; i < made; ++i) {
       const FakeCall* c = FakeCallAt(i);
+      if (c->thread != FakeThisThread()) continue;
       bool hasOption = strcmp(c->name, "SetSockOpt") == 0;
       int option = hasOption ? (int)c->args[2] : 0;
       const Verdict* verdict = VerdictFor(c->name, option, start);
