@@ -376,15 +376,20 @@ int RunServer(const EngineOptions* o) {
   return 0;
 }
 
-int RunClient(const EngineOptions* o) {
+// The client of the lag and quiet-line runs: its settings at the run's Interval, the host, the
+// counted calls, then its start; false (and a line on stderr) when the engine did not start.
+bool StartCountedClient(const EngineOptions* o) {
   EnterSettings(o, o->interval, 1);
   InstallClientHost();
   CountClientCalls();
   StartClientLoop(o);
-  if (BenchClientRunState() != 1.0) {
-    fprintf(stderr, "bench-engines: the client engine did not start\n");
-    return 1;
-  }
+  if (BenchClientRunState() == 1.0) return true;
+  fprintf(stderr, "bench-engines: the client engine did not start\n");
+  return false;
+}
+
+int RunClient(const EngineOptions* o) {
+  if (!StartCountedClient(o)) return 1;
   uint64_t started = MonotonicNs();
   while (gApplied.load() == 0 && MonotonicNs() - started < (uint64_t)o->waitS * 1000000000ull)
     SleepMicroseconds(kPollUs);
@@ -450,14 +455,7 @@ int RunClient(const EngineOptions* o) {
 
 // A client on a quiet line (nothing sent to its port): the worker's CPU and its calls a second.
 int RunQuiet(const EngineOptions* o) {
-  EnterSettings(o, o->interval, 1);
-  InstallClientHost();
-  CountClientCalls();
-  StartClientLoop(o);
-  if (BenchClientRunState() != 1.0) {
-    fprintf(stderr, "bench-engines: the client engine did not start\n");
-    return 1;
-  }
+  if (!StartCountedClient(o)) return 1;
   while (gWorkerTid.load() == 0)
     SleepMicroseconds(1000);
   SleepMicroseconds(200000); // past the start
