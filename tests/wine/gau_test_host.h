@@ -9,7 +9,7 @@
 
 #include "tests/common/network_error_text.h"
 #include "tests/support/test_support.h"
-#include "tools/host/import_redirect.h"
+#include "tools/sim_standin/import_redirect.h"
 
 #include <stdint.h>
 #include <stdio.h>

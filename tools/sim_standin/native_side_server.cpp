@@ -3,7 +3,7 @@
 #include "config/settings.h"
 #include "host/host_calls.h"
 #include "server/broadcaster.h"
-#include "tools/host/native_sides.h"
+#include "tools/sim_standin/native_sides.h"
 
 static void AttachServer(void** services, uint8_t* globals, NodeFetchEntry, NodeUpdateEntry) {
   server_module::ImportTable.services.address = services;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/host_interface.h"
-#include "tools/host/host_common.h"
+#include "tools/sim_standin/host_common.h"
 
 static uint64_t gFakeNow = 0;
 static uint64_t FakeNow(void) { return gFakeNow; }

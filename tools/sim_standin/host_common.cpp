@@ -1,6 +1,6 @@
 // The stand-in hosts' shared simulator side: position encoding, flight, key events, recorders,
 // lag statistics, commands and the JSON state line.
-#include "tools/host/host_common.h"
+#include "tools/sim_standin/host_common.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -14,8 +14,8 @@
 #include "host/host_interface.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
-#include "tools/host/host_common.h"
-#include "tools/host/native_sides.h"
+#include "tools/sim_standin/host_common.h"
+#include "tools/sim_standin/native_sides.h"
 
 static HostRecord gHost;
 alignas(64) static uint8_t gGlobalsBlock[8192];

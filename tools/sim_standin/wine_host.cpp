@@ -17,8 +17,8 @@
 #include <string.h>
 
 #include "host/host_interface.h"
-#include "tools/host/host_common.h"
-#include "tools/host/import_redirect.h"
+#include "tools/sim_standin/host_common.h"
+#include "tools/sim_standin/import_redirect.h"
 
 #define WINAPI_STD __attribute__((stdcall))
 

@@ -3,7 +3,7 @@
 #include "client/receiver.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
-#include "tools/host/native_sides.h"
+#include "tools/sim_standin/native_sides.h"
 
 static void AttachClient(void** services, uint8_t* globals, NodeFetchEntry fetch,
                          NodeUpdateEntry update) {
