@@ -1,5 +1,4 @@
 // The client module's engine for the benchmarks.
-#define TANDEMIX_CLIENT
 #include "bench/engine_sides.h"
 
 #include "client/receiver.h"

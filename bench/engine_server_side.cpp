@@ -1,5 +1,4 @@
 // The server module's engine for the benchmarks.
-#define TANDEMIX_SERVER
 #include "bench/engine_sides.h"
 
 #include "host/host_calls.h"

@@ -1,5 +1,5 @@
 // The start and stop tests that hold for both engines, compiled once per module: the including
-// file defines TANDEMIX_SERVER or TANDEMIX_CLIENT and ENGINE_SUITE_PREFIX (Broadcaster or
+// file is one module's source and defines ENGINE_SUITE_PREFIX (Broadcaster or
 // Receiver: the suites are <prefix>Test, <prefix>PriorityTest and <prefix>ReentryTest), and
 // after this file defines kEngineSide, its module's one row of differences. The tests run
 // against the scripted fake with simulated sockets; every send is captured, and one that would

@@ -1,5 +1,4 @@
 // The client module for the fault tests: one translation unit of its names.
-#define TANDEMIX_CLIENT
 #include <string.h>
 
 #include "client/receiver.h"

@@ -1,5 +1,4 @@
 // The server module for the fault tests: one translation unit of its names.
-#define TANDEMIX_SERVER
 #include <string.h>
 
 #include "server/broadcaster.h"

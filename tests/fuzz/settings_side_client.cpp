@@ -1,5 +1,4 @@
 // The client module's settings for the settings target: one translation unit of its names.
-#define TANDEMIX_CLIENT
 #include "config/settings.h"
 #include "tests/fuzz/settings_sides.h"
 

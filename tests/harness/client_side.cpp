@@ -1,5 +1,4 @@
 // The client module's side of the harness: one translation unit of the client module's names.
-#define TANDEMIX_CLIENT
 #include "tests/harness/client_side.h"
 
 #include "client/receiver.h"

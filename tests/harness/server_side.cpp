@@ -1,5 +1,4 @@
 // The server module's side of the harness: one translation unit of the server module's names.
-#define TANDEMIX_SERVER
 #include "tests/harness/server_side.h"
 
 #include "host/host_calls.h"

@@ -2,7 +2,6 @@
 // the start and stop tests both engines share, with the server's row, then its passes. Every
 // sent datagram is captured; sleeps of the gated length hold the worker in its pause, so that a
 // pass can be looked at whole and a stop watched while the worker is held.
-#define TANDEMIX_SERVER
 #define ENGINE_SUITE_PREFIX Broadcaster
 #include "tests/common/engine_side_tests.h"
 

@@ -1,7 +1,6 @@
 // The clock and shutdown commands: the day of the year into month and day, the local time
 // record, the simulator clock's events and the shutdown request. The stand-in and the fake
 // only record clock and shutdown calls; this PC's own are never touched.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <string.h>
 

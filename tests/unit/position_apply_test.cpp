@@ -1,6 +1,5 @@
 // ApplyPosition on the harness's client host: the record, the Stutters lift, the two host
 // entry points and the switch-bit events.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <string.h>
 

@@ -1,6 +1,5 @@
 // Autostart: the setup's two one-shot timers. Their routines are called here as the host's
 // message loop would call them, with the identifiers that SetTimer gave.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <stdio.h>
 

@@ -2,7 +2,6 @@
 // client's row, then the client's own: against the scripted fake (simulated sockets) for the
 // start's look at the fixed entry points, and over a real loopback socket of the stand-in for
 // what arrives.
-#define TANDEMIX_CLIENT
 #define ENGINE_SUITE_PREFIX Receiver
 #include "tests/common/engine_side_tests.h"
 

@@ -1,7 +1,6 @@
 // The Receiver's Reports in a running engine against the scripted fake: once a second on a quiet
 // line in both modes (a long Interval cut at the deadline), a last one at the stop, counts that
 // add up to what arrived, the refused clock, a failed send that stops nothing, and Report=0.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include <stdio.h>

@@ -1,5 +1,4 @@
 // The client's engine for the native node.
-#define TANDEMIX_CLIENT
 #include "client/receiver.h"
 #include "config/settings.h"
 #include "host/host_calls.h"

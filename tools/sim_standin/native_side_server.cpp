@@ -1,5 +1,4 @@
 // The server's engine for the native node.
-#define TANDEMIX_SERVER
 #include "config/settings.h"
 #include "host/host_calls.h"
 #include "server/broadcaster.h"
