@@ -17,6 +17,7 @@
 #include "host/host_calls.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 #ifndef ENGINE_SUITE_PREFIX
@@ -34,7 +35,7 @@ namespace engine_tests {
 // What differs between the two engines, as far as their start and stop go.
 struct EngineSide {
   HarnessSide host;
-  void (*attach)(void); // points the module at the harness's host
+  const ModuleSide* module; // attached to the harness's host before each test
   void (*start)(void);
   void (*stop)(void);
   const char* workerCall; // the socket call of each of the worker's passes
@@ -90,7 +91,7 @@ class ENGINE_SUITE : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetHarnessHost(kEngineSide.host);
-    kEngineSide.attach();
+    AttachSideToHarness(*kEngineSide.module, kEngineSide.host);
     PosixResetSystemRecord();
     PosixSetMessageBoxEcho(0);
     if (kEngineSide.prepare) kEngineSide.prepare();
