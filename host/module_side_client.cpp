@@ -11,9 +11,7 @@ namespace {
 using namespace client_module;
 
 void AttachClient(void** services, uint8_t* globals, HostEntryFetch fetch, HostEntryUpdate update) {
-  AttachModuleToHost(services, globals, fetch, update);
-  DialogEngine.start = StartReceiver;
-  DialogEngine.stop = StopReceiver;
+  AttachModuleToHost(services, globals, fetch, update, {StartReceiver, StopReceiver});
 }
 // As the gauge's setup: read the settings, then arm the autostart timers; and its teardown:
 // kill pending timers before the Receiver stops.

@@ -3,7 +3,6 @@
 
 #include <string.h>
 
-#include "config/dialogs.h"
 #include "config/settings.h"
 #include "host/engine_control.h"
 #include "host/host_calls.h"
@@ -13,11 +12,12 @@
 MODULE_BEGIN
 
 void AttachModuleToHost(void** services, uint8_t* globals, HostEntryFetch fetch,
-                        HostEntryUpdate update) {
+                        HostEntryUpdate update, EngineControls engine) {
   ImportTable.services.address = services;
   ImportTable.globals.address = globals;
   gHostEntryPoints.fetch = fetch;
   gHostEntryPoints.update = update;
+  DialogEngine = engine;
 }
 
 double ReadRunState(void) { return RunState; }

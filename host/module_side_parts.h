@@ -3,14 +3,15 @@
 // fills its record with these and its own parts.
 #pragma once
 
+#include "config/dialogs.h"
 #include "host/module.h"
 #include "host/module_side.h"
 
 MODULE_BEGIN
 
-// Points the import table and the fixed entry points at a host.
+// Points the import table and the fixed entry points at a host, and the dialogs at `engine`.
 void AttachModuleToHost(void** services, uint8_t* globals, HostEntryFetch fetch,
-                        HostEntryUpdate update);
+                        HostEntryUpdate update, EngineControls engine);
 double ReadRunState(void);
 void EndWorkerLoop(void);
 int IsEndpointOpen(void);

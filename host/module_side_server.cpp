@@ -11,9 +11,7 @@ namespace {
 using namespace server_module;
 
 void AttachServer(void** services, uint8_t* globals, HostEntryFetch fetch, HostEntryUpdate update) {
-  AttachModuleToHost(services, globals, fetch, update);
-  DialogEngine.start = StartBroadcaster;
-  DialogEngine.stop = StopBroadcaster;
+  AttachModuleToHost(services, globals, fetch, update, {StartBroadcaster, StopBroadcaster});
 }
 // The server's setup routine reads nothing and arms nothing beyond the host services.
 void SetUpServerGauge(void) {}
