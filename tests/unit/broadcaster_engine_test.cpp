@@ -22,18 +22,16 @@ void LowerRequests(void) { kServerSide.setRequests(0, 0, 0); }
 // Codes outside 0..4 are made 3 by the server's settings: thread priority 2. The server raises
 // no host event of its own and has no other way into its start than a click.
 const EngineSide kEngineSide = {
-    kHarnessServer,   // host
-    &kServerSide,     // module
-    StartBroadcaster, // start
-    StopBroadcaster,  // stop
-    "SendTo",         // workerCall
-    "",               // pauseKeys
-    2,                // outOfRangePriority
-    0,                // startEvents
-    LowerRequests,    // prepare
-    NULL,             // finish
-    NULL,             // armOtherStart
-    NULL,             // otherStart
+    kHarnessServer, // host
+    &kServerSide,   // module
+    "SendTo",       // workerCall
+    "",             // pauseKeys
+    2,              // outOfRangePriority
+    0,              // startEvents
+    LowerRequests,  // prepare
+    NULL,           // finish
+    NULL,           // armOtherStart
+    NULL,           // otherStart
 };
 
 } // namespace engine_tests

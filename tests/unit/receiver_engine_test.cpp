@@ -40,8 +40,6 @@ void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTi
 const EngineSide kEngineSide = {
     kHarnessClient,                  // host
     &kClientSide,                    // module
-    StartReceiver,                   // start
-    StopReceiver,                    // stop
     "RecvFrom",                      // workerCall
     "NonBlockingMode=1\nReport=0\n", // pauseKeys
     0,                               // outOfRangePriority
