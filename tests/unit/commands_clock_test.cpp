@@ -12,7 +12,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
-#include "tests/harness/client_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 using namespace client_module;
@@ -68,7 +68,7 @@ class CommandsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
+    AttachSideToHarness(kClientSide, kHarnessClient);
     PosixResetSystemRecord();
     memset(datagram, 0x77, sizeof datagram); // bytes without meaning are never read
     datagram[1] = 0;

@@ -91,6 +91,7 @@ protected:
     gSlotCalls.clear();
     gDialogCalls.clear();
     BackgroundElement.imageRecord = 0;
+    DialogEngine = EngineControls{NULL, NULL}; // the setup under test connects the dialogs
     ClearFakeCalls();
   }
   void TearDown() override {

@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "host/host_calls.h"
 #include "link/datagram.h"
-#include "tests/harness/client_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 using namespace client_module;
@@ -20,7 +20,7 @@ class PositionTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
+    AttachSideToHarness(kClientSide, kHarnessClient);
     ModuleSettings.Stutters.store(0);
     memset(datagram, 0, sizeof datagram);
     datagram[0] = kDatagramPosition;

@@ -17,7 +17,7 @@
 #include "link/report.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
-#include "tests/harness/client_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 using namespace client_module;
@@ -27,7 +27,7 @@ namespace {
 struct ReportEngineTest : ::testing::Test {
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
+    AttachSideToHarness(kClientSide, kHarnessClient);
     PosixResetSystemRecord();
     PosixSetMessageBoxEcho(0);
     InstallFakePlatform();

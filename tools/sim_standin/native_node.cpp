@@ -12,16 +12,16 @@
 #include <chrono>
 
 #include "host/host_interface.h"
+#include "host/module_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tools/sim_standin/host_common.h"
-#include "tools/sim_standin/native_sides.h"
 
 static HostRecord gHost;
 alignas(64) static uint8_t gGlobalsBlock[8192];
 static void* gServices[kSlotCount];
 static int gIsClient = 1;
-static const NodeSide* gSide = &kNodeClientSide;
+static const ModuleSide* gSide = &kClientSide;
 
 static uint64_t NowMicros(void) {
   return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
@@ -45,6 +45,14 @@ static void UnknownService(void) {
 static uint32_t FetchEntry(void) { return RecordHostFetch(&gHost); }
 static void UpdateEntry(uint32_t v, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5) {
   RecordHostUpdate(&gHost, v, a2, a3, a4, a5);
+}
+
+// A left click on the gauge: start when stopped, else stop.
+static void ToggleEngine(void) {
+  if (gSide->runState() == 0.0)
+    gSide->start();
+  else
+    gSide->stop();
 }
 
 static void FillServices(void) {
@@ -164,7 +172,7 @@ static int RunCommand(const char* line) {
   switch (c.kind) {
   case kCommandNone: return 1;
   case kCommandInvalid: snprintf(gLastError, sizeof gLastError, "%s", c.error); break;
-  case kCommandLeft: gSide->toggle(); break;
+  case kCommandLeft: ToggleEngine(); break;
   case kCommandLight: SetHostLight(&gHost, (uint8_t)c.a, (int)c.b); break;
   case kCommandClock: SetHostClock(&gHost, (int)c.a, (int)c.b, (int)c.c, (int)c.d, (int)c.e); break;
   case kCommandFly: gHost.flying = c.a != 0; break;
@@ -231,7 +239,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gIsClient = !strcmp(side, "client");
-  gSide = gIsClient ? &kNodeClientSide : &kNodeServerSide;
+  gSide = gIsClient ? &kClientSide : &kServerSide;
   if (stepMs < 1) stepMs = 1;
   PosixSetMessageBoxEcho(0);
   gInOwnNetwork = InOwnNetworkNamespace();
@@ -247,12 +255,12 @@ int main(int argc, char** argv) {
   gHost.flying = fly;
   FillServices();
   // Left out, an entry point stays at the simulator's own address, where this process has nothing.
-  NodeFetchEntry fetch = leaveFetch ? (NodeFetchEntry)(uintptr_t)kHostEntryFetch : FetchEntry;
-  NodeUpdateEntry update = leaveUpdate ? (NodeUpdateEntry)(uintptr_t)kHostEntryUpdate : UpdateEntry;
+  HostEntryFetch fetch = leaveFetch ? (HostEntryFetch)(uintptr_t)kHostEntryFetch : FetchEntry;
+  HostEntryUpdate update = leaveUpdate ? (HostEntryUpdate)(uintptr_t)kHostEntryUpdate : UpdateEntry;
   gSide->attach(gServices, gGlobalsBlock, fetch, update);
   StepFlight(&gHost);
-  gSide->setup();
-  if (start) gSide->toggle();
+  gSide->setUpGauge();
+  if (start) ToggleEngine();
 
   uint32_t readerId = 0;
   PlatformHandle reader = gPlatform.CreateThread(ReadCommands, NULL, &readerId);
@@ -280,8 +288,8 @@ int main(int argc, char** argv) {
       running = 0; // nobody left to ask for a state
     if (now - begin >= (uint64_t)seconds * 1000000) running = 0;
   }
-  // What the gauge's teardown does: stop the engine, drop pending timers.
-  gSide->teardown();
+  // What the gauge's teardown does: drop pending timers, stop the engine.
+  gSide->tearDownGauge();
   PrintState();
   return 0;
 }
