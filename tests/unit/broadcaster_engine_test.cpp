@@ -27,7 +27,7 @@ const EngineSide kEngineSide = {
     AttachServerToHarness, // attach
     StartBroadcaster,      // start
     StopBroadcaster,       // stop
-    "SendTo",              // workerCall
+    kCallSendTo,           // workerCall
     "",                    // pauseKeys
     2,                     // outOfRangePriority
     0,                     // startEvents

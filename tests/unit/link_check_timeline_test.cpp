@@ -99,7 +99,7 @@ const Timeline kTimelines[] = {
 };
 
 struct LinkTimelineTest : ::testing::Test {
-  void SetUp() override { gPlatform.ListLocalSubnets = ListTwoLans; }
+  void SetUp() override { OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListTwoLans); }
   void TearDown() override { RestorePlatformDefaults(); }
   static LinkCheck check; // large: kept off the stack
 };
