@@ -9,16 +9,16 @@
 #include <stdint.h>
 
 // ---- Windows: GetLastError ----
-static const uint32_t kErrorFileNotFound = 2;        // ERROR_FILE_NOT_FOUND
-static const uint32_t kErrorPathNotFound = 3;        // ERROR_PATH_NOT_FOUND
-static const uint32_t kErrorAccessDenied = 5;        // ERROR_ACCESS_DENIED
-static const uint32_t kErrorNotEnoughMemory = 8;     // ERROR_NOT_ENOUGH_MEMORY
-static const uint32_t kErrorSharingViolation = 32;   // ERROR_SHARING_VIOLATION: a file in use
-static const uint32_t kErrorInvalidParameter = 87;   // ERROR_INVALID_PARAMETER
-static const uint32_t kErrorBufferOverflow = 111;    // ERROR_BUFFER_OVERFLOW
-static const uint32_t kErrorDiskFull = 112;          // ERROR_DISK_FULL
+static const uint32_t kErrorFileNotFound = 2;         // ERROR_FILE_NOT_FOUND
+static const uint32_t kErrorPathNotFound = 3;         // ERROR_PATH_NOT_FOUND
+static const uint32_t kErrorAccessDenied = 5;         // ERROR_ACCESS_DENIED
+static const uint32_t kErrorNotEnoughMemory = 8;      // ERROR_NOT_ENOUGH_MEMORY
+static const uint32_t kErrorSharingViolation = 32;    // ERROR_SHARING_VIOLATION: a file in use
+static const uint32_t kErrorInvalidParameter = 87;    // ERROR_INVALID_PARAMETER
+static const uint32_t kErrorBufferOverflow = 111;     // ERROR_BUFFER_OVERFLOW
+static const uint32_t kErrorDiskFull = 112;           // ERROR_DISK_FULL
 static const uint32_t kErrorFilenameExcedRange = 206; // ERROR_FILENAME_EXCED_RANGE
-static const uint32_t kErrorPrivilegeNotHeld = 1314; // ERROR_PRIVILEGE_NOT_HELD
+static const uint32_t kErrorPrivilegeNotHeld = 1314;  // ERROR_PRIVILEGE_NOT_HELD
 // timeBeginPeriod's refusal of a resolution it does not offer (a result, not a last error).
 static const uint32_t kTimerNoCanDo = 97; // TIMERR_NOCANDO
 

@@ -158,7 +158,8 @@ int FakeMessageBoxA(const char* text, const char* caption, uint32_t style) {
 }
 int FakeSetLocalTime(const LocalTimeRecord* t) {
   NO_TEXTS;
-  FAKE_PROLOGUE(SetLocalTime, A(t->year), A(t->month), A(t->day), A(t->hour), A(t->minute), A(t->second));
+  FAKE_PROLOGUE(SetLocalTime, A(t->year), A(t->month), A(t->day), A(t->hour), A(t->minute),
+                A(t->second));
   if (fail_) return (int)scripted_;
   FinishFakeCall(record_, 1);
   return 1;

@@ -49,10 +49,9 @@ uint32_t SimulatedPlatformId(void);
   intptr_t scripted_ = 0;                                                                          \
   int error_ = 0;                                                                                  \
   FakeCall* record_ = NULL;                                                                        \
-  bool fail_ = RecordFakeCall(kCall##name, __func__, argv_ + 1,                                    \
-                              (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,                   \
-                              (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_,        \
-                              &record_);                                                           \
+  bool fail_ = RecordFakeCall(                                                                     \
+      kCall##name, __func__, argv_ + 1, (int)(sizeof argv_ / sizeof argv_[0]) - 1, texts_,         \
+      (int)(sizeof texts_ / sizeof texts_[0]), &scripted_, &error_, &record_);                     \
   if (fail_) SetFakeError(error_)
 
 #define NO_TEXTS const char* texts_[1] = {NULL}

@@ -45,7 +45,8 @@ long QueuedCount(void) {
   return n;
 }
 
-// The first queued datagram into `buffer`; false when the queue is empty. The sender is this PC: 127.0.0.1 in a 16-byte record, an IPX address of network 0 in 14.
+// The first queued datagram into `buffer`; false when the queue is empty. The sender is this PC:
+// 127.0.0.1 in a 16-byte record, an IPX address of network 0 in 14.
 bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* result) {
   FakeHold hold(gQueueLock);
   if (gQueueRuns == 0) return false;

@@ -405,7 +405,8 @@ TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
     SCOPED_TRACE(c.label);
     InstallFakePlatform();
     ClearFakeCalls();
-    if (c.firstFailing) FakeScriptResult(kCallWritePrivateProfileStringA, c.firstFailing, 0, c.firstError);
+    if (c.firstFailing)
+      FakeScriptResult(kCallWritePrivateProfileStringA, c.firstFailing, 0, c.firstError);
     if (c.secondFailing)
       FakeScriptResult(kCallWritePrivateProfileStringA, c.secondFailing, 0, c.secondError);
     WriteSettings();

@@ -51,7 +51,7 @@ const Verdict kVerdicts[] = {
     {kCallGetCurrentDirectoryA, 0, kServerStart, kIgnored, 0, (int)kErrorPathNotFound},
     {kCallGetPrivateProfileIntA, 0, kEveryStart, kCannotFail, 0, 0},
     {kCallGetPrivateProfileStringA, 0, kEveryStart, kCannotFail, 0, 0},
-    {kCallIsExecutableAddress, 0, kClientStarts, kReported, 0, 0}, // the host's entry points
+    {kCallIsExecutableAddress, 0, kClientStarts, kReported, 0, 0},    // the host's entry points
     {kCallWsaStartup, 0, kEveryStart, kReported, kWsaSysNotReady, 0}, // the error is the result
     {kCallSocket, 0, kEveryStart, kReported, (intptr_t)kInvalidSocket, kWsaEAfNoSupport},
     {kCallGetVersionExA, 0, kClientStarts, kReported, 0, (int)kErrorInvalidParameter},
@@ -218,8 +218,8 @@ protected:
 
 TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
   std::vector<StartCall> calls = RecordStartCalls();
-  for (PlatformCallId step : {kCallWsaStartup, kCallSocket, kCallIoctlSocket, kCallBind,
-                              kCallCreateThread}) {
+  for (PlatformCallId step :
+       {kCallWsaStartup, kCallSocket, kCallIoctlSocket, kCallBind, kCallCreateThread}) {
     bool seen = false;
     for (const StartCall& call : calls)
       seen = seen || call.call == step;

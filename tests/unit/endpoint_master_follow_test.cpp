@@ -36,7 +36,7 @@ struct MasterFollowTest : ::testing::Test {
     gClockReads = 0;
     ForgetMaster();
   }
-  void TearDown() override { RestorePlatformDefaults(); }
+  void TearDown() override { RestorePlatformOverrides(); }
 };
 
 // One step of a timeline: at `at` ms, a datagram of `sender` (0: a receive that brought

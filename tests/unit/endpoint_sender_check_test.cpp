@@ -140,7 +140,8 @@ TEST_F(SenderCheckTest, RefreshSpacingHoldsAcrossTheWrapOfTheMillisecondCount) {
 TEST_F(SenderCheckTest, AListLongerThanTheStorageIsCutToIt) {
   gScriptedCount = 0;
   // A platform that reports more than it was given room for is held to the room.
-  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, [](LocalSubnet*, int capacity) { return capacity + 10; });
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets,
+                         [](LocalSubnet*, int capacity) { return capacity + 10; });
   LoadLocalSubnets(0);
   EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 1), 0);
   OVERRIDE_PLATFORM_CALL(ListLocalSubnets, [](LocalSubnet*, int) { return -3; });

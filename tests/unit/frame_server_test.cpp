@@ -101,8 +101,9 @@ TEST_F(ServerFrame, RightClickLooksAtRunStateAgainAfterTheParametersDialogOpens)
   ReadSettings();
   static uint16_t fromFile;
   fromFile = ModuleSettings.SocketID;
-  OVERRIDE_PLATFORM_CALL(CreateDialogParamA, [](PlatformHandle module, int templateId, PlatformWindow owner,
-                                    DialogRoutine routine, intptr_t parameter) {
+  OVERRIDE_PLATFORM_CALL(CreateDialogParamA, [](PlatformHandle module, int templateId,
+                                                PlatformWindow owner, DialogRoutine routine,
+                                                intptr_t parameter) {
     PlatformWindow made = RecordCreateDialog(module, templateId, owner, routine, parameter);
     if (templateId == IDD_PARAMETERS) {
       StartBroadcaster();

@@ -100,7 +100,7 @@ const Timeline kTimelines[] = {
 
 struct LinkTimelineTest : ::testing::Test {
   void SetUp() override { OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListTwoLans); }
-  void TearDown() override { RestorePlatformDefaults(); }
+  void TearDown() override { RestorePlatformOverrides(); }
   static LinkCheck check; // large: kept off the stack
 };
 LinkCheck LinkTimelineTest::check;

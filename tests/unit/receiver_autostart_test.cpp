@@ -39,8 +39,10 @@ protected:
   // The setup routine's last steps: read the settings, then arm.
   void SetUpGauge() {
     SetUpClientGauge();
-    startTimer = FakeFindCall(kCallSetTimer, 1) ? (uintptr_t)FakeFindCall(kCallSetTimer, 1)->result : 0;
-    eventTimer = FakeFindCall(kCallSetTimer, 2) ? (uintptr_t)FakeFindCall(kCallSetTimer, 2)->result : 0;
+    startTimer =
+        FakeFindCall(kCallSetTimer, 1) ? (uintptr_t)FakeFindCall(kCallSetTimer, 1)->result : 0;
+    eventTimer =
+        FakeFindCall(kCallSetTimer, 2) ? (uintptr_t)FakeFindCall(kCallSetTimer, 2)->result : 0;
   }
   static void Fire(TimerRoutine routine, uintptr_t id) { routine(NULL, kWmTimer, id, 0); }
   int StartEvents() { return HarnessCountEvent(kHarnessClient, kEventReceiverStart); }

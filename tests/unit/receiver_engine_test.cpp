@@ -86,7 +86,8 @@ TEST_P(ReceiverEntryPointTest, AMissingEntryPointIsOneMessageAndNoSocket) {
   ASSERT_EQ(FakeCountCalls(kCallIsExecutableAddress), c.queries);
   EXPECT_EQ(FakeFindCall(kCallIsExecutableAddress, 1)->args[0], (intptr_t)gHostEntryPoints.fetch);
   if (c.queries == 2) {
-    EXPECT_EQ(FakeFindCall(kCallIsExecutableAddress, 2)->args[0], (intptr_t)gHostEntryPoints.update);
+    EXPECT_EQ(FakeFindCall(kCallIsExecutableAddress, 2)->args[0],
+              (intptr_t)gHostEntryPoints.update);
   }
   EXPECT_EQ(FakeCountCalls(kCallWsaStartup), 0);
   EXPECT_EQ(FakeCountCalls(kCallSocket), 0);
@@ -261,8 +262,7 @@ protected:
       const FakeCall* c = FakeCallAt(i);
       if (c->call == kCallSelect) out += 'W';
       if (c->call == kCallRecvFrom) out += 'R';
-      if (c->call == kCallIoctlSocket && (uint32_t)c->args[1] == kFionreadCommand)
-        out += 'L';
+      if (c->call == kCallIoctlSocket && (uint32_t)c->args[1] == kFionreadCommand) out += 'L';
       if (c->call == kCallSleep && (uint32_t)c->args[0] == interval) out += 'P';
       if (c->call == kCallSleep && (uint32_t)c->args[0] == 100) out += 'S';
     }

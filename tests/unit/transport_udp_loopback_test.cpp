@@ -153,7 +153,8 @@ TEST_F(UdpLoopbackTest, BlockingReceiveComesBackWhenNothingArrives) {
   // The receive time-out; the Reports' broadcast option may follow it.
   const FakeCall* timeout = NULL;
   for (int i = 1; i <= FakeCountCalls(kCallSetSockOpt); ++i)
-    if (FakeFindCall(kCallSetSockOpt, i)->args[2] == 0x1006) timeout = FakeFindCall(kCallSetSockOpt, i);
+    if (FakeFindCall(kCallSetSockOpt, i)->args[2] == 0x1006)
+      timeout = FakeFindCall(kCallSetSockOpt, i);
   ASSERT_NE(timeout, nullptr);
   EXPECT_EQ(timeout->result, 0);
   uint8_t buffer[40];
