@@ -469,7 +469,7 @@ TEST_F(SETTINGS_SUITE, TheWriteMessageHoldsTheLongestPathWhole) {
 TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesGoesOnKeyByKey) {
   ReadSettings();
   InstallFakePlatform();
-  FakeScriptResult(kCallWritePrivateProfileStringA, 1, 0, 5);
+  FakeScriptResult(kCallWritePrivateProfileStringA, 1, 0, (int)kErrorAccessDenied);
   ModuleSettings.SocketID = 1234;
   Held held = HeldNow();
   WriteSettings();

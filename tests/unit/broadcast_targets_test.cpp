@@ -164,7 +164,7 @@ TEST_F(EveryInterfaceTest, ACardThatComesOrGoesIsSeenWithinASecond) {
 TEST_F(EveryInterfaceTest, ASendThatFailsOnOneCardLeavesTheOthersTheirs) {
   ASSERT_EQ(OpenServerEndpoint(), 1);
   ClearFakeCalls();
-  FakeScriptResult(kCallSendTo, 1, kSocketError, 10051);
+  FakeScriptResult(kCallSendTo, 1, kSocketError, kWsaENetUnreach);
   SendDatagram(datagram_);
   EXPECT_EQ(TakeDestinations(),
             (std::vector<uint32_t>{Ipv4(192, 168, 1, 255), Ipv4(192, 168, 2, 255)}));

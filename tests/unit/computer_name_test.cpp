@@ -86,7 +86,7 @@ TEST_F(ComputerNameTest, TheFakeAnswersAScriptedNameAndRecordsTheCall) {
   EXPECT_EQ(gPlatform.GetComputerNameA(buffer, &size), 0);
   EXPECT_EQ(gPlatform.GetLastError(), 111u);
   EXPECT_EQ(size, 10u);
-  FakeScriptResult(kCallGetComputerNameA, 1, 0, 5);
+  FakeScriptResult(kCallGetComputerNameA, 1, 0, (int)kErrorAccessDenied);
   size = sizeof buffer;
   EXPECT_EQ(gPlatform.GetComputerNameA(buffer, &size), 0);
   EXPECT_EQ(gPlatform.GetLastError(), 5u);

@@ -341,7 +341,7 @@ TEST_F(ClientEndpointTest, AMasterWithIpxAndAClientWithoutDoNotMeet) {
   EXPECT_EQ(ServerUsesUdp(), 0);
   IpxAvailable = 1;
   ClearFakeCalls();
-  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, 10047);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   ASSERT_EQ(OpenClientEndpoint(), 1);
   EXPECT_EQ(Endpoint.useUdp, 1);
   std::vector<uint8_t> bound = BoundAddress(1);

@@ -99,7 +99,7 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   IpxAvailable = 1;
   ModuleSettings.UdpTransport = kUdpTransportUnset;
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "*");
-  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, 10047);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   ASSERT_EQ(OpenServerEndpoint(), 1);
   std::vector<std::string> steps = LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99);
   steps.insert(steps.begin() + 1, "Socket 6 2 1000");
@@ -113,7 +113,7 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   ModuleSettings.UdpTransport = 0;
   ClearFakeCalls();
   CaptureMessageBoxes();
-  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, 10047);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(FakeCountCalls(kCallSocket), 1);
   EXPECT_EQ(gBoxes.text,
@@ -122,7 +122,7 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   // Any other refusal of the IPX socket gets the IPX advice.
   ClearFakeCalls();
   CaptureMessageBoxes();
-  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, 10044);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaESocktNoSupport);
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10044, kExpectedAdvice));
 }

@@ -227,7 +227,6 @@ TEST_F(ReceiverLoopbackTest, NonBlockingQuietLineWaitsIntervalAtATime) {
 // ---- The loop against the fake's queue: the call order of each mode ----
 
 const uint32_t kFionreadCommand = 0x4004667FU;
-const int kWsaENetDownError = 10050; // as WinSock fails a socket whose card went away
 const int kMaxSeen = 4096;
 uint32_t gSeen[kMaxSeen]; // the sequence of each applied record, in the order applied
 std::atomic<int> gSeenCount{0};
@@ -331,7 +330,7 @@ TEST_P(ReceiverQueueModeTest, AFailingReceiveRestsAndDoesNotSpin) {
   UseMode(GetParam(), 7);
   FakeSimulateQuietLine(1);
   for (int i = 1; i <= 3; ++i)
-    FakeScriptResult(kCallRecvFrom, i, kSocketError, kWsaENetDownError);
+    FakeScriptResult(kCallRecvFrom, i, kSocketError, kWsaENetDown);
   QueuePositions(1, 42);
   StartReceiver();
   ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
@@ -351,7 +350,7 @@ TEST_P(ReceiverQueueModeTest, AFailingWaitRestsAndLeadsIntoNoReceive) {
   UseMode(GetParam(), 7);
   FakeSimulateQuietLine(1);
   FakeRefuseSocketOption(kSoRcvTimeo);
-  FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDownError);
+  FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDown);
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
   ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 4; }, 5000));
@@ -365,7 +364,7 @@ TEST_P(ReceiverQueueModeTest, AFailingWaitRestsAndLeadsIntoNoReceive) {
   QueuePositions(1, 9);
   ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
   EXPECT_EQ(gSeen[0], 9u);
-  FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDownError);
+  FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDown);
   uint64_t begin = HarnessNowMs();
   StopReceiver();
   uint64_t took = HarnessNowMs() - begin;

@@ -160,7 +160,7 @@ TEST_F(ReportEngineTest, ThePeriodsCountsAddUpToWhatArrived) {
 TEST_F(ReportEngineTest, ARefusedClockReachesTheNextReport) {
   UseSettings("");
   FakeSimulateQuietLine(1);
-  FakeScriptResult(kCallSetLocalTime, 1, 0, 1314);
+  FakeScriptResult(kCallSetLocalTime, 1, 0, (int)kErrorPrivilegeNotHeld);
   uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 9, 15, 0, 60, 0, 0xD4, 0x07};
   FakeQueueDatagrams(clock, kDatagramSize, 1, -1, 0);
   StartReceiver();
@@ -179,7 +179,7 @@ TEST_F(ReportEngineTest, ARefusedClockReachesTheNextReport) {
 TEST_F(ReportEngineTest, AFailedSendStopsNothing) {
   UseSettings("");
   FakeSimulateQuietLine(1);
-  FakeScriptResult(kCallSendTo, 1, kSocketError, 10065);
+  FakeScriptResult(kCallSendTo, 1, kSocketError, kWsaEHostUnreach);
   StartReceiver();
   ASSERT_TRUE(ReportsReach(3, 5000));
   EXPECT_EQ(RunState, 1.0);

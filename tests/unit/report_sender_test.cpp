@@ -186,7 +186,7 @@ TEST_F(ReportSenderTest, WithoutAPositionNoMasterAndNoAge) {
 TEST_F(ReportSenderTest, ARefusedClockIsInThatPeriodsFlagAndKeptAsTheLastError) {
   Begin(0);
   uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 12, 30, 0, 60, 0, 0xD4, 0x07};
-  FakeScriptResult(kCallSetLocalTime, 1, 0, 1314);
+  FakeScriptResult(kCallSetLocalTime, 1, 0, (int)kErrorPrivilegeNotHeld);
   ApplySystemClock(clock);
   Pass(kReportPassCommand, 10);
   ApplySystemClock(clock); // accepted this time
@@ -227,7 +227,7 @@ TEST_F(ReportSenderTest, TheLastReportSaysStoppedWithThePartPeriod) {
 // A send that fails is not reported and stops nothing; the next Report says so, once.
 TEST_F(ReportSenderTest, AFailedSendIsSaidByTheNextReport) {
   Begin(0);
-  FakeScriptResult(kCallSendTo, 1, kSocketError, 10065);
+  FakeScriptResult(kCallSendTo, 1, kSocketError, kWsaEHostUnreach);
   EXPECT_EQ(Pass(kReportPassNone, 1000), kReportPeriodMs);
   Pass(kReportPassNone, 2000);
   Pass(kReportPassNone, 3000);
@@ -331,7 +331,7 @@ TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
     SCOPED_TRACE(c.scripted);
     gSent.clear();
     FakeSetComputerName(c.scripted);
-    if (c.fail) FakeScriptResult(kCallGetComputerNameA, 1, 0, 5);
+    if (c.fail) FakeScriptResult(kCallGetComputerNameA, 1, 0, (int)kErrorAccessDenied);
     ModuleSettings.Autostart = 1;
     Begin(0);
     Pass(kReportPassNone, 1000);
