@@ -115,8 +115,9 @@ typedef struct PlatformCalls {
 } PlatformCalls;
 
 // Every call's number in the seam's list, kCall<Name>: what the fake counts, finds and scripts
-// by, and what the overrides keep.
-typedef enum PlatformCallId {
+// by, and what the overrides keep. Its type is int, so that a number outside the list is still
+// a value the fake can refuse.
+typedef enum PlatformCallId : int {
 #define PLATFORM_CALL(result, name, parameters) kCall##name,
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL

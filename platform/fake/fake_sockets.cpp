@@ -52,13 +52,13 @@ bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* resu
   if (gQueueRuns == 0) return false;
   QueuedRun& run = gQueue[0];
   if (from && fromLength && *fromLength >= 16) {
-    uint8_t sender[16] = {2, 0, 0x1F, 0x40};
+    uint8_t sender[16] = {(uint8_t)kAddressFamilyInet, 0, 0x1F, 0x40}; // port 8000
     memcpy(sender + 4, &run.senders[run.taken % 2], 4);
     memcpy(from, sender, 16);
     *fromLength = 16;
   } else if (from && fromLength && *fromLength >= 14) {
     memset(from, 0, 14);
-    *(uint8_t*)from = 6;
+    *(uint8_t*)from = (uint8_t)kAddressFamilyIpx;
     *fromLength = 14;
   }
   ++run.taken;
