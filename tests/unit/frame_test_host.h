@@ -72,8 +72,8 @@ protected:
   void SetUp() override {
     InstallFakePlatform();
     FakeSimulateSockets(1);
-    gPlatform.FindWindowA = RecordFindWindow;
-    gPlatform.CreateDialogParamA = RecordCreateDialog;
+    OVERRIDE_PLATFORM_CALL(FindWindowA, RecordFindWindow);
+    OVERRIDE_PLATFORM_CALL(CreateDialogParamA, RecordCreateDialog);
     memset(gServices, 0, sizeof gServices);
     gServices[kSlotElementService1] = (void*)Slot1<kSlotElementService1>;
     gServices[kSlotElementSetup] = (void*)ElementSetup;
