@@ -3,7 +3,6 @@
 #include "tests/wine/gau_test_host.h"
 
 #include "tests/support/test_support.h"
-#include "tools/sim_standin/win32_standin.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -455,17 +454,8 @@ uint32_t Word(uint32_t address, int index) {
 }
 
 GaugeRecords FindRecords(const LoadedGau& g) {
-  GaugeRecords r = {};
-  r.header = g.linkage[6];
-  r.name = Word(r.header, 1);
-  r.elementList = Word(r.header, 2);
-  for (int i = 0; i < 7; ++i)
-    r.routines[i] = Word(r.header, 3 + i);
-  r.background = Word(r.elementList, 0);
-  r.childList = Word(r.background, 10);
-  r.leverUp = Word(r.childList, 0);
-  r.leverDown = Word(r.childList, 1);
-  r.stateValue = Word(r.leverUp, 22);
+  GaugeRecords r;
+  FindGaugeRecords(g.linkage, &r);
   return r;
 }
 

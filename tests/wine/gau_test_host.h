@@ -9,6 +9,7 @@
 
 #include "tests/common/network_error_text.h"
 #include "tools/sim_standin/host_services.h"
+#include "tools/sim_standin/win32_standin.h"
 
 #include <stdint.h>
 
@@ -160,10 +161,7 @@ bool LoadGau(const char* name, uint8_t* globals, LoadedGau* out);
 uint32_t Word(uint32_t address, int index);
 
 // The records, found as the host finds them: from Linkage on.
-struct GaugeRecords {
-  uint32_t header, name, elementList, background, childList, leverUp, leverDown, stateValue;
-  uint32_t routines[7];
-};
+typedef GaugeRecordWords GaugeRecords;
 GaugeRecords FindRecords(const LoadedGau& g);
 
 void CallRoutine(uint32_t address);

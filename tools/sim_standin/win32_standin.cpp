@@ -21,6 +21,32 @@ int MapFixedEntryPoint(uint32_t address, void* target) {
   return 1;
 }
 
+// ---- The gauge ----
+
+static uint32_t WordAt(uint32_t address, int index) {
+  uint32_t word;
+  memcpy(&word, (const uint8_t*)(uintptr_t)address + 4 * index, 4);
+  return word;
+}
+
+static const uint32_t kGaugeHeaderVersionWord = 0x262;
+
+int FindGaugeRecords(const uint32_t* linkage, GaugeRecordWords* r) {
+  memset(r, 0, sizeof *r);
+  r->header = linkage[6];
+  if (!r->header || WordAt(r->header, 0) != kGaugeHeaderVersionWord) return 0;
+  r->name = WordAt(r->header, 1);
+  r->elementList = WordAt(r->header, 2);
+  for (int i = 0; i < 7; ++i)
+    r->routines[i] = WordAt(r->header, 3 + i);
+  r->background = WordAt(r->elementList, 0);
+  r->childList = WordAt(r->background, 10);
+  r->leverUp = WordAt(r->childList, 0);
+  r->leverDown = WordAt(r->childList, 1);
+  r->stateValue = WordAt(r->leverUp, 22);
+  return 1;
+}
+
 // ---- The system call recorders ----
 
 static SystemCallRecord gSystem;

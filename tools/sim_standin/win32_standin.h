@@ -14,6 +14,16 @@
 // routine that removes its own arguments. 0 when the region is taken.
 int MapFixedEntryPoint(uint32_t address, void* target);
 
+// ---- The gauge, found as the simulator finds it ----
+// The records' addresses, read word by word from Linkage on (its word 6 names the gauge
+// header). Returns 0 when that is no gauge header (its first word is not 0x262): nothing behind
+// it is read, and every field but `header` stays 0.
+typedef struct GaugeRecordWords {
+  uint32_t header, name, elementList, background, childList, leverUp, leverDown, stateValue;
+  uint32_t routines[7]; // routine 1, setup, routines 3 to 6, teardown
+} GaugeRecordWords;
+int FindGaugeRecords(const uint32_t* linkage, GaugeRecordWords* records);
+
 // ---- Recorders of the system calls that must never reach this machine ----
 typedef struct SystemCallRecord {
   LONG localTimeSets, systemTimeSets, shutdowns, messageBoxes;

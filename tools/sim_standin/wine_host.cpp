@@ -246,24 +246,23 @@ static int FindGauge(HMODULE module) {
     snprintf(gLastError, sizeof gLastError, "the module exports no ImportTable or Linkage");
     return 0;
   }
-  g->header = (uint8_t*)(uintptr_t)g->linkage[6];
-  if (!g->header || Word(g->header, 0) != 0x262) {
+  GaugeRecordWords r;
+  if (!FindGaugeRecords(g->linkage, &r)) {
     snprintf(gLastError, sizeof gLastError, "Linkage names no gauge header");
     return 0;
   }
-  snprintf(g->name, sizeof g->name, "%s", (const char*)(uintptr_t)Word(g->header, 4));
-  g->routine1 = (Routine0)(uintptr_t)Word(g->header, 12);
-  g->setup = (Routine1)(uintptr_t)Word(g->header, 16);
-  g->routine3 = (Routine0)(uintptr_t)Word(g->header, 20);
-  g->routine4 = (Routine0)(uintptr_t)Word(g->header, 24);
-  g->routine5 = (Routine1)(uintptr_t)Word(g->header, 28);
-  g->routine6 = (Routine0)(uintptr_t)Word(g->header, 32);
-  g->teardown = (Routine0)(uintptr_t)Word(g->header, 36);
-  uint8_t* elementList = (uint8_t*)(uintptr_t)Word(g->header, 8);
-  g->background = (uint8_t*)(uintptr_t)Word(elementList, 0);
-  uint8_t* children = (uint8_t*)(uintptr_t)Word(g->background, 40);
-  g->leverUp = (uint8_t*)(uintptr_t)Word(children, 0);
-  g->stateValue = (StateValueRoutine)(uintptr_t)Word(g->leverUp, 88);
+  g->header = (uint8_t*)(uintptr_t)r.header;
+  snprintf(g->name, sizeof g->name, "%s", (const char*)(uintptr_t)r.name);
+  g->routine1 = (Routine0)(uintptr_t)r.routines[0];
+  g->setup = (Routine1)(uintptr_t)r.routines[1];
+  g->routine3 = (Routine0)(uintptr_t)r.routines[2];
+  g->routine4 = (Routine0)(uintptr_t)r.routines[3];
+  g->routine5 = (Routine1)(uintptr_t)r.routines[4];
+  g->routine6 = (Routine0)(uintptr_t)r.routines[5];
+  g->teardown = (Routine0)(uintptr_t)r.routines[6];
+  g->background = (uint8_t*)(uintptr_t)r.background;
+  g->leverUp = (uint8_t*)(uintptr_t)r.leverUp;
+  g->stateValue = (StateValueRoutine)(uintptr_t)r.stateValue;
   if (!g->setup || !g->teardown || !g->stateValue || !g->routine1 || !g->routine3 || !g->routine4 ||
       !g->routine5 || !g->routine6) {
     snprintf(gLastError, sizeof gLastError, "the gauge header lacks a routine");
