@@ -635,6 +635,8 @@ int main(int argc, char** argv) {
   if (chdirTo && !SetCurrentDirectoryA(chdirTo)) Fail("cannot change to the --chdir folder");
   const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
   gAllowLan = allowLan && !strcmp(allowLan, "1");
+  // TANDEMIX_REFUSE_CLOCK=N: each SetLocalTime is recorded, then refused with error N (1314: no
+  // right to set the clock).
   const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
   RefuseSystemClock(clockRefusal ? (DWORD)strtoul(clockRefusal, NULL, 10) : 0);
   if (stepMs < 1) stepMs = 1;
