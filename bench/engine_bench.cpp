@@ -35,9 +35,11 @@
 #include <thread>
 
 #include "bench/bench_common.h"
-#include "bench/engine_sides.h"
+#include "bench/reference_receiver.h"
+#include "host/module_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 namespace {
@@ -106,7 +108,7 @@ __attribute__((noinline)) int StampingSendTo(PlatformSocket s, const void* buffe
     gServerTid.store(CurrentThreadId());
     MarkThreadMeasured();
   }
-  if (gEndServerAfter && n >= gEndServerAfter) EndBenchServerLoop();
+  if (gEndServerAfter && n >= gEndServerAfter) kServerSide.endLoop();
   if (gStampRecord) StampServerRecord((uint64_t)n + 1);
   return result;
 }
@@ -123,7 +125,7 @@ void StampingSleep(uint32_t milliseconds) {
 
 void InstallServerHost(void) {
   ResetHarnessHost(kHarnessServer);
-  AttachBenchServer();
+  AttachSideToHarness(kServerSide, kHarnessServer);
   gMaySendOffLoopback = MaySendTo(0x01020304u); // any address off 127.0.0.0/8
   StampServerRecord(1);
   gForwardSendTo = gPlatform.SendTo;
@@ -174,7 +176,7 @@ __attribute__((noinline)) uint32_t BenchFetch(void) {
     gApplied.store(n + 1, std::memory_order_relaxed);
   }
   gLastArrival.store(now, std::memory_order_relaxed);
-  if (gEndClientAfter && n + 1 >= gEndClientAfter) EndBenchClientLoop();
+  if (gEndClientAfter && n + 1 >= gEndClientAfter) kClientSide.endLoop();
   return 0;
 }
 // The SystemClock datagrams land here (the stand-in's recorder behind it): which samples were
@@ -237,7 +239,8 @@ __attribute__((noinline)) void BenchUpdate(uint32_t, uint32_t, uint32_t, uint32_
 
 void InstallClientHost(void) {
   ResetHarnessHost(kHarnessClient);
-  AttachBenchClient(&BenchFetch, &BenchUpdate);
+  kClientSide.attach(HarnessServices(kHarnessClient), HarnessGlobals(kHarnessClient), &BenchFetch,
+                     &BenchUpdate);
   gForwardSetLocalTime = gPlatform.SetLocalTime;
   gPlatform.SetLocalTime = &NotingSetLocalTime;
 }
@@ -258,7 +261,7 @@ void StartClientLoop(const EngineOptions* o) {
   if (o->reference)
     StartBenchReferenceClient();
   else
-    StartBenchClient();
+    kClientSide.start();
 }
 
 // ---- Settings ----
@@ -333,8 +336,8 @@ double TimedStopMs(void (*stop)(void)) {
 int RunServer(const EngineOptions* o) {
   EnterSettings(o, o->interval, 1);
   InstallServerHost();
-  StartBenchServer();
-  if (BenchServerRunState() != 1.0) {
+  kServerSide.start();
+  if (kServerSide.runState() != 1.0) {
     fprintf(stderr, "bench-engines: the server engine did not start\n");
     return 1;
   }
@@ -349,16 +352,16 @@ int RunServer(const EngineOptions* o) {
     if (o->clockWindowMs <= 0) continue;
     uint64_t now = MonotonicNs();
     if (windowBegin == 0 && gSends.load() >= o->passes / 2) {
-      SetBenchSystemClockRequest(1);
+      kServerSide.setRequests(0, 0, 1);
       windowBegin = now;
     } else if (windowBegin != 0 && windowEnd == 0 &&
                now - windowBegin >= (uint64_t)o->clockWindowMs * 1000000ull) {
-      SetBenchSystemClockRequest(0);
+      kServerSide.setRequests(0, 0, 0);
       windowEnd = now;
     }
   }
   TakeSnapshot(&b, gServerTid.load(), gSends.load());
-  double stopMs = TimedStopMs(StopBenchServer);
+  double stopMs = TimedStopMs(kServerSide.stop);
 
   JsonLine line;
   JsonLineBegin(&line, "server", o->label);
@@ -383,7 +386,7 @@ bool StartCountedClient(const EngineOptions* o) {
   InstallClientHost();
   CountClientCalls();
   StartClientLoop(o);
-  if (BenchClientRunState() == 1.0) return true;
+  if (kClientSide.runState() == 1.0) return true;
   fprintf(stderr, "bench-engines: the client engine did not start\n");
   return false;
 }
@@ -416,7 +419,7 @@ int RunClient(const EngineOptions* o) {
     if (now > lastArrival && now - lastArrival > (uint64_t)o->idleMs * 1000000ull) break;
     SleepMicroseconds(kPollUs);
   }
-  double stopMs = TimedStopMs(StopBenchClient);
+  double stopMs = TimedStopMs(kClientSide.stop);
 
   long applied = gApplied.load();
   size_t stored = (size_t)std::min<long>(applied, (long)kSampleCapacity);
@@ -463,7 +466,7 @@ int RunQuiet(const EngineOptions* o) {
   TakeSnapshot(&a, gWorkerTid.load(), 0);
   SleepMicroseconds((uint64_t)o->ms * 1000);
   TakeSnapshot(&b, gWorkerTid.load(), 0);
-  StopBenchClient();
+  kClientSide.stop();
   double seconds = (double)(b.wallNs - a.wallNs) / 1e9;
   JsonLine line;
   JsonLineBegin(&line, "quiet", o->label);
@@ -567,19 +570,19 @@ int RunStops(const EngineOptions* o) {
   const double clientBound = 50.0 + 1.0 + kClientReceivePollMs;
 
   for (int i = 0; i < reps; ++i) {
-    StartBenchClient();
+    kClientSide.start();
     SleepMicroseconds(StopDelayUs(i));
-    ms[i] = TimedStopMs(StopBenchClient);
+    ms[i] = TimedStopMs(kClientSide.stop);
   }
   ReportStops("client, blocking, no traffic", ms, reps, clientBound);
 
-  StartBenchServer();
+  kServerSide.start();
   for (int i = 0; i < reps; ++i) {
-    StartBenchClient();
+    kClientSide.start();
     SleepMicroseconds(StopDelayUs(i));
-    ms[i] = TimedStopMs(StopBenchClient);
+    ms[i] = TimedStopMs(kClientSide.stop);
   }
-  StopBenchServer();
+  kServerSide.stop();
   ReportStops("client, blocking, with traffic", ms, reps, clientBound);
 
   // Non-blocking at the default Interval 1: the wait of 1 ms is what the stop waits beyond its
@@ -592,28 +595,28 @@ int RunStops(const EngineOptions* o) {
     EnterSettings(&nb, 0, 0);
   }
   for (int i = 0; i < reps; ++i) {
-    StartBenchClient();
+    kClientSide.start();
     SleepMicroseconds(StopDelayUs(i));
-    ms[i] = TimedStopMs(StopBenchClient);
+    ms[i] = TimedStopMs(kClientSide.stop);
   }
   ReportStops("client, non-blocking, no traffic", ms, reps, 50.0 + 1.0 + kClientReceivePollMs);
   LeaveSettingsFolder();
   EnterSettings(o, 0, 0);
 
   for (int i = 0; i < reps; ++i) {
-    StartBenchServer();
+    kServerSide.start();
     SleepMicroseconds(StopDelayUs(i));
-    ms[i] = TimedStopMs(StopBenchServer);
+    ms[i] = TimedStopMs(kServerSide.stop);
   }
   ReportStops("server, no client", ms, reps, 50.0 + 5.0 + 100.0);
 
-  StartBenchClient();
+  kClientSide.start();
   for (int i = 0; i < reps; ++i) {
-    StartBenchServer();
+    kServerSide.start();
     SleepMicroseconds(StopDelayUs(i));
-    ms[i] = TimedStopMs(StopBenchServer);
+    ms[i] = TimedStopMs(kServerSide.stop);
   }
-  StopBenchClient();
+  kClientSide.stop();
   ReportStops("server, with a client", ms, reps, 50.0 + 5.0 + 100.0);
   LeaveSettingsFolder();
   return 0;
@@ -624,10 +627,10 @@ int RunInstrServer(const EngineOptions* o) {
   InstallServerHost();
   gStampRecord = false;
   gEndServerAfter = o->passes;
-  StartBenchServer();
+  kServerSide.start();
   while (gSends.load() < o->passes)
     SleepMicroseconds(kPollUs);
-  StopBenchServer();
+  kServerSide.stop();
   JsonLine line;
   JsonLineBegin(&line, "instr-server", o->label);
   JsonLineInt(&line, "passes", gSends.load());
@@ -667,7 +670,7 @@ int RunInstrClient(const EngineOptions* o) {
     SleepMicroseconds(kPollUs);
   gFeeding.store(0);
   feeder.join();
-  StopBenchClient();
+  kClientSide.stop();
   JsonLine line;
   JsonLineBegin(&line, "instr-client", o->label);
   JsonLineInt(&line, "passes", gApplied.load() + gDuplicates + gOutOfOrder);

@@ -1,6 +1,5 @@
 // Micro benchmarks of the client module's pieces: taking a datagram in and dispatching it,
 // ApplyPosition, the system clock's date conversion, and reading the settings file.
-#define TANDEMIX_CLIENT
 #include <benchmark/benchmark.h>
 #include <string.h>
 

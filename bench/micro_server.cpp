@@ -1,6 +1,5 @@
 // Micro benchmarks of the server module's pieces: building the datagrams of a pass, and
 // reading the settings file.
-#define TANDEMIX_SERVER
 #include <benchmark/benchmark.h>
 
 #include "config/settings.h"

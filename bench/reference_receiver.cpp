@@ -5,8 +5,7 @@
 // pauses Interval when none does; a blocking client waits with select (100 ms at a time) only
 // when no look found a datagram waiting; a refused datagram from another sender counted as
 // nothing received, and the pause followed it.
-#define TANDEMIX_CLIENT
-#include "bench/engine_sides.h"
+#include "bench/reference_receiver.h"
 
 #include "client/receiver.h"
 #include "config/settings.h"

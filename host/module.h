@@ -6,6 +6,7 @@
 #pragma once
 
 #if defined(TANDEMIX_SERVER) == defined(TANDEMIX_CLIENT)
+// A module source takes its define from the one module library its target links.
 #error "compile module sources with exactly one of TANDEMIX_SERVER and TANDEMIX_CLIENT"
 #endif
 

@@ -1,5 +1,5 @@
 // The start and stop tests that hold for both engines, compiled once per module: the including
-// file defines TANDEMIX_SERVER or TANDEMIX_CLIENT and ENGINE_SUITE_PREFIX (Broadcaster or
+// file is one module's source and defines ENGINE_SUITE_PREFIX (Broadcaster or
 // Receiver: the suites are <prefix>Test, <prefix>PriorityTest and <prefix>ReentryTest), and
 // after this file defines kEngineSide, its module's one row of differences. The tests run
 // against the scripted fake with simulated sockets; every send is captured, and one that would
@@ -17,6 +17,7 @@
 #include "host/host_calls.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 #ifndef ENGINE_SUITE_PREFIX
@@ -34,10 +35,8 @@ namespace engine_tests {
 // What differs between the two engines, as far as their start and stop go.
 struct EngineSide {
   HarnessSide host;
-  void (*attach)(void); // points the module at the harness's host
-  void (*start)(void);
-  void (*stop)(void);
-  const char* workerCall; // the socket call of each of the worker's passes
+  const ModuleSide* module; // attached to the harness's host before each test; its engine
+  const char* workerCall;   // the socket call of each of the worker's passes
   // With these keys the worker comes to its pause without any datagram.
   const char* pauseKeys;
   int outOfRangePriority; // the thread priority of a Priority code outside 0..4
@@ -90,7 +89,7 @@ class ENGINE_SUITE : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetHarnessHost(kEngineSide.host);
-    kEngineSide.attach();
+    AttachSideToHarness(*kEngineSide.module, kEngineSide.host);
     PosixResetSystemRecord();
     PosixSetMessageBoxEcho(0);
     if (kEngineSide.prepare) kEngineSide.prepare();
@@ -101,7 +100,7 @@ protected:
   }
   void TearDown() override {
     OpenSleepGate(); // a worker held in its pause finishes it, then the stop can end
-    kEngineSide.stop();
+    kEngineSide.module->stop();
     RemoveSleepGate();
     if (kEngineSide.finish) kEngineSide.finish();
     CloseLoopbackSender();
@@ -128,7 +127,7 @@ protected:
   // stop went on to wait for the thread before the worker had set FinishedFlag.
   bool StopWhileWorkerHeld() {
     int pollsBefore = CountSleeps(50);
-    std::thread stopper([] { kEngineSide.stop(); });
+    std::thread stopper([] { kEngineSide.module->stop(); });
     bool polling = PumpUntil([&] { return CountSleeps(50) >= pollsBefore + 3; }, 5000);
     bool waitedEarly = FakeCountCalls("WaitForThread") > 0 || FinishedFlag.load() != 0;
     OpenSleepGate();
@@ -139,22 +138,22 @@ protected:
 };
 
 TEST_F(ENGINE_SUITE, StartWhileRunningAndStopWhileStoppedChangeNothing) {
-  kEngineSide.start();
+  kEngineSide.module->start();
   ASSERT_EQ(RunState, 1.0);
   EXPECT_EQ(StartEvents(), kEngineSide.startEvents);
   ClearFakeCalls();
-  kEngineSide.start(); // a running engine reads no settings and makes no second worker
+  kEngineSide.module->start(); // a running engine reads no settings and makes no second worker
   EXPECT_EQ(RunState, 1.0);
   EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), 0);
   EXPECT_EQ(FakeCountCalls("Socket"), 0);
   EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
   EXPECT_EQ(StartEvents(), kEngineSide.startEvents);
 
-  kEngineSide.stop();
+  kEngineSide.module->stop();
   EXPECT_EQ(RunState, 0.0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   ClearFakeCalls();
-  kEngineSide.stop();
+  kEngineSide.module->stop();
   EXPECT_EQ(FakeCallCount(), 0);
   EXPECT_EQ(RunState, 0.0);
 }
@@ -164,11 +163,11 @@ TEST_F(ENGINE_SUITE, StartWhileRunningAndStopWhileStoppedChangeNothing) {
 // let go in that order, and the timer resolution's end comes after the wait.
 TEST_F(ENGINE_SUITE, StopClosesTheEndpointOnlyAfterTheWorkerHasEnded) {
   UseSettings("Interval=2\n");
-  kEngineSide.start();
+  kEngineSide.module->start();
   ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kEngineSide.workerCall) >= 3; }, 5000));
   EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 1);
   uint64_t begin = HarnessNowMs();
-  kEngineSide.stop();
+  kEngineSide.module->stop();
   EXPECT_GE(HarnessNowMs() - begin, 50u); // one look at FinishedFlag after 50 ms at least
 
   int wait = IndexOfCall("WaitForThread", 1);
@@ -190,11 +189,11 @@ TEST_F(ENGINE_SUITE, StopClosesTheEndpointOnlyAfterTheWorkerHasEnded) {
 }
 
 TEST_F(ENGINE_SUITE, AsksForOneMillisecondTimersWhileRunning) {
-  kEngineSide.start();
+  kEngineSide.module->start();
   ASSERT_EQ(FakeCountCalls("TimeBeginPeriod"), 1);
   EXPECT_EQ(FakeFindCall("TimeBeginPeriod", 1)->args[0], 1);
   EXPECT_EQ(FakeCountCalls("TimeEndPeriod"), 0);
-  kEngineSide.stop();
+  kEngineSide.module->stop();
   ASSERT_EQ(FakeCountCalls("TimeEndPeriod"), 1);
   EXPECT_EQ(FakeFindCall("TimeEndPeriod", 1)->args[0], 1);
 }
@@ -207,7 +206,7 @@ TEST_F(ENGINE_SUITE, EachStopWaitsForItsOwnWorker) {
     SCOPED_TRACE(round);
     ClearFakeCalls();
     InstallSleepGate(kGatedInterval);
-    kEngineSide.start();
+    kEngineSide.module->start();
     ASSERT_EQ(RunState, 1.0);
     EXPECT_EQ(FinishedFlag.load(), 0);
     ASSERT_TRUE(WorkerHeldInPause());
@@ -230,7 +229,7 @@ TEST_P(ENGINE_PRIORITY_SUITE, WorkerRunsAtThePriorityOfItsCode) {
   char keys[64];
   snprintf(keys, sizeof keys, "Priority=%d\n", c.code);
   UseSettings(keys);
-  kEngineSide.start();
+  kEngineSide.module->start();
   ASSERT_EQ(FakeCountCalls("SetThreadPriority"), 1);
   const FakeCall* set = FakeFindCall("SetThreadPriority", 1);
   EXPECT_EQ(set->args[0], FakeFindCall("CreateThread", 1)->result);
@@ -248,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ENGINE_PRIORITY_SUITE,
 
 TEST_F(ENGINE_SUITE, FailedThreadCreationShowsTheMessageAndStaysStopped) {
   FakeFailCall("CreateThread", 1, 0, 0);
-  kEngineSide.start();
+  kEngineSide.module->start();
   EXPECT_EQ(RunState, 0.0);
   ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
   const FakeCall* box = FakeFindCall("MessageBoxA", 1);
@@ -263,22 +262,22 @@ TEST_F(ENGINE_SUITE, FailedThreadCreationShowsTheMessageAndStaysStopped) {
   EXPECT_EQ(StartEvents(), kEngineSide.startEvents);
 
   ClearFakeCalls();
-  kEngineSide.stop(); // stopped: nothing to do
+  kEngineSide.module->stop(); // stopped: nothing to do
   EXPECT_EQ(FakeCallCount(), 0);
-  kEngineSide.start(); // the next click tries again
+  kEngineSide.module->start(); // the next click tries again
   EXPECT_EQ(RunState, 1.0);
 }
 
 TEST_F(ENGINE_SUITE, NetworkErrorShowsOneMessageAndStaysStopped) {
   FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
-  kEngineSide.start();
+  kEngineSide.module->start();
   EXPECT_EQ(RunState, 0.0);
   EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
   EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
   EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   ClearFakeCalls();
-  kEngineSide.stop();
+  kEngineSide.module->stop();
   EXPECT_EQ(FakeCallCount(), 0);
 }
 
@@ -287,7 +286,7 @@ TEST_F(ENGINE_SUITE, NetworkErrorShowsOneMessageAndStaysStopped) {
 // still 0.0.
 inline int (*gForwardMessageBox)(const char*, const char*, uint32_t);
 inline int StartAgainDuringMessageBox(const char* text, const char* caption, uint32_t style) {
-  kEngineSide.start();
+  kEngineSide.module->start();
   if (kEngineSide.otherStart) kEngineSide.otherStart();
   return gForwardMessageBox(text, caption, style);
 }
@@ -307,7 +306,7 @@ TEST_P(ENGINE_REENTRY_SUITE, StartIsNotEnteredAgainFromItsMessageBox) {
   FakeFailCall(GetParam().call, 1, GetParam().result, 10050);
   gForwardMessageBox = gPlatform.MessageBoxA;
   gPlatform.MessageBoxA = &StartAgainDuringMessageBox;
-  kEngineSide.start();
+  kEngineSide.module->start();
   gPlatform.MessageBoxA = gForwardMessageBox;
   EXPECT_EQ(RunState, 0.0);
   EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);

@@ -1,5 +1,5 @@
 // What each module's settings file holds and what ModuleSettings makes of it, for the tests of
-// both modules on both builds. The including file defines TANDEMIX_SERVER or TANDEMIX_CLIENT.
+// both modules on both builds. The including file is one module's source.
 #pragma once
 
 #include <stdio.h>

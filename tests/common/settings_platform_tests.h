@@ -1,6 +1,6 @@
 // The settings tests run against the platform's own profile functions (the Windows build under
-// Wine), compiled once per module: the including file defines TANDEMIX_SERVER or
-// TANDEMIX_CLIENT and SETTINGS_SUITE first. The host's current directory is a folder of the
+// Wine), compiled once per module: the including file is one module's source and defines
+// SETTINGS_SUITE first. The host's current directory is a folder of the
 // test's own below the temporary folder, on drive C: (the test prefix's drive), so the client's
 // file is C:\tandemix.ini and never the root of this machine's own file system.
 #pragma once

@@ -1,5 +1,6 @@
 // The settings tests that hold for both modules, compiled once per module: the including file
-// defines TANDEMIX_SERVER or TANDEMIX_CLIENT and SETTINGS_SUITE (the test suite's name) first.
+// is one module's source (its define comes from the build) and defines SETTINGS_SUITE (the test
+// suite's name) first.
 // Each side's expectations come from kModuleIsClient; the tests run against the POSIX stand-in
 // in a folder of their own (the host's current directory and the drive root both lie in it).
 #pragma once

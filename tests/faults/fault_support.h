@@ -1,5 +1,5 @@
-// What the fault tests share: a settings folder whose files are watched, and the process's
-// open file descriptors.
+// What the fault tests share: each module on its harness host, a settings folder whose files
+// are watched, and the process's open file descriptors.
 #pragma once
 
 #include <dirent.h>
@@ -12,10 +12,25 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/fault_sides.h"
+#include "host/module_side.h"
+#include "platform/posix/posix_standin.h"
+#include "tests/harness/attach_side.h"
+#include "tests/harness/host_harness.h"
 #include "tests/support/test_support.h"
 
 namespace fault_test {
+
+inline bool IsClientSide(const ModuleSide& side) { return &side == &kClientSide; }
+
+// The module on its own harness host, and the dialogs on its engine.
+inline void AttachToHarness(const ModuleSide& side) {
+  AttachSideToHarness(side, IsClientSide(side) ? kHarnessClient : kHarnessServer);
+}
+
+// The module's dialog templates as the stand-in holds them.
+inline PlatformHandle ModuleResources(const ModuleSide& side) {
+  return PosixModuleResources(IsClientSide(side));
+}
 
 inline int CountOpenDescriptors(void) {
   int count = 0;
@@ -48,7 +63,7 @@ inline std::vector<std::string> ListFolder(const std::string& folder) {
 int HoldUdpPortExclusively(uint16_t port);
 void ReleaseUdpPort(int holder);
 
-inline bool operator==(const HeldSettings& a, const HeldSettings& b) {
+inline bool operator==(const SettingsSnapshot& a, const SettingsSnapshot& b) {
   return memcmp(&a, &b, sizeof a) == 0;
 }
 

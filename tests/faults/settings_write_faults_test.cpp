@@ -25,7 +25,7 @@ using namespace fault_test;
 enum Fault { kReadOnlyFile, kFolderGone };
 
 struct WriteFaultCase {
-  const FaultSide* side;
+  const ModuleSide* side;
   Fault fault;
   bool running;
   const char* label;
@@ -34,7 +34,7 @@ struct WriteFaultCase {
 // Windows' numbers for the two causes: a file it may not write, a folder of the path missing.
 uint32_t ErrorOf(Fault fault) { return fault == kReadOnlyFile ? 5u : 3u; }
 
-void ExpectOneFailureBox(const FaultSide* side, const std::string& path, Fault fault) {
+void ExpectOneFailureBox(const ModuleSide* side, const std::string& path, Fault fault) {
   PosixSystemRecord record = PosixReadSystemRecord();
   EXPECT_EQ(record.messageBoxes, 1) << "one box for the whole write";
   char whole[4096]; // the message names the whole path, as the stand-in resolves the module's
@@ -51,7 +51,7 @@ protected:
     ResetHarnessHost(kHarnessServer);
     ResetHarnessHost(kHarnessClient);
     side_ = GetParam().side;
-    side_->attach();
+    AttachToHarness(*side_);
     char ini[256];
     snprintf(ini, sizeof ini,
              "; hand-written\r\n[Settings]\r\nSocketID=%u\r\nInterval=2\r\nUdpTransport=1\r\n"
@@ -89,7 +89,7 @@ protected:
     }
   }
 
-  const FaultSide* side_ = nullptr;
+  const ModuleSide* side_ = nullptr;
   std::string original_, folder_, file_, elsewhere_;
 };
 
@@ -97,7 +97,7 @@ TEST_P(SettingsWriteFault, OkSaysTheFailedWriteOnceAndKeepsEverything) {
   const WriteFaultCase& c = GetParam();
   // The right click opens the dialog on the stopped gauge; a left click may start the engine
   // while the modeless dialog stays open.
-  PlatformWindow dialog = (PlatformWindow)side_->openParameters();
+  PlatformWindow dialog = (PlatformWindow)side_->openParameters(ModuleResources(*side_));
   ASSERT_NE(dialog, nullptr);
   if (c.running) {
     side_->start();
@@ -123,8 +123,8 @@ TEST_P(SettingsWriteFault, OkSaysTheFailedWriteOnceAndKeepsEverything) {
   }
   EXPECT_TRUE(ListFolder(elsewhere_).empty()) << "nothing written where the process is now";
 
-  HeldSettings held;
-  side_->held(&held);
+  SettingsSnapshot held;
+  side_->snapshotSettings(&held);
   if (c.running) {
     // OK restarted the engine; the restart's read brought back what the file holds.
     EXPECT_EQ(side_->runState(), 1.0);
@@ -139,7 +139,7 @@ TEST_P(SettingsWriteFault, OkSaysTheFailedWriteOnceAndKeepsEverything) {
     EXPECT_EQ(held.interval, 7);
     if (c.fault == kReadOnlyFile) {
       side_->readSettings();
-      side_->held(&held);
+      side_->snapshotSettings(&held);
       EXPECT_EQ(held.socketId, SocketIdForPort(HarnessPort(5))) << "the next read: the file's";
     }
   }
@@ -155,7 +155,7 @@ TEST_P(OptionsWriteFault, AClockBoxClickSaysItsFailedWriteOnce) {
   ASSERT_NE(side_->openRemoteOptions, nullptr);
   side_->start();
   ASSERT_EQ(side_->runState(), 1.0);
-  PlatformWindow dialog = (PlatformWindow)side_->openRemoteOptions();
+  PlatformWindow dialog = (PlatformWindow)side_->openRemoteOptions(ModuleResources(*side_));
   ASSERT_NE(dialog, nullptr);
   const std::string path = side_->settingsPath();
   BreakSettingsFile(c.fault);
@@ -177,21 +177,21 @@ TEST_P(OptionsWriteFault, AClockBoxClickSaysItsFailedWriteOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsWriteFault,
-    ::testing::Values(
-        WriteFaultCase{&kServerFaultSide, kReadOnlyFile, false, "ServerReadOnlyStopped"},
-        WriteFaultCase{&kServerFaultSide, kReadOnlyFile, true, "ServerReadOnlyRunning"},
-        WriteFaultCase{&kServerFaultSide, kFolderGone, false, "ServerFolderGoneStopped"},
-        WriteFaultCase{&kClientFaultSide, kReadOnlyFile, false, "ClientReadOnlyStopped"},
-        WriteFaultCase{&kClientFaultSide, kReadOnlyFile, true, "ClientReadOnlyRunning"},
-        WriteFaultCase{&kClientFaultSide, kFolderGone, false, "ClientDriveRootGoneStopped"}),
+    ::testing::Values(WriteFaultCase{&kServerSide, kReadOnlyFile, false, "ServerReadOnlyStopped"},
+                      WriteFaultCase{&kServerSide, kReadOnlyFile, true, "ServerReadOnlyRunning"},
+                      WriteFaultCase{&kServerSide, kFolderGone, false, "ServerFolderGoneStopped"},
+                      WriteFaultCase{&kClientSide, kReadOnlyFile, false, "ClientReadOnlyStopped"},
+                      WriteFaultCase{&kClientSide, kReadOnlyFile, true, "ClientReadOnlyRunning"},
+                      WriteFaultCase{&kClientSide, kFolderGone, false,
+                                     "ClientDriveRootGoneStopped"}),
     [](const ::testing::TestParamInfo<WriteFaultCase>& info) {
       return std::string(info.param.label);
     });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionsWriteFault,
-    ::testing::Values(WriteFaultCase{&kServerFaultSide, kReadOnlyFile, true, "ServerReadOnly"},
-                      WriteFaultCase{&kServerFaultSide, kFolderGone, true, "ServerFolderGone"}),
+    ::testing::Values(WriteFaultCase{&kServerSide, kReadOnlyFile, true, "ServerReadOnly"},
+                      WriteFaultCase{&kServerSide, kFolderGone, true, "ServerFolderGone"}),
     [](const ::testing::TestParamInfo<WriteFaultCase>& info) {
       return std::string(info.param.label);
     });

@@ -96,8 +96,8 @@ struct Expected {
   const char* step;
   const char* function;
 };
-Expected ExpectedReport(const FaultSide& side, const StartCall& call) {
-  bool client = strcmp(side.name, "client") == 0;
+Expected ExpectedReport(const ModuleSide& side, const StartCall& call) {
+  bool client = IsClientSide(side);
   if (call.name == "WsaStartup") return {"SocketVersion", "WSAStartup"};
   if (call.name == "Socket") return {"AssignSocket", "socket"};
   if (call.name == "GetVersionExA") return {"CheckPlatform", "GetVersionEx"};
@@ -113,7 +113,7 @@ Expected ExpectedReport(const FaultSide& side, const StartCall& call) {
 }
 
 struct WalkCase {
-  const FaultSide* side;
+  const ModuleSide* side;
   uint32_t platformId;
   const char* label;
   StartCase start;
@@ -126,7 +126,7 @@ protected:
     ResetHarnessHost(kHarnessServer);
     ResetHarnessHost(kHarnessClient);
     side_ = GetParam().side;
-    side_->attach();
+    AttachToHarness(*side_);
     PosixSetPlatformId(GetParam().platformId);
     port_ = HarnessPort(7);
     char ini[256];
@@ -209,7 +209,7 @@ protected:
     return calls;
   }
 
-  const FaultSide* side_ = nullptr;
+  const ModuleSide* side_ = nullptr;
   uint16_t port_ = 0;
   std::string folder_, file_;
 };
@@ -228,8 +228,8 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
   EXPECT_EQ(entryQueries, strcmp(side_->name, "client") == 0 ? 2 : 0)
       << "the client asks for both entry points";
   side_->readSettings();
-  HeldSettings fromFile;
-  side_->held(&fromFile);
+  SettingsSnapshot fromFile;
+  side_->snapshotSettings(&fromFile);
   const std::string fileBefore = ReadWholeFile(file_);
   const std::vector<std::string> folderBefore = ListFolder(folder_);
 
@@ -286,8 +286,8 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
     EXPECT_EQ(CountOpenDescriptors(), descriptors) << "no socket left open";
     EXPECT_EQ(ReadWholeFile(file_), fileBefore);
     EXPECT_EQ(ListFolder(folder_), folderBefore);
-    HeldSettings held;
-    side_->held(&held);
+    SettingsSnapshot held;
+    side_->snapshotSettings(&held);
     EXPECT_TRUE(held == fromFile) << "the settings held are the file's";
 
     // The next left click tries again, and works.
@@ -300,10 +300,9 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, StartFaultWalk,
-    ::testing::Values(WalkCase{&kServerFaultSide, kPlatformWin32Nt, "Server", kServerStart},
-                      WalkCase{&kClientFaultSide, kPlatformWin32Nt, "ClientNtFamily",
-                               kClientNtStart},
-                      WalkCase{&kClientFaultSide, kPlatformWin32Windows, "ClientWindows95Family",
+    ::testing::Values(WalkCase{&kServerSide, kPlatformWin32Nt, "Server", kServerStart},
+                      WalkCase{&kClientSide, kPlatformWin32Nt, "ClientNtFamily", kClientNtStart},
+                      WalkCase{&kClientSide, kPlatformWin32Windows, "ClientWindows95Family",
                                kClient95Start}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.label); });
 
@@ -312,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClientBindFault, APortHeldByAnotherProgramIsReportedAsBindSocket) {
   PosixSetMessageBoxEcho(0);
   ResetHarnessHost(kHarnessClient);
-  kClientFaultSide.attach();
+  AttachToHarness(kClientSide);
   uint16_t port = HarnessPort(8);
   char ini[200];
   snprintf(ini, sizeof ini, "[Settings]\r\nSocketID=%u\r\n", (unsigned)SocketIdForPort(port));
@@ -322,7 +321,7 @@ TEST(ClientBindFault, APortHeldByAnotherProgramIsReportedAsBindSocket) {
   int descriptors = CountOpenDescriptors();
   PosixResetSystemRecord();
 
-  kClientFaultSide.start();
+  kClientSide.start();
   PosixSystemRecord record = PosixReadSystemRecord();
   EXPECT_EQ(record.messageBoxes, 1);
   EXPECT_EQ(std::string(record.lastMessageText).substr(0, 50),
@@ -333,15 +332,15 @@ TEST(ClientBindFault, APortHeldByAnotherProgramIsReportedAsBindSocket) {
            (unsigned)port, (unsigned)SocketIdForPort(port));
   EXPECT_NE(strstr(record.lastMessageText, port_taken), nullptr) << record.lastMessageText;
   EXPECT_EQ(strstr(record.lastMessageText, "IPX"), nullptr);
-  EXPECT_EQ(kClientFaultSide.runState(), 0.0);
-  EXPECT_FALSE(kClientFaultSide.endpointOpen());
+  EXPECT_EQ(kClientSide.runState(), 0.0);
+  EXPECT_FALSE(kClientSide.endpointOpen());
   EXPECT_EQ(PosixSocketLayerUseCount(), 0);
   EXPECT_EQ(CountOpenDescriptors(), descriptors);
 
   ReleaseUdpPort(holder);
-  kClientFaultSide.start();
-  EXPECT_EQ(kClientFaultSide.runState(), 1.0) << "once the port is free, the next start works";
-  kClientFaultSide.stop();
+  kClientSide.start();
+  EXPECT_EQ(kClientSide.runState(), 1.0) << "once the port is free, the next start works";
+  kClientSide.stop();
   LeaveSettingsFolder();
 }
 

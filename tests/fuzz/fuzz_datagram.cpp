@@ -4,7 +4,6 @@
 // happen), and from senders on the LAN with Stutters on and off (exactly what the datagram's
 // type asks for, and nothing else). Clock and shutdown calls reach only the stand-in's
 // recorder, which never carries them out.
-#define TANDEMIX_CLIENT
 #include <stdio.h>
 #include <string.h>
 

@@ -1,6 +1,5 @@
 // Fuzz target: the day-of-year conversion of the system-clock command, for any day and year.
 // The input's first four bytes are the two 16-bit fields as a clock datagram carries them.
-#define TANDEMIX_CLIENT
 #include <string.h>
 
 #include "client/receiver.h"

@@ -4,7 +4,6 @@
 // the input with the bytes it does not carry cleared. The roll call lists a Report of its link as
 // one PC and counts anything else; its name comes back out of the escaping byte for byte, and
 // every line of its table is printable text.
-#define TANDEMIX_CLIENT
 #include <stdio.h>
 #include <string.h>
 

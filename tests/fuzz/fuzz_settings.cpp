@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "host/module_side.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/settings_sides.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -147,31 +147,36 @@ bool SameHeld(const SettingsSnapshot& a, const SettingsSnapshot& b, bool client)
   return same;
 }
 
-void RunSide(const std::string& content, bool client) {
-  const char* side = client ? "client" : "server";
+// ReadSettings, then what the module holds.
+void ReadHeld(const ModuleSide& module, SettingsSnapshot* held) {
+  module.readSettings();
+  module.snapshotSettings(held);
+}
+
+void RunSide(const std::string& content, const ModuleSide& module) {
+  const bool client = &module == &kClientSide;
+  const char* side = module.name;
   const char* const* keys = client ? kClientKeys : kServerKeys;
   size_t keyCount =
       client ? sizeof kClientKeys / sizeof *kClientKeys : sizeof kServerKeys / sizeof *kServerKeys;
-  void (*read)(SettingsSnapshot*) = client ? ReadClientSettings : ReadServerSettings;
-  void (*write)(void) = client ? WriteClientSettings : WriteServerSettings;
 
   WriteFile(content);
   SettingsSnapshot held;
-  read(&held);
+  ReadHeld(module, &held);
   Check(ReadFile() == content, side, "ReadSettings left the file as it was");
   Check(FolderHoldsOnlyTheFile(), side, "ReadSettings wrote nothing else");
   Check(held.priority >= 0 && held.priority <= 4, side, "Priority within 0..4 after a read");
 
-  write();
+  module.writeSettings();
   std::string written = ReadFile();
   Check(FolderHoldsOnlyTheFile(), side, "WriteSettings wrote nothing but the file");
   Check(UnknownLinesKept(content, written, keys, keyCount), side,
         "every line but the written keys kept byte for byte");
 
   SettingsSnapshot again;
-  read(&again);
+  ReadHeld(module, &again);
   Check(SameHeld(held, again, client), side, "a second read gives back what was written");
-  write();
+  module.writeSettings();
   Check(ReadFile() == written, side, "a second write changes nothing");
 }
 
@@ -186,8 +191,8 @@ int FuzzSettingsFile(const uint8_t* data, size_t size) {
   if (chdir(gFolder) != 0) abort();
   PosixSetDriveRoot(gFolder);
   std::string content = size > 0 ? std::string((const char*)data, size) : std::string();
-  RunSide(content, false);
-  RunSide(content, true);
+  RunSide(content, kServerSide);
+  RunSide(content, kClientSide);
   PosixSetDriveRoot(NULL);
   if (chdir(previous) != 0) abort();
   return 0;

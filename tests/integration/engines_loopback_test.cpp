@@ -6,9 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
-#include "tests/harness/client_side.h"
+#include "host/module_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
-#include "tests/harness/server_side.h"
 
 namespace {
 
@@ -17,16 +17,16 @@ protected:
   void SetUp() override {
     ResetHarnessHost(kHarnessServer);
     ResetHarnessHost(kHarnessClient);
-    AttachServerToHarness();
-    AttachClientToHarness();
+    AttachSideToHarness(kServerSide, kHarnessServer);
+    AttachSideToHarness(kClientSide, kHarnessClient);
     PosixResetSystemRecord();
     PosixSetMessageBoxEcho(0);
-    RaiseServerRequests(0, 0, 0);
+    kServerSide.setRequests(0, 0, 0);
     InstallSendCapture(); // nothing the server sends may leave this machine
   }
   void TearDown() override {
-    StopServerEngine();
-    TearDownClientGauge();
+    kServerSide.stop();
+    kClientSide.tearDownGauge();
     RemoveSendCapture();
     EXPECT_EQ(CapturedSendViolations(), 0);
     LeaveSettingsFolder();
@@ -69,13 +69,13 @@ TEST_F(EnginesOverLoopback, ClientFollowsTheServersPositionAndSwitches) {
   FillServerHost(0x08 | 0x04 | 0x01);
   HarnessGlobals(kHarnessClient)[kGlobalsSwitchByte] = 0x04 | 0x80;
 
-  StartClientEngine();
-  StartServerEngine();
-  ASSERT_EQ(ClientRunState(), 1.0);
-  ASSERT_EQ(ServerRunState(), 1.0);
+  kClientSide.start();
+  kServerSide.start();
+  ASSERT_EQ(kClientSide.runState(), 1.0);
+  ASSERT_EQ(kServerSide.runState(), 1.0);
   EXPECT_TRUE(PumpUntil([&] { return ClientHasServersRecord(); }, 5000));
-  StopServerEngine();
-  StopClientEngine();
+  kServerSide.stop();
+  kClientSide.stop();
 
   const uint8_t* client = HarnessGlobals(kHarnessClient);
   EXPECT_EQ(0, memcmp(client + kGlobalsPosition, HarnessGlobals(kHarnessServer) + kGlobalsPosition,
@@ -86,30 +86,30 @@ TEST_F(EnginesOverLoopback, ClientFollowsTheServersPositionAndSwitches) {
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventToggleBit08), 1);
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventToggleBit04), 0);
   EXPECT_GT(CapturedSendCount(), 0);
-  EXPECT_EQ(ServerRunState(), 0.0);
-  EXPECT_EQ(ClientRunState(), 0.0);
+  EXPECT_EQ(kServerSide.runState(), 0.0);
+  EXPECT_EQ(kClientSide.runState(), 0.0);
   EXPECT_EQ(PosixSocketLayerUseCount(), 0);
 }
 
 TEST_F(EnginesOverLoopback, RemoteCommandsReachTheClient) {
   WriteSettings("");
   FillServerHost(0);
-  StartClientEngine();
-  StartServerEngine();
+  kClientSide.start();
+  kServerSide.start();
   ASSERT_TRUE(PumpUntil([&] { return ClientHasServersRecord(); }, 5000));
 
   // Both clocks and a shutdown at once: the client sets its simulator clock, its system clock
   // (recorded by the stand-in, never carried out) and asks for the shutdown (likewise).
-  RaiseServerRequests(1, 1, 1);
+  kServerSide.setRequests(1, 1, 1);
   EXPECT_TRUE(PumpUntil(
       [&] {
         return HarnessCountEvent(kHarnessClient, kEventClockYear) > 0 &&
                PosixReadSystemRecord().localTimeSets > 0 && PosixReadSystemRecord().shutdowns > 0;
       },
       5000));
-  RaiseServerRequests(0, 0, 0);
-  StopServerEngine();
-  StopClientEngine();
+  kServerSide.setRequests(0, 0, 0);
+  kServerSide.stop();
+  kClientSide.stop();
 
   HarnessEvent events[kHarnessEventCapacity];
   int n = HarnessCopyEvents(kHarnessClient, events, kHarnessEventCapacity);
@@ -142,17 +142,17 @@ TEST_F(EnginesOverLoopback, RemoteCommandsReachTheClient) {
 TEST_F(EnginesOverLoopback, AutostartStartsTheReceiverFromTheMessageLoop) {
   WriteSettings("Autostart=1\n");
   FillServerHost(0);
-  StartServerEngine();
-  SetUpClientGauge();
-  EXPECT_EQ(ClientRunState(), 0.0);
+  kServerSide.start();
+  kClientSide.setUpGauge();
+  EXPECT_EQ(kClientSide.runState(), 0.0);
   EXPECT_EQ(PosixPendingTimerCount(), 2);
-  EXPECT_TRUE(PumpUntil([&] { return ClientRunState() == 1.0; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return kClientSide.runState() == 1.0; }, 5000));
   EXPECT_EQ(PosixPendingTimerCount(), 1); // the 10 s event timer is still to come
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventReceiverStart), 1);
   EXPECT_TRUE(PumpUntil([&] { return ClientHasServersRecord(); }, 5000));
-  TearDownClientGauge();
+  kClientSide.tearDownGauge();
   EXPECT_EQ(PosixPendingTimerCount(), 0);
-  EXPECT_EQ(ClientRunState(), 0.0);
+  EXPECT_EQ(kClientSide.runState(), 0.0);
 }
 
 } // namespace

@@ -17,9 +17,9 @@
 
 #include "host/host_interface.h"
 #include "platform/posix/posix_standin.h"
-#include "tests/harness/client_side.h"
+#include "host/module_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
-#include "tests/harness/server_side.h"
 
 namespace {
 
@@ -107,21 +107,9 @@ private:
   std::thread thread_;
 };
 
-struct Engine {
-  const char* name;
-  void (*attach)(void);
-  void (*start)(void);
-  void (*stop)(void);
-  double (*runState)(void);
-};
-const Engine kServer = {"server", AttachServerToHarness, StartServerEngine, StopServerEngine,
-                        ServerRunState};
-const Engine kClient = {"client", AttachClientToHarness, StartClientEngine, StopClientEngine,
-                        ClientRunState};
-
 struct SoakCase {
   const char* name;
-  const Engine* engine;
+  const ModuleSide* engine;
   bool traffic; // a server (for the client) or a running client (for the server) on the line
   int nonBlockingMode;
   int interval;
@@ -153,8 +141,8 @@ TEST_P(Soak, StartStopCyclesLeakNothingAndEveryStopEndsInTime) {
   PosixSetMessageBoxEcho(0);
   ResetHarnessHost(kHarnessServer);
   ResetHarnessHost(kHarnessClient);
-  AttachServerToHarness();
-  AttachClientToHarness();
+  AttachSideToHarness(kServerSide, kHarnessServer);
+  AttachSideToHarness(kClientSide, kHarnessClient);
   uint16_t port = HarnessPort(c.chunk);
   char ini[300];
   snprintf(ini, sizeof ini,
@@ -165,8 +153,9 @@ TEST_P(Soak, StartStopCyclesLeakNothingAndEveryStopEndsInTime) {
   InstallSendCapture(); // nothing leaves this machine, whatever happens
 
   LoopbackTraffic sender;
-  if (c.traffic && c.engine == &kClient) sender.Start(port);
-  if (c.traffic && c.engine == &kServer) StartClientEngine(); // the server's datagrams land here
+  if (c.traffic && c.engine == &kClientSide) sender.Start(port);
+  if (c.traffic && c.engine == &kServerSide)
+    kClientSide.start(); // the server's datagrams land here
   // One cycle first: what a runtime starts once and keeps (ThreadSanitizer's own thread) is no
   // leak of the engine's.
   c.engine->start();
@@ -194,14 +183,14 @@ TEST_P(Soak, StartStopCyclesLeakNothingAndEveryStopEndsInTime) {
 
   EXPECT_EQ(failedStarts, 0) << "every start runs (a leaked handle or socket shows here)";
   EXPECT_EQ(slowStops, 0) << "every stop ends within " << kStopBoundMs << " ms";
-  EXPECT_EQ(PosixSocketLayerUseCount(), c.traffic && c.engine == &kServer ? 1 : 0);
+  EXPECT_EQ(PosixSocketLayerUseCount(), c.traffic && c.engine == &kServerSide ? 1 : 0);
   EXPECT_EQ(CountDescriptors(), descriptors) << "no descriptor left behind";
   EXPECT_EQ(CountThreads(), threads) << "no worker left behind";
   if (c.traffic) {
     EXPECT_GT(HarnessUpdateCount(kHarnessClient), appliedBefore) << "traffic flowed";
   }
-  if (c.traffic && c.engine == &kServer) StopClientEngine();
-  if (c.traffic && c.engine == &kClient) sender.Stop();
+  if (c.traffic && c.engine == &kServerSide) kClientSide.stop();
+  if (c.traffic && c.engine == &kClientSide) sender.Stop();
   EXPECT_EQ(PosixSocketLayerUseCount(), 0);
   EXPECT_EQ(CapturedSendViolations(), 0);
   RemoveSendCapture();
@@ -213,11 +202,11 @@ TEST_P(Soak, StartStopCyclesLeakNothingAndEveryStopEndsInTime) {
 
 std::vector<SoakCase> AllCases(void) {
   const SoakCase kinds[] = {
-      {"ServerTraffic", &kServer, true, 1, 1, 0},
-      {"ServerBlockingNoTraffic", &kServer, false, 0, 1, 0},
-      {"ClientTraffic", &kClient, true, 1, 1, 0},
-      {"ClientBlockingTraffic", &kClient, true, 0, 1, 0},
-      {"ClientBlockingNoTraffic", &kClient, false, 0, 0, 0},
+      {"ServerTraffic", &kServerSide, true, 1, 1, 0},
+      {"ServerBlockingNoTraffic", &kServerSide, false, 0, 1, 0},
+      {"ClientTraffic", &kClientSide, true, 1, 1, 0},
+      {"ClientBlockingTraffic", &kClientSide, true, 0, 1, 0},
+      {"ClientBlockingNoTraffic", &kClientSide, false, 0, 0, 0},
   };
   std::vector<SoakCase> cases;
   for (const SoakCase& kind : kinds)

@@ -1,7 +1,6 @@
 // The client's Parameters dialog opened and closed a thousand times under Wine. Its OK would
 // write "\tandemix.ini" at the root of the drive, outside the test's folder: Cancel and the
 // close box close it here (the server's soak closes with OK as well).
-#define TANDEMIX_CLIENT
 #include "tests/soak/wine_dialogs_soak.h"
 
 #include "config/dialogs.h"

@@ -1,5 +1,4 @@
 // The server's two dialogs opened and closed a thousand times each under Wine.
-#define TANDEMIX_SERVER
 #include "tests/soak/wine_dialogs_soak.h"
 
 #include "config/dialogs.h"

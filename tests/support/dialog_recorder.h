@@ -1,6 +1,6 @@
 // The engine and the request flags as the dialogs see them, recorded: the start and stop the
 // frame hands the dialogs, and the three flags of the server's remote options. Compiled for
-// one module side: the including file defines TANDEMIX_SERVER or TANDEMIX_CLIENT first.
+// one module side: the including file is one module's source.
 #pragma once
 
 #include <stdint.h>

@@ -1,7 +1,6 @@
 // BroadcastAddress "*": the server sends each datagram to the directed broadcast of every
 // interface that is up, can broadcast and is no loopback, from a list taken again at most once
 // a second. Against the scripted fake: nothing is sent anywhere.
-#define TANDEMIX_SERVER
 #include <gtest/gtest.h>
 
 #include <string.h>

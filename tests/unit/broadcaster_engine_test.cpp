@@ -2,7 +2,6 @@
 // the start and stop tests both engines share, with the server's row, then its passes. Every
 // sent datagram is captured; sleeps of the gated length hold the worker in its pause, so that a
 // pass can be looked at whole and a stop watched while the worker is held.
-#define TANDEMIX_SERVER
 #define ENGINE_SUITE_PREFIX Broadcaster
 #include "tests/common/engine_side_tests.h"
 
@@ -13,28 +12,25 @@
 
 #include "link/datagram.h"
 #include "server/broadcaster.h"
-#include "tests/harness/server_side.h"
 
 namespace server_module {
 namespace engine_tests {
 
-void LowerRequests(void) { RaiseServerRequests(0, 0, 0); }
+void LowerRequests(void) { kServerSide.setRequests(0, 0, 0); }
 
 // Codes outside 0..4 are made 3 by the server's settings: thread priority 2. The server raises
 // no host event of its own and has no other way into its start than a click.
 const EngineSide kEngineSide = {
-    kHarnessServer,        // host
-    AttachServerToHarness, // attach
-    StartBroadcaster,      // start
-    StopBroadcaster,       // stop
-    "SendTo",              // workerCall
-    "",                    // pauseKeys
-    2,                     // outOfRangePriority
-    0,                     // startEvents
-    LowerRequests,         // prepare
-    NULL,                  // finish
-    NULL,                  // armOtherStart
-    NULL,                  // otherStart
+    kHarnessServer, // host
+    &kServerSide,   // module
+    "SendTo",       // workerCall
+    "",             // pauseKeys
+    2,              // outOfRangePriority
+    0,              // startEvents
+    LowerRequests,  // prepare
+    NULL,           // finish
+    NULL,           // armOtherStart
+    NULL,           // otherStart
 };
 
 } // namespace engine_tests
@@ -95,7 +91,7 @@ TEST_P(BroadcasterPassTest, FirstPassSendsPositionThenTheRequestedBursts) {
   const PassCase& c = GetParam();
   UseGatedInterval();
   FillHostGlobals(0xA5);
-  RaiseServerRequests(c.shutdown, c.simClock, c.systemClock);
+  kServerSide.setRequests(c.shutdown, c.simClock, c.systemClock);
   StartBroadcaster();
   ASSERT_TRUE(WorkerHeldInPause());
 
@@ -105,7 +101,7 @@ TEST_P(BroadcasterPassTest, FirstPassSendsPositionThenTheRequestedBursts) {
     types.push_back(d[0]);
   EXPECT_EQ(types, c.types);
   int shutdown, simClock, systemClock;
-  ReadServerRequests(&shutdown, &simClock, &systemClock);
+  kServerSide.readRequests(&shutdown, &simClock, &systemClock);
   EXPECT_EQ(shutdown, 0);
   EXPECT_EQ(simClock, 0);
   EXPECT_EQ(systemClock, c.systemClock); // stays raised until the dialog lowers it
@@ -159,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Requests, BroadcasterPassTest,
 // stays raised, then Position datagrams alone once the dialog has lowered it.
 TEST_F(BroadcasterTest, SystemClockRequestIsServedOnEveryPassUntilLowered) {
   UseSettings("Interval=2\n");
-  RaiseServerRequests(0, 1, 1);
+  kServerSide.setRequests(0, 1, 1);
   StartBroadcaster();
   ASSERT_TRUE(PumpUntil([] { return PassTypes(CapturedDatagrams()).size() >= 4; }, 5000));
-  RaiseServerRequests(0, 0, 0);
+  kServerSide.setRequests(0, 0, 0);
   size_t passesAtLowering = PassTypes(CapturedDatagrams()).size();
   ASSERT_TRUE(PumpUntil(
       [&] { return PassTypes(CapturedDatagrams()).size() >= passesAtLowering + 3; }, 5000));

@@ -1,7 +1,6 @@
 // The clock and shutdown commands: the day of the year into month and day, the local time
 // record, the simulator clock's events and the shutdown request. The stand-in and the fake
 // only record clock and shutdown calls; this PC's own are never touched.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -13,7 +12,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
-#include "tests/harness/client_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 using namespace client_module;
@@ -69,7 +68,7 @@ class CommandsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
+    AttachSideToHarness(kClientSide, kHarnessClient);
     PosixResetSystemRecord();
     memset(datagram, 0x77, sizeof datagram); // bytes without meaning are never read
     datagram[1] = 0;

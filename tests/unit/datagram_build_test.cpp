@@ -1,5 +1,4 @@
 // The server's pass buffer: what each step of a pass writes, and what it leaves alone.
-#define TANDEMIX_SERVER
 #include <gtest/gtest.h>
 
 #include <string.h>

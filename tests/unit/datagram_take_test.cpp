@@ -1,6 +1,5 @@
 // The client's first look at what arrived: exactly 40 bytes, and a type of 10 to 14 read as a
 // signed byte; everything else is ignored.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include "link/datagram.h"

@@ -1,6 +1,5 @@
 // The client's Parameters dialog on the POSIX stand-in: its own boxes (Autostart, Stutters),
 // its defaults, its file at the drive root, and the Receiver's restart.
-#define TANDEMIX_CLIENT
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "host/host_calls.h"

@@ -1,6 +1,5 @@
 // The server's Parameters dialog on the POSIX stand-in: what it shows, what clicks and OK,
 // Cancel, Default and the close box do to ModuleSettings, the settings file and the engine.
-#define TANDEMIX_SERVER
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "host/host_calls.h"

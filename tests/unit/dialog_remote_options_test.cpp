@@ -1,6 +1,5 @@
 // The server's remote options dialog on the POSIX stand-in: the clock boxes kept in section
 // "Options", the shutdown box that greys them, and the three request flags OK sets.
-#define TANDEMIX_SERVER
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "resources/resource_ids.h"

@@ -1,6 +1,5 @@
 // The client's endpoint against the scripted fake: the steps of both platform families on both
 // transports, every failing step in turn, the bind address, and the receive.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include "config/settings.h"

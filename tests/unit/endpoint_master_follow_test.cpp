@@ -1,6 +1,5 @@
 // One master at a time over UDP: a client takes datagrams from the address it took its last one
 // from, and from another only after one second of that address's silence.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include <string.h>

@@ -1,6 +1,5 @@
 // The UDP transport's sender check: only loopback and the PC's own subnets count, the list of
 // subnets is taken again at most once a second, and a receive drops what fails the check.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include <string.h>

@@ -1,6 +1,5 @@
 // The server's endpoint against the scripted fake: each opening step with its values, every
 // failing step in turn, the broadcast destination, the send, and the closing.
-#define TANDEMIX_SERVER
 #include <gtest/gtest.h>
 
 #include "config/settings.h"

@@ -1,6 +1,5 @@
 // The client's gauge frame natively: setup reads the settings and arms the autostart, the mouse
 // callback against a stopped and a running Receiver, and the teardown's clean-up.
-#define TANDEMIX_CLIENT
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>

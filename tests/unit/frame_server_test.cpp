@@ -1,6 +1,5 @@
 // The server's gauge frame natively: setup and teardown slots, the forwards, the mouse callback
 // against a stopped and a running Broadcaster, and the dialogs it opens.
-#define TANDEMIX_SERVER
 #include "server/broadcaster.h"
 #include "tests/unit/frame_test_host.h"
 

@@ -82,6 +82,7 @@ protected:
     gSlotCalls.clear();
     gDialogCalls.clear();
     BackgroundElement.imageRecord = 0;
+    DialogEngine = EngineControls{NULL, NULL}; // the setup under test connects the dialogs
     ClearFakeCalls();
   }
   void TearDown() override {

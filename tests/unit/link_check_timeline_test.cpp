@@ -2,7 +2,6 @@
 // verdict, and the flags of each second of its summary. A restart on a new port is one master,
 // overlapping runs are two, one master through two cards is one, a gap that ends seconds later
 // stalls the seconds it spans, and a first master heard after a second is a stall.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include <stdint.h>

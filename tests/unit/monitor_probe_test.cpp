@@ -1,6 +1,5 @@
 // The monitor's probe: its datagram, its destinations, its send guard, the link check's view of
 // it, and the wait before a console window of the monitor's own closes.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>

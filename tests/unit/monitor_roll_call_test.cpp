@@ -1,6 +1,5 @@
 // The monitor's roll call: each client PC's state from its Reports and the master this PC hears,
 // the words for it, the untrusted fields, and the lines it adds to the link check's verdict.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,5 @@
 // ApplyPosition on the harness's client host: the record, the Stutters lift, the two host
 // entry points and the switch-bit events.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -10,7 +9,7 @@
 #include "config/settings.h"
 #include "host/host_calls.h"
 #include "link/datagram.h"
-#include "tests/harness/client_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 using namespace client_module;
@@ -21,7 +20,7 @@ class PositionTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
+    AttachSideToHarness(kClientSide, kHarnessClient);
     ModuleSettings.Stutters.store(0);
     memset(datagram, 0, sizeof datagram);
     datagram[0] = kDatagramPosition;

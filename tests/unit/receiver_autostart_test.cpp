@@ -1,6 +1,5 @@
 // Autostart: the setup's two one-shot timers. Their routines are called here as the host's
 // message loop would call them, with the identifiers that SetTimer gave.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -9,7 +8,7 @@
 #include "host/host_calls.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
-#include "tests/harness/client_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 using namespace client_module;
@@ -20,13 +19,13 @@ class AutostartTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
+    AttachSideToHarness(kClientSide, kHarnessClient);
     InstallFakePlatform();
     FakeSimulateSockets(1);
     UseSettings("Autostart=1\n");
   }
   void TearDown() override {
-    TearDownClientGauge();
+    kClientSide.tearDownGauge();
     EXPECT_EQ(PosixPendingTimerCount(), 0);
     RemoveFakePlatform();
     LeaveSettingsFolder();
@@ -38,7 +37,7 @@ protected:
   }
   // The setup routine's last steps: read the settings, then arm.
   void SetUpGauge() {
-    SetUpClientGauge();
+    kClientSide.setUpGauge();
     startTimer = FakeFindCall("SetTimer", 1) ? (uintptr_t)FakeFindCall("SetTimer", 1)->result : 0;
     eventTimer = FakeFindCall("SetTimer", 2) ? (uintptr_t)FakeFindCall("SetTimer", 2)->result : 0;
   }

@@ -2,7 +2,6 @@
 // client's row, then the client's own: against the scripted fake (simulated sockets) for the
 // start's look at the fixed entry points, and over a real loopback socket of the stand-in for
 // what arrives.
-#define TANDEMIX_CLIENT
 #define ENGINE_SUITE_PREFIX Receiver
 #include "tests/common/engine_side_tests.h"
 
@@ -17,7 +16,6 @@
 #include "client/receiver.h"
 #include "link/datagram.h"
 #include "tests/common/ipv4_address.h"
-#include "tests/harness/client_side.h"
 #include "tools/monitor/probe.h"
 
 namespace client_module {
@@ -40,9 +38,7 @@ void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTi
 // after an empty receive; without Reports, whose deadline would cut the pause short.
 const EngineSide kEngineSide = {
     kHarnessClient,                  // host
-    AttachClientToHarness,           // attach
-    StartReceiver,                   // start
-    StopReceiver,                    // stop
+    &kClientSide,                    // module
     "RecvFrom",                      // workerCall
     "NonBlockingMode=1\nReport=0\n", // pauseKeys
     0,                               // outOfRangePriority
@@ -97,7 +93,7 @@ TEST_P(ReceiverEntryPointTest, AMissingEntryPointIsOneMessageAndNoSocket) {
   EXPECT_EQ(FakeCallCount(), 0) << "a stopped Receiver has nothing to stop";
 
   // With both entry points back, the next click starts it.
-  AttachClientToHarness();
+  AttachSideToHarness(kClientSide, kHarnessClient);
   StartReceiver();
   EXPECT_EQ(RunState, 1.0);
   EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);

@@ -1,7 +1,6 @@
 // The Receiver's Reports in a running engine against the scripted fake: once a second on a quiet
 // line in both modes (a long Interval cut at the deadline), a last one at the stop, counts that
 // add up to what arrived, the refused clock, a failed send that stops nothing, and Report=0.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -18,7 +17,7 @@
 #include "link/report.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
-#include "tests/harness/client_side.h"
+#include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 
 using namespace client_module;
@@ -28,7 +27,7 @@ namespace {
 struct ReportEngineTest : ::testing::Test {
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
-    AttachClientToHarness();
+    AttachSideToHarness(kClientSide, kHarnessClient);
     PosixResetSystemRecord();
     PosixSetMessageBoxEcho(0);
     InstallFakePlatform();

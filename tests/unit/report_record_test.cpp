@@ -1,6 +1,5 @@
 // The Report's 64 bytes: every field at its place, the reader's refusals, the name as raw bytes,
 // and the report port one above the data port as the wire carries it.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 #include <string.h>
 

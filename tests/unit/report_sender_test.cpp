@@ -1,7 +1,6 @@
 // The client's Reports against the scripted fake, pass by pass with a scripted clock: the
 // period's counters, the deadline, the master followed, the refused clock, the last Report, the
 // failed send, the destinations, and a run with Report=0. Nothing is sent anywhere.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include <string.h>

@@ -1,6 +1,5 @@
 // The client module's settings: the tests both modules share, and the settings file at the
 // root of the current drive whatever the host's folder.
-#define TANDEMIX_CLIENT
 #define SETTINGS_SUITE ClientSettings
 #include "tests/common/settings_side_tests.h"
 

@@ -1,6 +1,5 @@
 // The server module's settings: the tests both modules share, and the settings path that
 // follows the host's current directory.
-#define TANDEMIX_SERVER
 #define SETTINGS_SUITE ServerSettings
 #include "tests/common/settings_side_tests.h"
 

@@ -1,6 +1,5 @@
 // The server module's half of the loopback transport tests, as plain functions, so that the
 // client's test file can hold a real server beside its clients.
-#define TANDEMIX_SERVER
 #include <stdio.h>
 
 #include "config/settings.h"

@@ -1,7 +1,6 @@
 // The UDP transport through real sockets of the POSIX stand-in, on the loopback network only:
 // a server's broadcast reaches every client bound to the same SocketID, the SocketID meets on
 // the swapped port, a blocking receive comes back by itself, and a sender off the LAN is dropped.
-#define TANDEMIX_CLIENT
 #include <gtest/gtest.h>
 
 #include <string.h>

@@ -2,7 +2,6 @@
 // messages of a user's clicks and typing. The client's file "\tandemix.ini" lies at the root of
 // the current drive, which this Wine prefix shares with every other run: the test points the
 // platform's profile entries at a file of its own, and Windows' profile functions do the rest.
-#define TANDEMIX_CLIENT
 #include "tests/wine/dialog_wine_support.h"
 
 #include "tests/support/dialog_recorder.h"

@@ -1,6 +1,5 @@
 // The server's two dialogs as real windows from the .gau's templates, driven by the messages a
 // user's clicks and typing send: ModuleSettings, the settings file and the request flags.
-#define TANDEMIX_SERVER
 #include "tests/wine/dialog_wine_support.h"
 
 #include "tests/support/dialog_recorder.h"

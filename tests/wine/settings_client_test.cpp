@@ -1,6 +1,5 @@
 // The client module's settings on the Windows build: the shared tests against the platform's
 // own profile functions, and the file at the root of the current drive.
-#define TANDEMIX_CLIENT
 #define SETTINGS_SUITE ClientSettingsOnWindows
 #include "tests/common/settings_platform_tests.h"
 

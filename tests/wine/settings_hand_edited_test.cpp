@@ -2,7 +2,6 @@
 // module code and the platform's own profile functions: ReadSettings, then WriteSettings. The
 // platform rewrites the file in its own layout, so what must survive is every section and key
 // line that is not one of the written keys, in its order, and the values read must come back.
-#define TANDEMIX_SERVER
 #include <windows.h>
 
 #include <gtest/gtest.h>

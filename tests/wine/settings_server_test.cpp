@@ -1,6 +1,5 @@
 // The server module's settings on the Windows build: the shared tests against the platform's
 // own profile functions, and the path that follows the host's current directory.
-#define TANDEMIX_SERVER
 #define SETTINGS_SUITE ServerSettingsOnWindows
 #include "tests/common/settings_platform_tests.h"
 

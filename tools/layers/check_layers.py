@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Checks that the module's folders include one way only, from the top down:
 
-    host frame -> server/, client/ -> host engine control -> link/ -> config/ -> host interface
-    -> platform/, with resources/ (resource numbers, dialog layout) below all of them.
+    host frame, host module side -> server/, client/ -> host engine control -> link/ -> config/
+    -> host interface -> platform/, with resources/ (resource numbers, dialog layout) below all
+    of them.
 
 host/ holds two ends of that line: its low part (the host interface: the records and slots of
 the simulator, the module's names, the calls into the host) is what link/ and config/ build on;
-its top part (the frame the host loads, and the start and stop both engines share) is built on
-them. Every #include "folder/file" of a C or C++ file under these folders must name a part that
-its own part may use. Prints each file and include line that does not, and exits 1.
+its top part (the frame the host loads, the module's ModuleSide record for the programs that
+hold both modules, and the start and stop both engines share) is built on them. Every
+#include "folder/file" of a C or C++ file under these folders must name a part that its own
+part may use. Prints each file and include line that does not, and exits 1.
 
   check_layers.py [SOURCE_DIR]     (default: the repository this file is in)
 """
@@ -18,6 +20,9 @@ import sys
 
 # host/'s low part; the rest of host/ is named by the prefixes below.
 HOST_INTERFACE = {"host_interface.h", "module.h", "host_calls.h", "host_calls.cpp"}
+# The module's ModuleSide record (host/module_side.h) and the files that fill it.
+HOST_MODULE_SIDE = {"module_side.h", "module_side_parts.h", "module_side_parts.cpp",
+                    "module_side_server.cpp", "module_side_client.cpp"}
 HOST_TOP = (("engine_control", "host engine control"), ("frame", "host frame"))
 
 # Each part, and the parts its files may include besides its own and resources/.
@@ -32,6 +37,8 @@ MAY_INCLUDE = {
     "client": {"host engine control", "link", "config", "host interface", "platform"},
     "host frame": {"server", "client", "host engine control", "link", "config",
                    "host interface", "platform"},
+    "host module side": {"server", "client", "host engine control", "link", "config",
+                         "host interface", "platform"},
 }
 for below in MAY_INCLUDE.values():
     below.add("resources")
@@ -51,6 +58,8 @@ def part_of(path):
     name = os.path.basename(rest)
     if name in HOST_INTERFACE:
         return "host interface"
+    if name in HOST_MODULE_SIDE:
+        return "host module side"
     for prefix, part in HOST_TOP:
         if name.startswith(prefix):
             return part

@@ -1,7 +1,4 @@
 // The monitor's link check: counts per sender, and the problems a client PC's user can act on.
-#ifndef TANDEMIX_CLIENT
-#define TANDEMIX_CLIENT
-#endif
 #include "tools/monitor/link_check.h"
 
 #include <stdio.h>

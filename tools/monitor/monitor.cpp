@@ -2,9 +2,6 @@
 // PC, and prints every Datagram decoded, or a summary line per second, or a link check's
 // verdict, or with --clients the roll call of the clients' Reports (over UDP, and over IPX where
 // the PC has it). With --probe it sends probes instead, and nothing else.
-#ifndef TANDEMIX_CLIENT
-#define TANDEMIX_CLIENT
-#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -1,7 +1,4 @@
 // The probe: its datagram, its destinations, its send guard and its run.
-#ifndef TANDEMIX_CLIENT
-#define TANDEMIX_CLIENT
-#endif
 #include "tools/monitor/probe.h"
 
 #include <stdio.h>

@@ -3,10 +3,7 @@
 // time of each datagram, in seconds of its run, and this PC's local time for the words.
 #pragma once
 
-// The roll call reads Reports with the client's own code, compiled in as the client does.
-#ifndef TANDEMIX_CLIENT
-#define TANDEMIX_CLIENT
-#endif
+// The roll call reads Reports with the client's own code: only a client source includes it.
 #include <stdint.h>
 #include <stdio.h>
 

@@ -12,16 +12,16 @@
 #include <chrono>
 
 #include "host/host_interface.h"
+#include "host/module_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tools/sim_standin/host_common.h"
-#include "tools/sim_standin/native_sides.h"
 
 static HostRecord gHost;
 alignas(64) static uint8_t gGlobalsBlock[8192];
 static void* gServices[kHostServicesTableSize];
 static int gIsClient = 1;
-static const NodeSide* gSide = &kNodeClientSide;
+static const ModuleSide* gSide = &kClientSide;
 
 static uint64_t NowMicros(void) {
   return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
@@ -36,6 +36,14 @@ static void StopAtUnnamedSlot(int, int) {
   fprintf(stderr, "tandemix-node: a module called a host service slot this host has not got\n");
   fflush(stderr);
   abort();
+}
+
+// A left click on the gauge: start when stopped, else stop.
+static void ToggleEngine(void) {
+  if (gSide->runState() == 0.0)
+    gSide->start();
+  else
+    gSide->stop();
 }
 
 // ---- Nothing leaves this machine ----
@@ -142,7 +150,7 @@ static int RunCommand(const char* line) {
   switch (c.kind) {
   case kCommandNone: return 1;
   case kCommandInvalid: snprintf(gLastError, sizeof gLastError, "%s", c.error); break;
-  case kCommandLeft: gSide->toggle(); break;
+  case kCommandLeft: ToggleEngine(); break;
   case kCommandLight: SetHostLight(&gHost, (uint8_t)c.a, (int)c.b); break;
   case kCommandClock: SetHostClock(&gHost, (int)c.a, (int)c.b, (int)c.c, (int)c.d, (int)c.e); break;
   case kCommandFly: gHost.flying = c.a != 0; break;
@@ -209,7 +217,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gIsClient = !strcmp(side, "client");
-  gSide = gIsClient ? &kNodeClientSide : &kNodeServerSide;
+  gSide = gIsClient ? &kClientSide : &kServerSide;
   if (stepMs < 1) stepMs = 1;
   PosixSetMessageBoxEcho(0);
   gInOwnNetwork = InOwnNetworkNamespace();
@@ -225,14 +233,14 @@ int main(int argc, char** argv) {
   gHost.flying = fly;
   ServeHostRecord(0, &gHost, gServices, NULL, StopAtUnnamedSlot);
   // Left out, an entry point stays at the simulator's own address, where this process has nothing.
-  NodeFetchEntry fetch =
-      leaveFetch ? (NodeFetchEntry)(uintptr_t)kHostEntryFetch : HostFetchEntryOf(0);
-  NodeUpdateEntry update =
-      leaveUpdate ? (NodeUpdateEntry)(uintptr_t)kHostEntryUpdate : HostUpdateEntryOf(0);
+  HostEntryFetch fetch =
+      leaveFetch ? (HostEntryFetch)(uintptr_t)kHostEntryFetch : HostFetchEntryOf(0);
+  HostEntryUpdate update =
+      leaveUpdate ? (HostEntryUpdate)(uintptr_t)kHostEntryUpdate : HostUpdateEntryOf(0);
   gSide->attach(gServices, gGlobalsBlock, fetch, update);
   StepFlight(&gHost);
-  gSide->setup();
-  if (start) gSide->toggle();
+  gSide->setUpGauge();
+  if (start) ToggleEngine();
 
   uint32_t readerId = 0;
   PlatformHandle reader = gPlatform.CreateThread(ReadCommands, NULL, &readerId);
@@ -260,8 +268,8 @@ int main(int argc, char** argv) {
       running = 0; // nobody left to ask for a state
     if (now - begin >= (uint64_t)seconds * 1000000) running = 0;
   }
-  // What the gauge's teardown does: stop the engine, drop pending timers.
-  gSide->teardown();
+  // What the gauge's teardown does: drop pending timers, stop the engine.
+  gSide->tearDownGauge();
   PrintState();
   return 0;
 }
