@@ -129,9 +129,9 @@ void InstallServerHost(void) {
   gMaySendOffLoopback = MaySendTo(0x01020304u); // any address off 127.0.0.0/8
   StampServerRecord(1);
   gForwardSendTo = gPlatform.SendTo;
-  gPlatform.SendTo = &StampingSendTo;
+  OVERRIDE_PLATFORM_CALL(SendTo, &StampingSendTo);
   gForwardSleep = gPlatform.Sleep;
-  gPlatform.Sleep = &StampingSleep;
+  OVERRIDE_PLATFORM_CALL(Sleep, &StampingSleep);
 }
 
 // ---- The client's stand-in host: the fixed entry points see the record land ----
@@ -242,19 +242,19 @@ void InstallClientHost(void) {
   kClientSide.attach(HarnessServices(kHarnessClient), HarnessGlobals(kHarnessClient), &BenchFetch,
                      &BenchUpdate);
   gForwardSetLocalTime = gPlatform.SetLocalTime;
-  gPlatform.SetLocalTime = &NotingSetLocalTime;
+  OVERRIDE_PLATFORM_CALL(SetLocalTime, &NotingSetLocalTime);
 }
 
 // Only for the measured runs: callgrind's counts are of the module's calls alone.
 void CountClientCalls(void) {
   gForwardRecvFrom = gPlatform.RecvFrom;
-  gPlatform.RecvFrom = &CountingRecvFrom;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, &CountingRecvFrom);
   gForwardIoctlSocket = gPlatform.IoctlSocket;
-  gPlatform.IoctlSocket = &CountingIoctlSocket;
+  OVERRIDE_PLATFORM_CALL(IoctlSocket, &CountingIoctlSocket);
   gForwardSelect = gPlatform.Select;
-  gPlatform.Select = &CountingSelect;
+  OVERRIDE_PLATFORM_CALL(Select, &CountingSelect);
   gForwardClientSleep = gPlatform.Sleep;
-  gPlatform.Sleep = &CountingSleep;
+  OVERRIDE_PLATFORM_CALL(Sleep, &CountingSleep);
 }
 
 void StartClientLoop(const EngineOptions* o) {

@@ -100,12 +100,12 @@ static const struct {
   const char* meaning;
   const char* advice;
 } kWriteFailures[] = {
-    {5, "access denied",
+    {kErrorAccessDenied, "access denied",
      "Let your user account modify this file (see INSTALL.txt), then save the settings again."},
-    {3, "the folder does not exist",
+    {kErrorPathNotFound, "the folder does not exist",
      "Create that folder, or start the simulator from a folder that exists, then save the "
      "settings again."},
-    {32, "the file is in use",
+    {kErrorSharingViolation, "the file is in use",
      "Close the program that has the file open (an editor, a backup or a virus scan), then save "
      "the settings again."},
 };

@@ -4,13 +4,16 @@
 // after the Win32 and WinSock 1.1 calls they stand for and take the same argument values
 // (option levels, option numbers, command codes, message numbers), so that the opening
 // sequences and the dialog procedures read as the steps they follow. Each call dispatches
-// through gPlatform, whose default entries are those of the side chosen at build time
-// (Win32, or the POSIX stand-in); the scripted fake of the unit tests replaces entries to record
-// calls and make any single one fail.
+// through gPlatform, whose entries are those of the side chosen at build time (Win32, or the
+// POSIX stand-in) from the first instruction on: the table is a constant of that side's file, with
+// nothing to run at load. The scripted fake of the unit tests replaces entries to record calls and
+// script their results; a test puts its own routine into one entry with OVERRIDE_PLATFORM_CALL.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "platform/platform_errors.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define PLATFORM_CALLBACK __attribute__((stdcall))
@@ -40,15 +43,6 @@ static const int kSoRcvBuf = 0x1002;
 static const int kSoRcvTimeo = 0x1006; // 32-bit milliseconds
 static const uint32_t kFionbio = 0x8004667EU;
 static const uint32_t kFionread = 0x4004667FU; // bytes of the next datagram waiting, 0 for none
-static const int kWsaEInval = 10022;
-static const int kWsaEWouldBlock = 10035;
-static const int kWsaEMsgSize = 10040;
-static const int kWsaENoProtoOpt = 10042;
-static const int kWsaEAfNoSupport = 10047;
-static const int kWsaENetUnreach = 10051;
-static const int kWsaETimedOut = 10060;
-static const int kWsaVerNotSupported = 10092;
-static const int kWsaNotInitialised = 10093;
 
 // ---- GetVersionExA ----
 typedef struct VersionRecord { // OSVERSIONINFOA, 148 bytes
@@ -120,8 +114,41 @@ typedef struct PlatformCalls {
 #undef PLATFORM_CALL
 } PlatformCalls;
 
-extern PlatformCalls gPlatform; // the entries in use; calls read gPlatform.Bind(...)
+// Every call's number in the seam's list, kCall<Name>: what the fake counts, finds and scripts
+// by, and what the overrides keep. Its type is int, so that a number outside the list is still
+// a value the fake can refuse.
+typedef enum PlatformCallId : int {
+#define PLATFORM_CALL(result, name, parameters) kCall##name,
+#include "platform/platform_calls.h"
+#undef PLATFORM_CALL
+  kPlatformCallCount
+} PlatformCallId;
+
+// The call's name as the list writes it ("SendTo"); NULL for a number outside the list.
+const char* PlatformCallName(PlatformCallId call);
+
+// The entries in use; calls read gPlatform.Bind(...). Filled with this build's side by constant
+// initialisation, so an entry is never NULL, however early it is called.
+extern PlatformCalls gPlatform;
 extern const PlatformCalls kPlatformDefaultCalls; // the entries of this build's side
 
-// Puts this build's side back into every entry (the fake uses it to remove itself).
+// Puts this build's side back into every entry and forgets every override (the fake uses it to
+// remove itself).
 void RestorePlatformDefaults(void);
+
+// Puts `routine` into the entry of the call `name` (SendTo, not kCallSendTo), checked against the
+// entry's type; the entry it replaces is kept, and RestorePlatformOverrides puts it back. A
+// routine that forwards reads the entry before overriding it.
+#define OVERRIDE_PLATFORM_CALL(name, ...)                                                          \
+  (KeepPlatformEntry(kCall##name), (void)(gPlatform.name = (__VA_ARGS__)))
+// Keeps the entry of `call` as it is now for RestorePlatformOverrides, unless it is kept
+// already: the entry before the first override is the one that comes back.
+void KeepPlatformEntry(PlatformCallId call);
+// Puts back every entry kept since the table was last filled whole (RestorePlatformDefaults,
+// InstallFakePlatform): each returns to what it was before its first override, the fake's
+// where the fake was in.
+void RestorePlatformOverrides(void);
+// Puts back the kept entry of `call` alone, as RestorePlatformOverrides does for all.
+void RestorePlatformCall(PlatformCallId call);
+// Forgets the kept entries without putting them back: the table was just filled whole.
+void ForgetPlatformOverrides(void);

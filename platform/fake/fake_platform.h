@@ -1,12 +1,13 @@
 // The scripted fake for unit tests: it records every platform call with its arguments and can
-// make any single call fail with a chosen result and error number.
+// give any single call a chosen result and error number (a failure, or an answer to read).
 #pragma once
 #include "platform/platform.h"
 
 // One recorded call. Integer and handle arguments go to args[]; text arguments (captions,
 // sections, keys, values, paths) to text[], each cut to fit.
 typedef struct FakeCall {
-  char name[32]; // the PlatformCalls field's name, for example "GetPrivateProfileIntA"
+  PlatformCallId call; // kCallGetPrivateProfileIntA, ...
+  const char* name;    // its name in the seam's list, "GetPrivateProfileIntA", for messages
   intptr_t args[6];
   char text[3][256];
   intptr_t result;
@@ -15,27 +16,30 @@ typedef struct FakeCall {
 } FakeCall;
 
 // Puts the fake into every entry of gPlatform; each call is recorded, then forwarded to this
-// build's side unless scripted otherwise. RemoveFakePlatform restores the defaults.
+// build's side unless scripted otherwise. RemoveFakePlatform restores the defaults. Both forget
+// the overrides made before (OVERRIDE_PLATFORM_CALL); one made over the fake forwards to it.
 void InstallFakePlatform(void);
 void RemoveFakePlatform(void);
 void ClearFakeCalls(void);
 
-// `name` is a field name of PlatformCalls ("GetPrivateProfileIntA", "SetSockOpt"); one that is
-// not fails the calling test (the count is then 0, the call NULL, the failure not scripted).
+// `call` is a number of the seam's list (kCallGetPrivateProfileIntA, kCallSetSockOpt); one
+// outside it fails the calling test (the count is then 0, the call NULL, nothing scripted).
 int FakeCallCount(void);
 // The calling thread's mark, as the calls it makes are recorded with it: a start's own calls are
 // told from those of the worker it has just created.
 uintptr_t FakeThisThread(void);
 const FakeCall* FakeCallAt(int index);
-int FakeCountCalls(const char* name);
-const FakeCall* FakeFindCall(const char* name, int occurrence); // 1-based; NULL if absent
+int FakeCountCalls(PlatformCallId call);
+const FakeCall* FakeFindCall(PlatformCallId call, int occurrence); // 1-based; NULL if absent
 
-// The `occurrence`-th call of `name` from now on (1-based) returns `result` without doing
-// anything, and leaves `error` as the last error number. The script holds 32 failures that
-// have not yet happened; one more fails the calling test.
-void FakeFailCall(const char* name, int occurrence, intptr_t result, int error);
-// Every call of `name` from now on fails so, until InstallFakePlatform or a call with NULL.
-void FakeFailEveryCall(const char* name, intptr_t result, int error);
+// The `occurrence`-th call of `call` from now on (1-based) returns `result` without doing
+// anything, and leaves `error` as the last error number: a failure, or an answer the test wants
+// read (a tick count, a "no" from IsExecutableAddress). The script holds 32 results that have
+// not yet been given; one more fails the calling test.
+void FakeScriptResult(PlatformCallId call, int occurrence, intptr_t result, int error);
+// Every call of `call` from now on gives that result, until InstallFakePlatform or a call with
+// kPlatformCallCount.
+void FakeScriptEveryResult(PlatformCallId call, intptr_t result, int error);
 
 // Socket calls succeed without touching the system (handles are small numbers, sends report
 // the whole length, receives report an empty queue); GetVersionExA reports `platformId`.
@@ -65,9 +69,9 @@ void FakeSetComputerName(const char* name);
 
 // Thread creation, message boxes, clocks and shutdown never reach the system under the fake:
 // message boxes, SetLocalTime, EnableShutdownPrivilege and ExitWindowsEx are recorded and
-// succeed; threads are real unless FakeFailCall says otherwise. IsExecutableAddress asks this
-// build's side; FakeFailCall with result 0 makes one answer no. IsConsoleOwnedAlone and
-// IsSendOffLoopbackAllowed ask this build's side too; FakeFailCall scripts one answer.
+// succeed; threads are real unless FakeScriptResult says otherwise. IsExecutableAddress asks this
+// build's side; FakeScriptResult with result 0 makes one answer no. IsConsoleOwnedAlone and
+// IsSendOffLoopbackAllowed ask this build's side too; FakeScriptResult scripts one answer.
 
 // WSAStartup calls less WSACleanup calls seen by the fake (simulated or forwarded).
 int FakeSocketLayerUseCount(void);

@@ -1,5 +1,6 @@
 // Windows Sockets 1.1 over Berkeley sockets. WinSock's option levels, option numbers and
-// commands come in and are turned into Linux's; errno goes out as WinSock error numbers.
+// commands come in and are turned into Linux's; errno goes out as its WinSock error name
+// (posix_errors.cpp).
 // There is no IPX: a socket of family 6 fails as WinSock fails where IPX is not installed.
 #include <dirent.h>
 #include <errno.h>
@@ -23,25 +24,8 @@
 static std::atomic<int> gUseCount{0};
 static thread_local int tLastError = 0;
 
-static int TranslateErrno(int e) {
-  switch (e) {
-  case EAGAIN: return kWsaEWouldBlock;
-  case EAFNOSUPPORT: return kWsaEAfNoSupport;
-  case EBADF: return 10038; // WSAENOTSOCK
-  case EINVAL: return kWsaEInval;
-  case EADDRINUSE: return 10048;    // WSAEADDRINUSE
-  case EADDRNOTAVAIL: return 10049; // WSAEADDRNOTAVAIL
-  case EACCES: return 10013;        // WSAEACCES
-  case EMSGSIZE: return kWsaEMsgSize;
-  case ENETUNREACH: return kWsaENetUnreach;
-  case ENOBUFS: return 10055;         // WSAENOBUFS
-  case EPROTONOSUPPORT: return 10043; // WSAEPROTONOSUPPORT
-  case EINTR: return 10004;           // WSAEINTR
-  default: return 10000 + e;
-  }
-}
 static int Fail(void) {
-  tLastError = TranslateErrno(errno);
+  tLastError = PosixWinsockErrorOf(errno);
   return kSocketError;
 }
 static int Fd(PlatformSocket s) { return (int)(intptr_t)s; }

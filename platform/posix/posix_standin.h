@@ -3,6 +3,12 @@
 #pragma once
 #include "platform/platform.h"
 
+// Errors: the Windows Sockets name of an errno a socket call gave (WSASYSCALLFAILURE for one
+// Windows Sockets has no name for), and the Windows name (GetLastError) of one a file, folder
+// or host-name call gave (ERROR_INVALID_PARAMETER for the rest).
+int PosixWinsockErrorOf(int cause);
+uint32_t PosixWindowsErrorOf(int cause);
+
 // Sockets: how often the socket layer has been started and not yet cleaned up.
 int PosixSocketLayerUseCount(void);
 

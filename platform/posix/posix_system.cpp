@@ -42,19 +42,7 @@ int PosixGetVersionExA(VersionRecord* record) {
 // The calling thread's last error, as Windows keeps it: set by the calls that fail with one.
 static thread_local uint32_t tLastError = 0;
 
-void PosixSetLastErrorFromErrno(int cause) {
-  switch (cause) {
-  case EACCES:
-  case EPERM:
-  case EROFS:
-  case EISDIR: tLastError = 5; break; // ERROR_ACCESS_DENIED, also for a folder in the way
-  case ENOENT:
-  case ENOTDIR: tLastError = 3; break;  // ERROR_PATH_NOT_FOUND: a folder of the path is missing
-  case ENOSPC: tLastError = 112; break; // ERROR_DISK_FULL
-  case ENAMETOOLONG: tLastError = 206; break; // ERROR_FILENAME_EXCED_RANGE
-  default: tLastError = 87; break;            // ERROR_INVALID_PARAMETER
-  }
-}
+void PosixSetLastErrorFromErrno(int cause) { tLastError = PosixWindowsErrorOf(cause); }
 uint32_t PosixGetLastError(void) { return tLastError; }
 
 int PosixMessageBoxA(const char* text, const char* caption, uint32_t style) {
@@ -80,8 +68,6 @@ int PosixSetLocalTime(const LocalTimeRecord* time) {
   tLastError = gRecord.localTimeRefusal;
   return 0;
 }
-static const uint32_t kErrorBufferOverflow = 111; // ERROR_BUFFER_OVERFLOW
-
 int PosixGetComputerNameA(char* buffer, uint32_t* size) {
   char name[256];
   const char* given = getenv("TANDEMIX_COMPUTER_NAME");

@@ -35,8 +35,8 @@ namespace engine_tests {
 // What differs between the two engines, as far as their start and stop go.
 struct EngineSide {
   HarnessSide host;
-  const ModuleSide* module; // attached to the harness's host before each test; its engine
-  const char* workerCall;   // the socket call of each of the worker's passes
+  const ModuleSide* module;  // attached to the harness's host before each test; its engine
+  PlatformCallId workerCall; // the socket call of each of the worker's passes
   // With these keys the worker comes to its pause without any datagram.
   const char* pauseKeys;
   int outOfRangePriority; // the thread priority of a Priority code outside 0..4
@@ -52,11 +52,11 @@ extern const EngineSide kEngineSide;
 
 const uint32_t kGatedInterval = 4321;
 
-inline int IndexOfCall(const char* name, int occurrence) {
-  const FakeCall* call = FakeFindCall(name, occurrence);
-  if (!call) return -1;
+inline int IndexOfCall(PlatformCallId call, int occurrence) {
+  const FakeCall* found = FakeFindCall(call, occurrence);
+  if (!found) return -1;
   for (int i = 0; i < FakeCallCount(); ++i)
-    if (FakeCallAt(i) == call) return i;
+    if (FakeCallAt(i) == found) return i;
   return -1;
 }
 
@@ -64,7 +64,7 @@ inline int CountSleeps(uint32_t milliseconds) {
   int n = 0;
   for (int i = 0; i < FakeCallCount(); ++i) {
     const FakeCall* c = FakeCallAt(i);
-    if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == milliseconds) ++n;
+    if (c->call == kCallSleep && (uint32_t)c->args[0] == milliseconds) ++n;
   }
   return n;
 }
@@ -129,7 +129,7 @@ protected:
     int pollsBefore = CountSleeps(50);
     std::thread stopper([] { kEngineSide.module->stop(); });
     bool polling = PumpUntil([&] { return CountSleeps(50) >= pollsBefore + 3; }, 5000);
-    bool waitedEarly = FakeCountCalls("WaitForThread") > 0 || FinishedFlag.load() != 0;
+    bool waitedEarly = FakeCountCalls(kCallWaitForThread) > 0 || FinishedFlag.load() != 0;
     OpenSleepGate();
     stopper.join();
     EXPECT_TRUE(polling);
@@ -144,9 +144,9 @@ TEST_F(ENGINE_SUITE, StartWhileRunningAndStopWhileStoppedChangeNothing) {
   ClearFakeCalls();
   kEngineSide.module->start(); // a running engine reads no settings and makes no second worker
   EXPECT_EQ(RunState, 1.0);
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), 0);
-  EXPECT_EQ(FakeCountCalls("Socket"), 0);
-  EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallGetPrivateProfileIntA), 0);
+  EXPECT_EQ(FakeCountCalls(kCallSocket), 0);
+  EXPECT_EQ(FakeCountCalls(kCallCreateThread), 0);
   EXPECT_EQ(StartEvents(), kEngineSide.startEvents);
 
   kEngineSide.module->stop();
@@ -165,37 +165,37 @@ TEST_F(ENGINE_SUITE, StopClosesTheEndpointOnlyAfterTheWorkerHasEnded) {
   UseSettings("Interval=2\n");
   kEngineSide.module->start();
   ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kEngineSide.workerCall) >= 3; }, 5000));
-  EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallTimeBeginPeriod), 1);
   uint64_t begin = HarnessNowMs();
   kEngineSide.module->stop();
   EXPECT_GE(HarnessNowMs() - begin, 50u); // one look at FinishedFlag after 50 ms at least
 
-  int wait = IndexOfCall("WaitForThread", 1);
-  int closeHandle = IndexOfCall("CloseHandle", 1);
-  int closeSocket = IndexOfCall("CloseSocket", 1);
-  int cleanup = IndexOfCall("WsaCleanup", 1);
-  int endPeriod = IndexOfCall("TimeEndPeriod", 1);
+  int wait = IndexOfCall(kCallWaitForThread, 1);
+  int closeHandle = IndexOfCall(kCallCloseHandle, 1);
+  int closeSocket = IndexOfCall(kCallCloseSocket, 1);
+  int cleanup = IndexOfCall(kCallWsaCleanup, 1);
+  int endPeriod = IndexOfCall(kCallTimeEndPeriod, 1);
   ASSERT_GE(wait, 0);
   EXPECT_LT(wait, closeHandle);
   EXPECT_LT(closeHandle, closeSocket);
   EXPECT_LT(closeSocket, cleanup);
   EXPECT_LT(wait, endPeriod);
-  EXPECT_EQ(FakeFindCall("TimeEndPeriod", 1)->args[0], 1);
+  EXPECT_EQ(FakeFindCall(kCallTimeEndPeriod, 1)->args[0], 1);
   for (int i = wait; i < FakeCallCount(); ++i)
-    EXPECT_STRNE(FakeCallAt(i)->name, kEngineSide.workerCall);
-  EXPECT_EQ(FakeCountCalls("WsaStartup"), 1);
+    EXPECT_NE(FakeCallAt(i)->call, kEngineSide.workerCall) << FakeCallAt(i)->name;
+  EXPECT_EQ(FakeCountCalls(kCallWsaStartup), 1);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   EXPECT_EQ(FinishedFlag.load(), 1);
 }
 
 TEST_F(ENGINE_SUITE, AsksForOneMillisecondTimersWhileRunning) {
   kEngineSide.module->start();
-  ASSERT_EQ(FakeCountCalls("TimeBeginPeriod"), 1);
-  EXPECT_EQ(FakeFindCall("TimeBeginPeriod", 1)->args[0], 1);
-  EXPECT_EQ(FakeCountCalls("TimeEndPeriod"), 0);
+  ASSERT_EQ(FakeCountCalls(kCallTimeBeginPeriod), 1);
+  EXPECT_EQ(FakeFindCall(kCallTimeBeginPeriod, 1)->args[0], 1);
+  EXPECT_EQ(FakeCountCalls(kCallTimeEndPeriod), 0);
   kEngineSide.module->stop();
-  ASSERT_EQ(FakeCountCalls("TimeEndPeriod"), 1);
-  EXPECT_EQ(FakeFindCall("TimeEndPeriod", 1)->args[0], 1);
+  ASSERT_EQ(FakeCountCalls(kCallTimeEndPeriod), 1);
+  EXPECT_EQ(FakeFindCall(kCallTimeEndPeriod, 1)->args[0], 1);
 }
 
 // A stop waits for the worker's own FinishedFlag: the first worker's flag, left set, must not
@@ -213,7 +213,7 @@ TEST_F(ENGINE_SUITE, EachStopWaitsForItsOwnWorker) {
     EXPECT_FALSE(StopWhileWorkerHeld()) << "the stop waited while the worker was in its pause";
     EXPECT_EQ(RunState, 0.0);
     EXPECT_EQ(FinishedFlag.load(), 1);
-    EXPECT_EQ(FakeCountCalls("WaitForThread"), 1);
+    EXPECT_EQ(FakeCountCalls(kCallWaitForThread), 1);
   }
 }
 
@@ -230,9 +230,9 @@ TEST_P(ENGINE_PRIORITY_SUITE, WorkerRunsAtThePriorityOfItsCode) {
   snprintf(keys, sizeof keys, "Priority=%d\n", c.code);
   UseSettings(keys);
   kEngineSide.module->start();
-  ASSERT_EQ(FakeCountCalls("SetThreadPriority"), 1);
-  const FakeCall* set = FakeFindCall("SetThreadPriority", 1);
-  EXPECT_EQ(set->args[0], FakeFindCall("CreateThread", 1)->result);
+  ASSERT_EQ(FakeCountCalls(kCallSetThreadPriority), 1);
+  const FakeCall* set = FakeFindCall(kCallSetThreadPriority, 1);
+  EXPECT_EQ(set->args[0], FakeFindCall(kCallCreateThread, 1)->result);
   bool inRange = c.code >= 0 && c.code <= 4;
   EXPECT_EQ(set->args[1], inRange ? c.threadPriority : kEngineSide.outOfRangePriority);
 }
@@ -246,18 +246,18 @@ INSTANTIATE_TEST_SUITE_P(Codes, ENGINE_PRIORITY_SUITE,
                                            PriorityCase{-3, kOutOfRange}));
 
 TEST_F(ENGINE_SUITE, FailedThreadCreationShowsTheMessageAndStaysStopped) {
-  FakeFailCall("CreateThread", 1, 0, 0);
+  FakeScriptResult(kCallCreateThread, 1, 0, 0);
   kEngineSide.module->start();
   EXPECT_EQ(RunState, 0.0);
-  ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
-  const FakeCall* box = FakeFindCall("MessageBoxA", 1);
+  ASSERT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
+  const FakeCall* box = FakeFindCall(kCallMessageBoxA, 1);
   EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
   EXPECT_STREQ(box->text[1], kModuleTitle);
   EXPECT_EQ(box->args[0], 0x10);
-  EXPECT_GT(IndexOfCall("CloseSocket", 1), IndexOfCall("MessageBoxA", 1));
+  EXPECT_GT(IndexOfCall(kCallCloseSocket, 1), IndexOfCall(kCallMessageBoxA, 1));
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
-  EXPECT_EQ(FakeCountCalls("SetThreadPriority"), 0);
-  EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallSetThreadPriority), 0);
+  EXPECT_EQ(FakeCountCalls(kCallTimeBeginPeriod), 0);
   // An event raised before the endpoint was raised all the same.
   EXPECT_EQ(StartEvents(), kEngineSide.startEvents);
 
@@ -269,12 +269,12 @@ TEST_F(ENGINE_SUITE, FailedThreadCreationShowsTheMessageAndStaysStopped) {
 }
 
 TEST_F(ENGINE_SUITE, NetworkErrorShowsOneMessageAndStaysStopped) {
-  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   kEngineSide.module->start();
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
-  EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
-  EXPECT_EQ(FakeCountCalls("TimeBeginPeriod"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
+  EXPECT_EQ(FakeCountCalls(kCallCreateThread), 0);
+  EXPECT_EQ(FakeCountCalls(kCallTimeBeginPeriod), 0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   ClearFakeCalls();
   kEngineSide.module->stop();
@@ -292,7 +292,7 @@ inline int StartAgainDuringMessageBox(const char* text, const char* caption, uin
 }
 
 struct FailureCase {
-  const char* call;
+  PlatformCallId call;
   intptr_t result;
 };
 class ENGINE_REENTRY_SUITE : public ENGINE_SUITE,
@@ -303,28 +303,28 @@ TEST_P(ENGINE_REENTRY_SUITE, StartIsNotEnteredAgainFromItsMessageBox) {
     kEngineSide.armOtherStart();
     if (HasFatalFailure()) return;
   }
-  FakeFailCall(GetParam().call, 1, GetParam().result, 10050);
+  FakeScriptResult(GetParam().call, 1, GetParam().result, kWsaENetDown);
   gForwardMessageBox = gPlatform.MessageBoxA;
-  gPlatform.MessageBoxA = &StartAgainDuringMessageBox;
+  OVERRIDE_PLATFORM_CALL(MessageBoxA, &StartAgainDuringMessageBox);
   kEngineSide.module->start();
-  gPlatform.MessageBoxA = gForwardMessageBox;
+  RestorePlatformCall(kCallMessageBoxA);
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
-  EXPECT_EQ(FakeCountCalls("WsaStartup"), 1);
-  EXPECT_LE(FakeCountCalls("CreateThread"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
+  EXPECT_EQ(FakeCountCalls(kCallWsaStartup), 1);
+  EXPECT_LE(FakeCountCalls(kCallCreateThread), 1);
   EXPECT_EQ(StartEvents(), kEngineSide.startEvents);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   if (kEngineSide.otherStart) {
     // The other way in acted (and was used up) inside the message box; it does not act again.
     kEngineSide.otherStart();
     EXPECT_EQ(RunState, 0.0);
-    EXPECT_EQ(FakeCountCalls("WsaStartup"), 1);
+    EXPECT_EQ(FakeCountCalls(kCallWsaStartup), 1);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ENGINE_REENTRY_SUITE,
-                         ::testing::Values(FailureCase{"CreateThread", 0},
-                                           FailureCase{"Socket", (intptr_t)kInvalidSocket}));
+                         ::testing::Values(FailureCase{kCallCreateThread, 0},
+                                           FailureCase{kCallSocket, (intptr_t)kInvalidSocket}));
 
 } // namespace engine_tests
 } // namespace MODULE_NAMESPACE

@@ -56,7 +56,7 @@ protected:
   void SetUp() override {
     RestorePlatformDefaults();
     gShownBoxes.clear();
-    gPlatform.MessageBoxA = RecordShownBox;
+    OVERRIDE_PLATFORM_CALL(MessageBoxA, RecordShownBox);
     base_ = test_support::MakeTempFolder("tandemix-settings");
     ASSERT_FALSE(base_.empty());
     cwd_ = base_ + "\\cwd";

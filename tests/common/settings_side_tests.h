@@ -174,9 +174,9 @@ TEST_F(SETTINGS_SUITE, WritesEachKeyInItsFormatAndOrder) {
                                {"Interval", "65535"}, {"Autostart", "2"},
                                {"Stutters", "-3"}};
   size_t count = kModuleIsClient ? 7 : 5;
-  ASSERT_EQ(FakeCountCalls("WritePrivateProfileStringA"), (int)count);
+  ASSERT_EQ(FakeCountCalls(kCallWritePrivateProfileStringA), (int)count);
   for (size_t i = 0; i < count; ++i) {
-    const FakeCall* call = FakeFindCall("WritePrivateProfileStringA", (int)i + 1);
+    const FakeCall* call = FakeFindCall(kCallWritePrivateProfileStringA, (int)i + 1);
     ASSERT_NE(call, nullptr);
     EXPECT_STREQ(call->text[0], "Settings");
     EXPECT_STREQ(call->text[1], expected[i][0]);
@@ -186,7 +186,7 @@ TEST_F(SETTINGS_SUITE, WritesEachKeyInItsFormatAndOrder) {
   ModuleSettings.NonBlockingMode = 0;
   ClearFakeCalls();
   WriteSettings();
-  EXPECT_STREQ(FakeFindCall("WritePrivateProfileStringA", 4)->text[2], "0");
+  EXPECT_STREQ(FakeFindCall(kCallWritePrivateProfileStringA, 4)->text[2], "0");
 }
 
 TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
@@ -205,25 +205,25 @@ TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
                 {"Priority", 3},    {"NonBlockingMode", 0},
                 {"Interval", 5},    {"UdpTransport", kUdpTransportUnset}};
   }
-  ASSERT_EQ(FakeCountCalls("GetPrivateProfileIntA"), (int)expected.size());
+  ASSERT_EQ(FakeCountCalls(kCallGetPrivateProfileIntA), (int)expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    const FakeCall* call = FakeFindCall("GetPrivateProfileIntA", (int)i + 1);
+    const FakeCall* call = FakeFindCall(kCallGetPrivateProfileIntA, (int)i + 1);
     EXPECT_STREQ(call->text[0], "Settings");
     EXPECT_STREQ(call->text[1], expected[i].first.c_str());
     EXPECT_EQ(call->args[0], expected[i].second) << expected[i].first;
     EXPECT_STREQ(call->text[2], SettingsPath);
   }
-  const FakeCall* address = FakeFindCall("GetPrivateProfileStringA", 1);
+  const FakeCall* address = FakeFindCall(kCallGetPrivateProfileStringA, 1);
   ASSERT_NE(address, nullptr);
   EXPECT_STREQ(address->text[1], "BroadcastAddress");
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileStringA"), 1);
-  EXPECT_EQ(FakeCountCalls("WritePrivateProfileStringA"), 0);
-  EXPECT_EQ(FakeCountCalls("GetCurrentDirectoryA"), kModuleIsClient ? 0 : 1);
+  EXPECT_EQ(FakeCountCalls(kCallGetPrivateProfileStringA), 1);
+  EXPECT_EQ(FakeCountCalls(kCallWritePrivateProfileStringA), 0);
+  EXPECT_EQ(FakeCountCalls(kCallGetCurrentDirectoryA), kModuleIsClient ? 0 : 1);
   // The address comes last: after every integer key.
   int lastInt = -1, addressAt = -1;
   for (int i = 0; i < FakeCallCount(); ++i) {
-    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileIntA")) lastInt = i;
-    if (!strcmp(FakeCallAt(i)->name, "GetPrivateProfileStringA")) addressAt = i;
+    if (FakeCallAt(i)->call == kCallGetPrivateProfileIntA) lastInt = i;
+    if (FakeCallAt(i)->call == kCallGetPrivateProfileStringA) addressAt = i;
   }
   EXPECT_GT(addressAt, lastInt);
 }
@@ -406,19 +406,20 @@ TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
     SCOPED_TRACE(c.label);
     InstallFakePlatform();
     ClearFakeCalls();
-    if (c.firstFailing) FakeFailCall("WritePrivateProfileStringA", c.firstFailing, 0, c.firstError);
+    if (c.firstFailing)
+      FakeScriptResult(kCallWritePrivateProfileStringA, c.firstFailing, 0, c.firstError);
     if (c.secondFailing)
-      FakeFailCall("WritePrivateProfileStringA", c.secondFailing, 0, c.secondError);
+      FakeScriptResult(kCallWritePrivateProfileStringA, c.secondFailing, 0, c.secondError);
     WriteSettings();
     int count = FakeCallCount();
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
       names.push_back(FakeCallAt(i)->name);
-    const FakeCall* box = FakeFindCall("MessageBoxA", 1);
+    const FakeCall* box = FakeFindCall(kCallMessageBoxA, 1);
     std::string text = box ? box->text[0] : "";
     std::string caption = box ? box->text[1] : "";
     intptr_t style = box ? box->args[0] : 0;
-    int boxes = FakeCountCalls("MessageBoxA");
+    int boxes = FakeCountCalls(kCallMessageBoxA);
     RemoveFakePlatform();
 
     EXPECT_EQ(std::count(names.begin(), names.end(), "WritePrivateProfileStringA"), last);
@@ -450,7 +451,7 @@ TEST_F(SETTINGS_SUITE, TheWriteMessageHoldsTheLongestPathWhole) {
   for (uint32_t error : {5u, 3u, 32u, 4294967295u}) {
     SCOPED_TRACE(error);
     InstallFakePlatform();
-    gPlatform.GetFullPathNameA = ResolveToTheLongestPath;
+    OVERRIDE_PLATFORM_CALL(GetFullPathNameA, ResolveToTheLongestPath);
     std::vector<char> text(kWriteFailureTextSize);
     FormWriteFailureText(error, text.data(), kWriteFailureTextSize);
     RemoveFakePlatform();
@@ -459,7 +460,7 @@ TEST_F(SETTINGS_SUITE, TheWriteMessageHoldsTheLongestPathWhole) {
   // A path longer than that room is shown as the module holds it.
   gLongestWholePath += "x";
   InstallFakePlatform();
-  gPlatform.GetFullPathNameA = ResolveToTheLongestPath;
+  OVERRIDE_PLATFORM_CALL(GetFullPathNameA, ResolveToTheLongestPath);
   std::vector<char> text(kWriteFailureTextSize);
   FormWriteFailureText(5, text.data(), kWriteFailureTextSize);
   RemoveFakePlatform();
@@ -469,11 +470,11 @@ TEST_F(SETTINGS_SUITE, TheWriteMessageHoldsTheLongestPathWhole) {
 TEST_F(SETTINGS_SUITE, AWriteThatTheSystemRefusesGoesOnKeyByKey) {
   ReadSettings();
   InstallFakePlatform();
-  FakeFailCall("WritePrivateProfileStringA", 1, 0, 5);
+  FakeScriptResult(kCallWritePrivateProfileStringA, 1, 0, (int)kErrorAccessDenied);
   ModuleSettings.SocketID = 1234;
   Held held = HeldNow();
   WriteSettings();
-  int boxes = FakeCountCalls("MessageBoxA");
+  int boxes = FakeCountCalls(kCallMessageBoxA);
   RemoveFakePlatform();
   EXPECT_EQ(boxes, 1) << "the refusal is said";
   EXPECT_EQ(HeldNow(), held);

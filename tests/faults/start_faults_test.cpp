@@ -39,7 +39,7 @@ enum Outcome {
 // failing result and the error number it leaves. A call of the start without a row here, or a
 // row whose call no start of its cases makes, fails the walk.
 struct Verdict {
-  const char* name;
+  PlatformCallId call;
   int option; // SetSockOpt: the option the row is about; 0 for every other call
   int starts; // StartCase bits: the starts that make this call
   Outcome outcome;
@@ -48,44 +48,46 @@ struct Verdict {
 };
 const Verdict kVerdicts[] = {
     // Reading the settings file: a missing key or file gives the default, never a failure.
-    {"GetCurrentDirectoryA", 0, kServerStart, kIgnored, 0, 3},
-    {"GetPrivateProfileIntA", 0, kEveryStart, kCannotFail, 0, 0},
-    {"GetPrivateProfileStringA", 0, kEveryStart, kCannotFail, 0, 0},
-    {"IsExecutableAddress", 0, kClientStarts, kReported, 0, 0}, // the host's entry points
-    {"WsaStartup", 0, kEveryStart, kReported, 10091, 0},        // WSASYSNOTREADY, as the result
-    {"Socket", 0, kEveryStart, kReported, (intptr_t)kInvalidSocket, 10047},
-    {"GetVersionExA", 0, kClientStarts, kReported, 0, 87},
-    {"SetSockOpt", kSoBroadcast, kServerStart | kClient95Start, kReported, kSocketError, 10042},
+    {kCallGetCurrentDirectoryA, 0, kServerStart, kIgnored, 0, (int)kErrorPathNotFound},
+    {kCallGetPrivateProfileIntA, 0, kEveryStart, kCannotFail, 0, 0},
+    {kCallGetPrivateProfileStringA, 0, kEveryStart, kCannotFail, 0, 0},
+    {kCallIsExecutableAddress, 0, kClientStarts, kReported, 0, 0},    // the host's entry points
+    {kCallWsaStartup, 0, kEveryStart, kReported, kWsaSysNotReady, 0}, // the error is the result
+    {kCallSocket, 0, kEveryStart, kReported, (intptr_t)kInvalidSocket, kWsaEAfNoSupport},
+    {kCallGetVersionExA, 0, kClientStarts, kReported, 0, (int)kErrorInvalidParameter},
+    {kCallSetSockOpt, kSoBroadcast, kServerStart | kClient95Start, kReported, kSocketError,
+     kWsaENoProtoOpt},
     // A client outside the Windows 95 family broadcasts only for its Reports.
-    {"SetSockOpt", kSoBroadcast, kClientNtStart, kIgnored, kSocketError, 10042},
-    {"SetSockOpt", kSoSndBuf, kServerStart, kReported, kSocketError, 10042},
-    {"SetSockOpt", kSoReuseAddr, kClientStarts, kReported, kSocketError, 10042},
-    {"SetSockOpt", kSoRcvBuf, kClient95Start, kReported, kSocketError, 10042},
+    {kCallSetSockOpt, kSoBroadcast, kClientNtStart, kIgnored, kSocketError, kWsaENoProtoOpt},
+    {kCallSetSockOpt, kSoSndBuf, kServerStart, kReported, kSocketError, kWsaENoProtoOpt},
+    {kCallSetSockOpt, kSoReuseAddr, kClientStarts, kReported, kSocketError, kWsaENoProtoOpt},
+    {kCallSetSockOpt, kSoRcvBuf, kClient95Start, kReported, kSocketError, kWsaENoProtoOpt},
     // The large receive queue outside the Windows 95 family, and the receive time-out that
     // bounds a stop: best effort.
-    {"SetSockOpt", kSoRcvBuf, kClientNtStart, kIgnored, kSocketError, 10042},
-    {"SetSockOpt", kSoRcvTimeo, kClientStarts, kIgnored, kSocketError, 10042},
-    {"IoctlSocket", 0, kEveryStart, kReported, 1, 10022},
-    {"Bind", 0, kEveryStart, kReported, kSocketError, 10048},
+    {kCallSetSockOpt, kSoRcvBuf, kClientNtStart, kIgnored, kSocketError, kWsaENoProtoOpt},
+    {kCallSetSockOpt, kSoRcvTimeo, kClientStarts, kIgnored, kSocketError, kWsaENoProtoOpt},
+    {kCallIoctlSocket, 0, kEveryStart, kReported, 1, kWsaEInval},
+    {kCallBind, 0, kEveryStart, kReported, kSocketError, kWsaEAddrInUse},
     // No room for the card list: the last list serves.
-    {"PrepareLocalSubnets", 0, kClientStarts, kIgnored, 0, 0},
-    {"GetTickCount", 0, kClientStarts, kCannotFail, 0, 0},
-    {"ListLocalSubnets", 0, kClientStarts, kIgnored, 0, 0},
-    {"GetComputerNameA", 0, kClientStarts, kIgnored, 0, 111}, // the Reports go without a name
-    {"CreateThread", 0, kEveryStart, kReported, 0, 8},
-    {"SetThreadPriority", 0, kEveryStart, kIgnored, 0, 5},
-    {"TimeBeginPeriod", 0, kEveryStart, kIgnored, 97, 0},
+    {kCallPrepareLocalSubnets, 0, kClientStarts, kIgnored, 0, 0},
+    {kCallGetTickCount, 0, kClientStarts, kCannotFail, 0, 0},
+    {kCallListLocalSubnets, 0, kClientStarts, kIgnored, 0, 0},
+    // The Reports go without a name.
+    {kCallGetComputerNameA, 0, kClientStarts, kIgnored, 0, (int)kErrorBufferOverflow},
+    {kCallCreateThread, 0, kEveryStart, kReported, 0, (int)kErrorNotEnoughMemory},
+    {kCallSetThreadPriority, 0, kEveryStart, kIgnored, 0, (int)kErrorAccessDenied},
+    {kCallTimeBeginPeriod, 0, kEveryStart, kIgnored, kTimerNoCanDo, 0},
 };
 
-const Verdict* VerdictFor(const char* name, int option, int start) {
+const Verdict* VerdictFor(PlatformCallId call, int option, int start) {
   for (const Verdict& v : kVerdicts)
-    if (strcmp(v.name, name) == 0 && v.option == option && (v.starts & start) != 0) return &v;
+    if (v.call == call && v.option == option && (v.starts & start) != 0) return &v;
   return nullptr;
 }
 
 struct StartCall {
-  std::string name;
-  int occurrence; // among the start's calls of the same name, 1-based
+  PlatformCallId call;
+  int occurrence; // among the start's calls of the same call, 1-based
   int option;     // SetSockOpt: the option number and its value
   int value;
   const Verdict* verdict;
@@ -98,12 +100,12 @@ struct Expected {
 };
 Expected ExpectedReport(const ModuleSide& side, const StartCall& call) {
   bool client = IsClientSide(side);
-  if (call.name == "WsaStartup") return {"SocketVersion", "WSAStartup"};
-  if (call.name == "Socket") return {"AssignSocket", "socket"};
-  if (call.name == "GetVersionExA") return {"CheckPlatform", "GetVersionEx"};
-  if (call.name == "IoctlSocket") return {"AssignSocket", "ioctlsocket"};
-  if (call.name == "Bind") return {client ? "BindSocket" : "SetIpxClient", "bind"};
-  if (call.name == "SetSockOpt") {
+  if (call.call == kCallWsaStartup) return {"SocketVersion", "WSAStartup"};
+  if (call.call == kCallSocket) return {"AssignSocket", "socket"};
+  if (call.call == kCallGetVersionExA) return {"CheckPlatform", "GetVersionEx"};
+  if (call.call == kCallIoctlSocket) return {"AssignSocket", "ioctlsocket"};
+  if (call.call == kCallBind) return {client ? "BindSocket" : "SetIpxClient", "bind"};
+  if (call.call == kCallSetSockOpt) {
     if (call.option == kSoBroadcast) return {"SetBroadcast", "setsockopt"};
     if (call.option == kSoSndBuf || call.option == kSoRcvBuf)
       return {"SetBufferSize", "setsockopt"};
@@ -178,9 +180,9 @@ protected:
     for (int i = 0; i < made; ++i) {
       const FakeCall* c = FakeCallAt(i);
       if (c->thread != FakeThisThread()) continue;
-      bool hasOption = strcmp(c->name, "SetSockOpt") == 0;
+      bool hasOption = c->call == kCallSetSockOpt;
       int option = hasOption ? (int)c->args[2] : 0;
-      const Verdict* verdict = VerdictFor(c->name, option, start);
+      const Verdict* verdict = VerdictFor(c->call, option, start);
       if (!verdict) {
         ADD_FAILURE() << "the start calls " << c->name
                       << (hasOption ? " (option " + std::to_string(option) + ")" : std::string())
@@ -191,15 +193,15 @@ protected:
       if (verdict->outcome == kCannotFail) continue;
       int occurrence = 1;
       for (const StartCall& earlier : calls)
-        occurrence += earlier.name == c->name;
-      calls.push_back({c->name, occurrence, option, hasOption ? (int)c->args[3] : 0, verdict});
+        occurrence += earlier.call == c->call;
+      calls.push_back({c->call, occurrence, option, hasOption ? (int)c->args[3] : 0, verdict});
     }
     for (const Verdict& v : kVerdicts) {
       if ((v.starts & start) == 0) continue;
       bool made = false;
       for (const Verdict* u : used)
         made = made || u == &v;
-      EXPECT_TRUE(made) << "the verdict on " << v.name
+      EXPECT_TRUE(made) << "the verdict on " << PlatformCallName(v.call)
                         << (v.option ? " (option " + std::to_string(v.option) + ")" : std::string())
                         << " names a call this start no longer makes";
     }
@@ -216,15 +218,16 @@ protected:
 
 TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
   std::vector<StartCall> calls = RecordStartCalls();
-  for (const char* step : {"WsaStartup", "Socket", "IoctlSocket", "Bind", "CreateThread"}) {
+  for (PlatformCallId step :
+       {kCallWsaStartup, kCallSocket, kCallIoctlSocket, kCallBind, kCallCreateThread}) {
     bool seen = false;
     for (const StartCall& call : calls)
-      seen = seen || call.name == step;
-    EXPECT_TRUE(seen) << step << " is among the start's calls";
+      seen = seen || call.call == step;
+    EXPECT_TRUE(seen) << PlatformCallName(step) << " is among the start's calls";
   }
   int entryQueries = 0;
   for (const StartCall& call : calls)
-    entryQueries += call.name == "IsExecutableAddress";
+    entryQueries += call.call == kCallIsExecutableAddress;
   EXPECT_EQ(entryQueries, strcmp(side_->name, "client") == 0 ? 2 : 0)
       << "the client asks for both entry points";
   side_->readSettings();
@@ -234,37 +237,37 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
   const std::vector<std::string> folderBefore = ListFolder(folder_);
 
   for (const StartCall& call : calls) {
-    SCOPED_TRACE(call.name + " #" + std::to_string(call.occurrence) +
+    SCOPED_TRACE(PlatformCallName(call.call) + std::string(" #") + std::to_string(call.occurrence) +
                  (call.option ? " option " + std::to_string(call.option) : std::string()));
     const Verdict& failure = *call.verdict;
     bool reported = failure.outcome == kReported;
-    if (call.name == "SetSockOpt" && call.option == kSoRcvBuf && !reported) {
+    if (call.call == kCallSetSockOpt && call.option == kSoRcvBuf && !reported) {
       EXPECT_EQ(call.value, side_->udpReceiveBuffer) << "only the large receive queue is spared";
     }
     int descriptors = CountOpenDescriptors();
 
     InstallFakePlatform();
     ClearFakeCalls();
-    FakeFailCall(call.name.c_str(), call.occurrence, failure.result, failure.error);
+    FakeScriptResult(call.call, call.occurrence, failure.result, failure.error);
     side_->start();
-    int boxes = FakeCountCalls("MessageBoxA");
+    int boxes = FakeCountCalls(kCallMessageBoxA);
     EXPECT_EQ(side_->runState(), reported ? 0.0 : 1.0);
     if (reported) {
       ASSERT_EQ(boxes, 1);
-      const FakeCall* box = FakeFindCall("MessageBoxA", 1);
+      const FakeCall* box = FakeFindCall(kCallMessageBoxA, 1);
       EXPECT_STREQ(box->text[1], side_->title);
-      if (call.name == "CreateThread") {
+      if (call.call == kCallCreateThread) {
         EXPECT_STREQ(box->text[0], "Error while starting Tandemix.");
         EXPECT_EQ(box->args[0], (intptr_t)kMessageBoxIconError);
-      } else if (call.name == "IsExecutableAddress") {
+      } else if (call.call == kCallIsExecutableAddress) {
         EXPECT_EQ(std::string(box->text[0]).find("This simulator has no Tandemix entry points"),
                   0u);
         EXPECT_EQ(box->args[0], (intptr_t)kMessageBoxIconError);
-        EXPECT_EQ(FakeCountCalls("Socket"), 0) << "no socket before the entry points are there";
+        EXPECT_EQ(FakeCountCalls(kCallSocket), 0) << "no socket before the entry points are there";
       } else {
         Expected e = ExpectedReport(*side_, call);
         ASSERT_NE(e.step, nullptr);
-        int number = call.name == "WsaStartup" ? (int)failure.result : failure.error;
+        int number = call.call == kCallWsaStartup ? (int)failure.result : failure.error;
         char first[160];
         snprintf(first, sizeof first, "Network error %d on %s() in routine %s().\n", number,
                  e.function, e.step);
@@ -277,7 +280,7 @@ TEST_P(StartFaultWalk, EveryFailingCallHasItsOutcomeAndLosesNothing) {
       EXPECT_EQ(boxes, 0);
     }
     StopWithTraffic();
-    EXPECT_EQ(FakeCountCalls("WritePrivateProfileStringA"), 0) << "nothing is written";
+    EXPECT_EQ(FakeCountCalls(kCallWritePrivateProfileStringA), 0) << "nothing is written";
     RemoveFakePlatform();
 
     EXPECT_EQ(side_->runState(), 0.0);

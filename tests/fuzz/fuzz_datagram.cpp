@@ -128,12 +128,12 @@ void EnterTarget(SavedState* saved) {
   saved->entryPoints = client_module::gHostEntryPoints;
   saved->endpoint = client_module::Endpoint;
   saved->stutters = client_module::ModuleSettings.Stutters.load();
-  gPlatform.RecvFrom = DeliverInput;
-  gPlatform.ListLocalSubnets = ListTestSubnets;
-  gPlatform.SetLocalTime = RecordSetLocalTime;
-  gPlatform.ExitWindowsEx = RecordExitWindows;
-  gPlatform.MessageBoxA = RefuseMessageBox;
-  gPlatform.Sleep = CountSleep;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, DeliverInput);
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListTestSubnets);
+  OVERRIDE_PLATFORM_CALL(SetLocalTime, RecordSetLocalTime);
+  OVERRIDE_PLATFORM_CALL(ExitWindowsEx, RecordExitWindows);
+  OVERRIDE_PLATFORM_CALL(MessageBoxA, RefuseMessageBox);
+  OVERRIDE_PLATFORM_CALL(Sleep, CountSleep);
   client_module::ImportTable.services.address = gHost.services;
   client_module::ImportTable.globals.address = gHost.globals;
   client_module::gHostEntryPoints.fetch = RecordFetch;

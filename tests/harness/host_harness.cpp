@@ -235,10 +235,10 @@ void InstallSendCapture(void) {
   gCapture.count = 0;
   gCapture.violations = 0;
   if (gPlatform.SendTo != &CaptureSendTo) gCapture.forward = gPlatform.SendTo;
-  gPlatform.SendTo = &CaptureSendTo;
+  OVERRIDE_PLATFORM_CALL(SendTo, &CaptureSendTo);
 }
 void RemoveSendCapture(void) {
-  if (gPlatform.SendTo == &CaptureSendTo) gPlatform.SendTo = gCapture.forward;
+  if (gPlatform.SendTo == &CaptureSendTo) OVERRIDE_PLATFORM_CALL(SendTo, gCapture.forward);
 }
 int CapturedSendCount(void) {
   std::lock_guard<std::mutex> hold(gCapture.lock);
@@ -301,9 +301,9 @@ void InstallSleepGate(uint32_t gatedMs) {
   gGate.open = false;
   gGate.gatedMs = gatedMs;
   if (gPlatform.Sleep != &GatedSleep) gGate.forward = gPlatform.Sleep;
-  gPlatform.Sleep = &GatedSleep;
+  OVERRIDE_PLATFORM_CALL(Sleep, &GatedSleep);
   if (gPlatform.Select != &GatedSelect) gGate.forwardSelect = gPlatform.Select;
-  gPlatform.Select = &GatedSelect;
+  OVERRIDE_PLATFORM_CALL(Select, &GatedSelect);
 }
 void OpenSleepGate(void) {
   std::lock_guard<std::mutex> hold(gGate.lock);
@@ -312,8 +312,8 @@ void OpenSleepGate(void) {
 }
 void RemoveSleepGate(void) {
   OpenSleepGate();
-  if (gPlatform.Sleep == &GatedSleep) gPlatform.Sleep = gGate.forward;
-  if (gPlatform.Select == &GatedSelect) gPlatform.Select = gGate.forwardSelect;
+  if (gPlatform.Sleep == &GatedSleep) OVERRIDE_PLATFORM_CALL(Sleep, gGate.forward);
+  if (gPlatform.Select == &GatedSelect) OVERRIDE_PLATFORM_CALL(Select, gGate.forwardSelect);
 }
 int SleepersAtGate(void) {
   std::lock_guard<std::mutex> hold(gGate.lock);

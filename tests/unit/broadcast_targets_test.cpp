@@ -84,8 +84,8 @@ struct EveryInterfaceTest : ::testing::Test {
   void SetUp() override {
     InstallFakePlatform();
     FakeSimulateSockets(1);
-    gPlatform.ListLocalSubnets = ListScriptedCards;
-    gPlatform.GetTickCount = ScriptedTickCount;
+    OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListScriptedCards);
+    OVERRIDE_PLATFORM_CALL(GetTickCount, ScriptedTickCount);
     gListCalls = 0;
     gNow = 10000;
     gCards = {{Ipv4(192, 168, 1, 5), kMask24, kUpBroadcast},
@@ -107,8 +107,8 @@ struct EveryInterfaceTest : ::testing::Test {
   // The destinations of the sends since the last look, in order.
   std::vector<uint32_t> TakeDestinations() {
     std::vector<uint32_t> out;
-    for (int i = 1; i <= FakeCountCalls("SendTo"); ++i) {
-      const FakeCall* call = FakeFindCall("SendTo", i);
+    for (int i = 1; i <= FakeCountCalls(kCallSendTo); ++i) {
+      const FakeCall* call = FakeFindCall(kCallSendTo, i);
       uint8_t record[8];
       memcpy(record, &call->args[4], 8);
       EXPECT_EQ(record[0], 2) << "family";
@@ -127,7 +127,7 @@ struct EveryInterfaceTest : ::testing::Test {
 
 TEST_F(EveryInterfaceTest, EachDatagramGoesToEveryCardThatIsUp) {
   ASSERT_EQ(OpenServerEndpoint(), 1);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0) << "\"*\" is a usable value";
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0) << "\"*\" is a usable value";
   EXPECT_EQ(gListCalls, 1) << "taken at the opening";
   ClearFakeCalls();
   SendDatagram(datagram_);
@@ -163,7 +163,7 @@ TEST_F(EveryInterfaceTest, ACardThatComesOrGoesIsSeenWithinASecond) {
 TEST_F(EveryInterfaceTest, ASendThatFailsOnOneCardLeavesTheOthersTheirs) {
   ASSERT_EQ(OpenServerEndpoint(), 1);
   ClearFakeCalls();
-  FakeFailCall("SendTo", 1, kSocketError, 10051);
+  FakeScriptResult(kCallSendTo, 1, kSocketError, kWsaENetUnreach);
   SendDatagram(datagram_);
   EXPECT_EQ(TakeDestinations(),
             (std::vector<uint32_t>{Ipv4(192, 168, 1, 255), Ipv4(192, 168, 2, 255)}));
@@ -185,23 +185,23 @@ TEST_F(EveryInterfaceTest, WithNoCardNothingIsSentUntilOneAppears) {
 // sending where it sent, and takes the list again a second later.
 TEST_F(EveryInterfaceTest, AListThatCannotBeTakenKeepsTheTargetsThereAre) {
   ASSERT_EQ(OpenServerEndpoint(), 1);
-  EXPECT_EQ(FakeCountCalls("PrepareLocalSubnets"), 1) << "the room is made at the opening";
+  EXPECT_EQ(FakeCountCalls(kCallPrepareLocalSubnets), 1) << "the room is made at the opening";
   ClearFakeCalls();
   const std::vector<uint32_t> both = {Ipv4(192, 168, 1, 255), Ipv4(192, 168, 2, 255)};
   gNow += 1000;
-  gPlatform.ListLocalSubnets = [](LocalSubnet*, int) { return -1; };
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, [](LocalSubnet*, int) { return -1; });
   SendDatagram(datagram_);
   EXPECT_EQ(TakeDestinations(), both);
   gNow += 500;
   SendDatagram(datagram_);
   EXPECT_EQ(TakeDestinations(), both);
-  gPlatform.ListLocalSubnets = ListScriptedCards;
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListScriptedCards);
   gCards.pop_back();
   gCards.pop_back();
   gNow += 500;
   SendDatagram(datagram_);
   EXPECT_EQ(TakeDestinations(), (std::vector<uint32_t>{Ipv4(192, 168, 1, 255)}));
-  EXPECT_EQ(FakeCountCalls("PrepareLocalSubnets"), 0) << "the loop makes no room of its own";
+  EXPECT_EQ(FakeCountCalls(kCallPrepareLocalSubnets), 0) << "the loop makes no room of its own";
 }
 
 TEST_F(EveryInterfaceTest, OtherTextsStayAsTheyWere) {
@@ -225,8 +225,8 @@ TEST_F(EveryInterfaceTest, OtherTextsStayAsTheyWere) {
     ASSERT_EQ(OpenServerEndpoint(), c.opens);
     EXPECT_EQ(gListCalls, 0) << "the interface list is not taken";
     if (!c.opens) {
-      ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
-      EXPECT_NE(strstr(FakeFindCall("MessageBoxA", 1)->text[0], "BroadcastAddress"), nullptr);
+      ASSERT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
+      EXPECT_NE(strstr(FakeFindCall(kCallMessageBoxA, 1)->text[0], "BroadcastAddress"), nullptr);
       continue;
     }
     ClearFakeCalls();

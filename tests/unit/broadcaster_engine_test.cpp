@@ -23,7 +23,7 @@ void LowerRequests(void) { kServerSide.setRequests(0, 0, 0); }
 const EngineSide kEngineSide = {
     kHarnessServer, // host
     &kServerSide,   // module
-    "SendTo",       // workerCall
+    kCallSendTo,    // workerCall
     "",             // pauseKeys
     2,              // outOfRangePriority
     0,              // startEvents

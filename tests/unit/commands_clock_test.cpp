@@ -165,9 +165,9 @@ int NoteEventsThenSetLocalTime(const LocalTimeRecord* time) {
 TEST_F(CommandsTest, BothClocksSetsTheSimulatorClockFirst) {
   SetClock(kDatagramBothClocks, 9, 8, 7, 32, 2003);
   gForwardSetLocalTime = gPlatform.SetLocalTime;
-  gPlatform.SetLocalTime = &NoteEventsThenSetLocalTime;
+  OVERRIDE_PLATFORM_CALL(SetLocalTime, &NoteEventsThenSetLocalTime);
   DispatchDatagram(datagram, kDatagramSize);
-  gPlatform.SetLocalTime = gForwardSetLocalTime;
+  RestorePlatformCall(kCallSetLocalTime);
   EXPECT_EQ(gEventsAtSetLocalTime, 4);
   EXPECT_EQ(Events().size(), 4u);
   PosixSystemRecord r = PosixReadSystemRecord();
@@ -182,8 +182,8 @@ TEST_F(CommandsTest, ShutdownAsksForThePrivilegeThenShutsDown) {
   datagram[0] = kDatagramShutdown;
   ApplyShutdown(datagram);
   ASSERT_EQ(FakeCallCount(), 2);
-  EXPECT_STREQ(FakeCallAt(0)->name, "EnableShutdownPrivilege");
-  EXPECT_STREQ(FakeCallAt(1)->name, "ExitWindowsEx");
+  EXPECT_EQ(FakeCallAt(0)->call, kCallEnableShutdownPrivilege);
+  EXPECT_EQ(FakeCallAt(1)->call, kCallExitWindowsEx);
   EXPECT_EQ(FakeCallAt(1)->args[0], 1);
   EXPECT_EQ(FakeCallAt(1)->args[1], 0);
   RemoveFakePlatform();

@@ -86,12 +86,12 @@ TEST_F(ComputerNameTest, TheFakeAnswersAScriptedNameAndRecordsTheCall) {
   EXPECT_EQ(gPlatform.GetComputerNameA(buffer, &size), 0);
   EXPECT_EQ(gPlatform.GetLastError(), 111u);
   EXPECT_EQ(size, 10u);
-  FakeFailCall("GetComputerNameA", 1, 0, 5);
+  FakeScriptResult(kCallGetComputerNameA, 1, 0, (int)kErrorAccessDenied);
   size = sizeof buffer;
   EXPECT_EQ(gPlatform.GetComputerNameA(buffer, &size), 0);
   EXPECT_EQ(gPlatform.GetLastError(), 5u);
-  EXPECT_EQ(FakeCountCalls("GetComputerNameA"), 4);
-  EXPECT_EQ(FakeFindCall("GetComputerNameA", 2)->args[0], 32);
+  EXPECT_EQ(FakeCountCalls(kCallGetComputerNameA), 4);
+  EXPECT_EQ(FakeFindCall(kCallGetComputerNameA, 2)->args[0], 32);
 }
 
 } // namespace

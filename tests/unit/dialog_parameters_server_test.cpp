@@ -280,25 +280,25 @@ TEST_F(ServerParameters, InitialisationSetsEveryControlExplicitly) {
   PlatformWindow dialog = Open();
   ASSERT_NE(dialog, nullptr);
   // Topmost, shown, three unsigned numbers, five radio marks, the blocking box; nothing more.
-  const FakeCall* topmost = FakeFindCall("SetWindowTopmost", 1);
-  const FakeCall* shown = FakeFindCall("ShowWindow", 1);
+  const FakeCall* topmost = FakeFindCall(kCallSetWindowTopmost, 1);
+  const FakeCall* shown = FakeFindCall(kCallShowWindow, 1);
   ASSERT_TRUE(topmost && shown);
   EXPECT_EQ(shown->args[1], kShowNormal);
-  EXPECT_EQ(FakeCountCalls("SetDlgItemInt"), 3);
+  EXPECT_EQ(FakeCountCalls(kCallSetDlgItemInt), 3);
   for (int i = 1; i <= 3; i++)
-    EXPECT_EQ(FakeFindCall("SetDlgItemInt", i)->args[3], 0);
-  EXPECT_EQ(FakeCountCalls("SetDlgItemCheck"), 6);
+    EXPECT_EQ(FakeFindCall(kCallSetDlgItemInt, i)->args[3], 0);
+  EXPECT_EQ(FakeCountCalls(kCallSetDlgItemCheck), 6);
   int radiosUnchecked = 0;
   for (int i = 1; i <= 5; i++)
-    radiosUnchecked += FakeFindCall("SetDlgItemCheck", i)->args[2] == 0;
+    radiosUnchecked += FakeFindCall(kCallSetDlgItemCheck, i)->args[2] == 0;
   EXPECT_EQ(radiosUnchecked, 4);
-  EXPECT_EQ(FakeFindCall("SetDlgItemCheck", 6)->args[1], IDC_BLOCKING_MODE);
+  EXPECT_EQ(FakeFindCall(kCallSetDlgItemCheck, 6)->args[1], IDC_BLOCKING_MODE);
   ClearFakeCalls();
   ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_OK));
-  EXPECT_EQ(FakeCountCalls("GetDlgItemInt"), 3);
+  EXPECT_EQ(FakeCountCalls(kCallGetDlgItemInt), 3);
   for (int i = 1; i <= 3; i++)
-    EXPECT_EQ(FakeFindCall("GetDlgItemInt", i)->args[2], 0);
-  EXPECT_EQ(FakeCountCalls("DestroyWindow"), 1);
+    EXPECT_EQ(FakeFindCall(kCallGetDlgItemInt, i)->args[2], 0);
+  EXPECT_EQ(FakeCountCalls(kCallDestroyWindow), 1);
   RemoveFakePlatform();
 }
 

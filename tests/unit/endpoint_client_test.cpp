@@ -105,7 +105,7 @@ TEST_F(ClientEndpointTest, OpensWithTheStepsOfItsPlatformAndTransport) {
     ASSERT_EQ(OpenClientEndpoint(), 1);
     std::vector<OpeningStep> rows = ClientSteps(s);
     EXPECT_EQ(RecordedSteps(), LinesOf(rows, rows.size()));
-    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+    EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
     EXPECT_EQ(Endpoint.addressLength, s.ipx ? 14 : 16);
     EXPECT_EQ(FakeSocketLayerUseCount(), 1);
     CloseEndpoint();
@@ -136,7 +136,7 @@ TEST_F(ClientEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       }
       EXPECT_EQ(OpenClientEndpoint(), 0);
       EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
-      EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
+      EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
       EXPECT_EQ(gBoxes.count, 1);
       EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown,
                                                   ExpectedStepAdvice(rows[i].stepName, s.ipx)));
@@ -144,7 +144,7 @@ TEST_F(ClientEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       EXPECT_EQ(gBoxes.style, 0x30u);
       EXPECT_EQ(Endpoint.socket, kInvalidSocket);
       EXPECT_EQ(FakeSocketLayerUseCount(), 0);
-      EXPECT_EQ(FakeCountCalls("CloseSocket"), i >= 2 ? 1 : 0);
+      EXPECT_EQ(FakeCountCalls(kCallCloseSocket), i >= 2 ? 1 : 0);
     }
   }
 }
@@ -181,7 +181,7 @@ TEST_F(ClientEndpointTest, TheReportsBroadcastFollowsThePlatformTheSettingAndThe
 }
 
 TEST_F(ClientEndpointTest, GetVersionFailureShowsTheNumberSigned) {
-  FakeFailCall("GetVersionExA", 1, 0, (int)0x8007000E);
+  FakeScriptResult(kCallGetVersionExA, 1, 0, (int)0x8007000E);
   EXPECT_EQ(OpenClientEndpoint(), 0);
   EXPECT_NE(gBoxes.text.find("Network error -2147024882 on GetVersionEx() in routine "
                              "CheckPlatform()."),
@@ -197,8 +197,8 @@ TEST_F(ClientEndpointTest, ReceiveBufferFollowsMaxQueuedPacketsOnTheWindows95Fam
     ClearFakeCalls();
     ASSERT_EQ(OpenClientEndpoint(), 1);
     int receiveBuffers = 0;
-    for (int i = 1; i <= FakeCountCalls("SetSockOpt"); ++i) {
-      const FakeCall* c = FakeFindCall("SetSockOpt", i);
+    for (int i = 1; i <= FakeCountCalls(kCallSetSockOpt); ++i) {
+      const FakeCall* c = FakeFindCall(kCallSetSockOpt, i);
       if (c->args[2] == 0x1002) {
         ++receiveBuffers;
         EXPECT_EQ(c->args[3], 1000);
@@ -277,11 +277,11 @@ TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx
       ModuleSettings.UdpTransport = c.udpTransport;
       ClearFakeCalls();
       CaptureMessageBoxes();
-      if (c.ipxError) FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, c.ipxError);
+      if (c.ipxError) FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, c.ipxError);
       // The UDP socket is the second call of its name.
-      if (c.udpError) FakeFailCall("Socket", 2, (intptr_t)kInvalidSocket, c.udpError);
+      if (c.udpError) FakeScriptResult(kCallSocket, 2, (intptr_t)kInvalidSocket, c.udpError);
       int opened = OpenClientEndpoint();
-      EXPECT_EQ(FakeCountCalls("Socket"), c.sockets);
+      EXPECT_EQ(FakeCountCalls(kCallSocket), c.sockets);
       if (c.expectUdp < 0) {
         EXPECT_EQ(opened, 0);
         EXPECT_EQ(gBoxes.count, 1);
@@ -291,7 +291,7 @@ TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx
                                  : std::string(kExpectedOtherAdvice);
         EXPECT_EQ(gBoxes.text,
                   ExpectedNetworkError("AssignSocket", "socket", c.shownError, advice));
-        EXPECT_EQ(FakeCountCalls("Bind"), 0);
+        EXPECT_EQ(FakeCountCalls(kCallBind), 0);
         EXPECT_EQ(FakeSocketLayerUseCount(), 0);
         continue;
       }
@@ -305,7 +305,7 @@ TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx
       EXPECT_EQ(RecordedSteps(), steps);
       EXPECT_EQ(Endpoint.addressLength, c.expectUdp ? 16 : 14);
       // The UDP transport's sender check has its list; IPX has none.
-      EXPECT_EQ(FakeCountCalls("ListLocalSubnets"), c.expectUdp);
+      EXPECT_EQ(FakeCountCalls(kCallListLocalSubnets), c.expectUdp);
       CloseEndpoint();
     }
   }
@@ -321,7 +321,7 @@ TEST_F(ClientEndpointTest, OnTheStandInWithoutTheKeyTheRefusedIpxSocketLeadsToUd
   ASSERT_EQ(OpenClientEndpoint(), 1);
   EXPECT_EQ(gBoxes.count, 0);
   EXPECT_EQ(Endpoint.useUdp, 1);
-  EXPECT_EQ(FakeCountCalls("Socket"), 2);
+  EXPECT_EQ(FakeCountCalls(kCallSocket), 2);
   CloseEndpoint();
   ModuleSettings.UdpTransport = 0;
   ClearFakeCalls();
@@ -340,7 +340,7 @@ TEST_F(ClientEndpointTest, AMasterWithIpxAndAClientWithoutDoNotMeet) {
   EXPECT_EQ(ServerUsesUdp(), 0);
   IpxAvailable = 1;
   ClearFakeCalls();
-  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   ASSERT_EQ(OpenClientEndpoint(), 1);
   EXPECT_EQ(Endpoint.useUdp, 1);
   std::vector<uint8_t> bound = BoundAddress(1);
@@ -348,7 +348,7 @@ TEST_F(ClientEndpointTest, AMasterWithIpxAndAClientWithoutDoNotMeet) {
   EXPECT_EQ(bound[0], 2) << "the client listens on UDP";
   uint8_t datagram[40] = {10};
   SendFromLoopbackServer(datagram);
-  const FakeCall* send = FakeFindCall("SendTo", 1);
+  const FakeCall* send = FakeFindCall(kCallSendTo, 1);
   ASSERT_NE(send, nullptr);
   EXPECT_EQ(send->args[3], 14) << "the master sends an IPX record";
   uint8_t family;
@@ -366,7 +366,7 @@ TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {
     Endpoint.addressLength = 3; // whatever a receive left, the next one gives the full length
     uint8_t buffer[40];
     EXPECT_EQ(ReceiveDatagram(buffer), kReceiveEmpty); // the simulated queue is empty
-    const FakeCall* receive = FakeFindCall("RecvFrom", 1);
+    const FakeCall* receive = FakeFindCall(kCallRecvFrom, 1);
     ASSERT_NE(receive, nullptr);
     EXPECT_EQ((PlatformSocket)receive->args[0], Endpoint.socket);
     EXPECT_EQ(receive->args[1], 40);
@@ -381,13 +381,13 @@ TEST_F(ClientEndpointTest, AfterAStopAFailedStartUpClosesNoSocket) {
   CloseEndpoint();
   EXPECT_EQ(Endpoint.socket, kInvalidSocket);
   ClearFakeCalls();
-  FakeFailCall("WsaStartup", 1, 10092, 0);
+  FakeScriptResult(kCallWsaStartup, 1, 10092, 0);
   EXPECT_EQ(OpenClientEndpoint(), 0);
   EXPECT_EQ(gBoxes.count, 1);
   EXPECT_EQ(gBoxes.text,
             ExpectedNetworkError("SocketVersion", "WSAStartup", 10092, kExpectedOtherAdvice));
-  EXPECT_EQ(FakeCountCalls("CloseSocket"), 0);
-  EXPECT_EQ(FakeCountCalls("WsaCleanup"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallCloseSocket), 0);
+  EXPECT_EQ(FakeCountCalls(kCallWsaCleanup), 0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
 }
 
@@ -396,8 +396,8 @@ TEST_F(ClientEndpointTest, AnOpeningOverAnEndpointLeftOpenClosesTheOldOneFirst) 
   PlatformSocket old = Endpoint.socket;
   ClearFakeCalls();
   ASSERT_EQ(OpenClientEndpoint(), 1);
-  ASSERT_EQ(FakeCountCalls("CloseSocket"), 1);
-  EXPECT_EQ((PlatformSocket)FakeFindCall("CloseSocket", 1)->args[0], old);
+  ASSERT_EQ(FakeCountCalls(kCallCloseSocket), 1);
+  EXPECT_EQ((PlatformSocket)FakeFindCall(kCallCloseSocket, 1)->args[0], old);
   EXPECT_EQ(FakeSocketLayerUseCount(), 1);
 }
 

@@ -30,12 +30,12 @@ uint32_t ScriptedTickCount(void) {
 
 struct MasterFollowTest : ::testing::Test {
   void SetUp() override {
-    gPlatform.GetTickCount = ScriptedTickCount;
+    OVERRIDE_PLATFORM_CALL(GetTickCount, ScriptedTickCount);
     gNow = 0;
     gClockReads = 0;
     ForgetMaster();
   }
-  void TearDown() override { RestorePlatformDefaults(); }
+  void TearDown() override { RestorePlatformOverrides(); }
 };
 
 // One step of a timeline: at `at` ms, a datagram of `sender` (0: a receive that brought
@@ -171,8 +171,8 @@ void OpenClientOnOneSubnet(bool quietLine) {
   InstallFakePlatform();
   FakeSimulateSockets(1);
   if (quietLine) FakeSimulateQuietLine(1);
-  gPlatform.GetTickCount = ScriptedTickCount;
-  gPlatform.ListLocalSubnets = ListOneSubnet;
+  OVERRIDE_PLATFORM_CALL(GetTickCount, ScriptedTickCount);
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListOneSubnet);
   gSubnet = LocalSubnet{Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0), kInterfaceUp};
   LoadDefaultSettings();
   ModuleSettings.UdpTransport = 1;
@@ -180,7 +180,7 @@ void OpenClientOnOneSubnet(bool quietLine) {
   Endpoint.socketLayerStarted = 0;
   gNow = 1000;
   ASSERT_EQ(OpenClientEndpoint(), 1);
-  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
 }
 
 TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
@@ -204,7 +204,7 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   // A new opening (the client's restart) forgets the master.
   CloseEndpoint();
   ASSERT_EQ(OpenClientEndpoint(), 1);
-  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
   CloseEndpoint();
   RemoveFakePlatform();

@@ -90,7 +90,7 @@ struct SenderCheckTest : ::testing::Test {
   void SetUp() override {
     InstallFakePlatform();
     FakeSimulateSockets(1);
-    gPlatform.ListLocalSubnets = ListScriptedSubnets;
+    OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListScriptedSubnets);
     gListCalls = 0;
     Script(1, Subnet(Ipv4(192, 168, 7, 1), Ipv4(255, 255, 255, 0)));
     LoadDefaultSettings();
@@ -139,10 +139,11 @@ TEST_F(SenderCheckTest, RefreshSpacingHoldsAcrossTheWrapOfTheMillisecondCount) {
 TEST_F(SenderCheckTest, AListLongerThanTheStorageIsCutToIt) {
   gScriptedCount = 0;
   // A platform that reports more than it was given room for is held to the room.
-  gPlatform.ListLocalSubnets = [](LocalSubnet*, int capacity) { return capacity + 10; };
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets,
+                         [](LocalSubnet*, int capacity) { return capacity + 10; });
   LoadLocalSubnets(0);
   EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 1), 0);
-  gPlatform.ListLocalSubnets = [](LocalSubnet*, int) { return -3; };
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, [](LocalSubnet*, int) { return -3; });
   LoadLocalSubnets(0);
   EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 1), 0);
   EXPECT_EQ(AcceptSender(Ipv4(127, 0, 0, 1), 1), 1);
@@ -152,17 +153,17 @@ TEST_F(SenderCheckTest, AListLongerThanTheStorageIsCutToIt) {
 // the master's datagrams still pass, and the next look is a second later.
 TEST_F(SenderCheckTest, AListThatCannotBeTakenKeepsTheLastOne) {
   LoadLocalSubnets(1000);
-  gPlatform.ListLocalSubnets = [](LocalSubnet*, int) {
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, [](LocalSubnet*, int) {
     ++gListCalls;
     return -1;
-  };
+  });
   EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 2000), 0);
   EXPECT_EQ(gListCalls, 2);
   EXPECT_EQ(AcceptSender(Ipv4(192, 168, 7, 99), 2001), 1) << "the last list still holds";
   EXPECT_EQ(IsSenderOnListedSubnets(Ipv4(192, 168, 7, 99)), 1);
   EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 2999), 0);
   EXPECT_EQ(gListCalls, 2) << "a failed look is spaced like any other";
-  gPlatform.ListLocalSubnets = ListScriptedSubnets;
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListScriptedSubnets);
   Script(1, Subnet(Ipv4(203, 0, 113, 1), Ipv4(255, 255, 255, 0)));
   EXPECT_EQ(AcceptSender(Ipv4(203, 0, 113, 9), 3000), 1);
 }
@@ -176,7 +177,7 @@ struct ReceiveCase {
 TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
   ASSERT_EQ(OpenClientEndpoint(), 1);
   EXPECT_EQ(gListCalls, 1); // taken at the opening
-  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   const ReceiveCase cases[] = {
       {"loopback", Ipv4(127, 0, 0, 1), kReceiveTaken},
       {"own subnet", Ipv4(192, 168, 7, 200), kReceiveTaken},
@@ -195,7 +196,7 @@ TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
 
 TEST_F(SenderCheckTest, ReceiveDropsASenderRecordThatIsNoIpv4Address) {
   ASSERT_EQ(OpenClientEndpoint(), 1);
-  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   ScriptSender(Ipv4(127, 0, 0, 1));
   gSenderRecord[0] = 23; // another family
   uint8_t buffer[40];
@@ -208,11 +209,11 @@ uint32_t gScriptedTicks = 0;
 uint32_t TakeScriptedTicks(void) { return gScriptedTicks; }
 
 TEST_F(SenderCheckTest, ReceiveSpacesItsLooksByThePlatformClockAcrossItsWrap) {
-  gPlatform.GetTickCount = TakeScriptedTicks;
+  OVERRIDE_PLATFORM_CALL(GetTickCount, TakeScriptedTicks);
   gScriptedTicks = 0xFFFFFF00u;
   ASSERT_EQ(OpenClientEndpoint(), 1);
   EXPECT_EQ(gListCalls, 1);
-  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   ScriptSender(Ipv4(203, 0, 113, 9));
   uint8_t buffer[40];
   gScriptedTicks = 0x000002E7u; // 999 ms later
@@ -228,7 +229,7 @@ TEST_F(SenderCheckTest, IpxReceivesAreNotChecked) {
   IpxAvailable = 1;
   ASSERT_EQ(OpenClientEndpoint(), 1);
   EXPECT_EQ(gListCalls, 0);
-  gPlatform.RecvFrom = ReceiveFromScriptedSender;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   ScriptSender(Ipv4(203, 0, 113, 9));
   uint8_t buffer[40];
   EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);

@@ -56,7 +56,7 @@ TEST_F(ServerEndpointTest, OpensWithEveryStepInOrderOnBothTransports) {
     ASSERT_EQ(OpenServerEndpoint(), 1);
     EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(ipx, "IoctlSocket 8004667e 0"), 99));
     EXPECT_NE(Endpoint.socket, kInvalidSocket);
-    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+    EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
     EXPECT_EQ(FakeSocketLayerUseCount(), 1);
     CloseEndpoint();
     EXPECT_EQ(FakeSocketLayerUseCount(), 0);
@@ -76,7 +76,7 @@ TEST_F(ServerEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       int shown = FailStep(rows[i].line, OccurrenceOf(rows, i), 10040 + (int)i);
       EXPECT_EQ(OpenServerEndpoint(), 0);
       EXPECT_EQ(RecordedSteps(), LinesOf(rows, i + 1));
-      ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
+      ASSERT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
       EXPECT_EQ(gBoxes.count, 1);
       EXPECT_EQ(gBoxes.text, ExpectedNetworkError(rows[i].stepName, rows[i].functionName, shown,
                                                   ExpectedStepAdvice(rows[i].stepName, ipx)));
@@ -86,8 +86,8 @@ TEST_F(ServerEndpointTest, EveryFailingStepReportsOnceAndClosesEverything) {
       EXPECT_EQ(FakeSocketLayerUseCount(), 0);
       // A socket is closed exactly when one was made; the layer is cleaned up exactly when
       // its start-up succeeded.
-      EXPECT_EQ(FakeCountCalls("CloseSocket"), i >= 2 ? 1 : 0);
-      EXPECT_EQ(FakeCountCalls("WsaCleanup"), i >= 1 ? 1 : 0);
+      EXPECT_EQ(FakeCountCalls(kCallCloseSocket), i >= 2 ? 1 : 0);
+      EXPECT_EQ(FakeCountCalls(kCallWsaCleanup), i >= 1 ? 1 : 0);
     }
   }
 }
@@ -98,7 +98,7 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   IpxAvailable = 1;
   ModuleSettings.UdpTransport = kUdpTransportUnset;
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "*");
-  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   ASSERT_EQ(OpenServerEndpoint(), 1);
   std::vector<std::string> steps = LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99);
   steps.insert(steps.begin() + 1, "Socket 6 2 1000");
@@ -106,22 +106,22 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   EXPECT_EQ(gBoxes.count, 0);
   EXPECT_EQ(Endpoint.useUdp, 1);
   EXPECT_EQ(Endpoint.everyInterface, 1);
-  EXPECT_EQ(FakeCountCalls("ListLocalSubnets"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallListLocalSubnets), 1);
   CloseEndpoint();
   // UdpTransport=0: IPX only, the refusal reported as before.
   ModuleSettings.UdpTransport = 0;
   ClearFakeCalls();
   CaptureMessageBoxes();
-  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10047);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   EXPECT_EQ(OpenServerEndpoint(), 0);
-  EXPECT_EQ(FakeCountCalls("Socket"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallSocket), 1);
   EXPECT_EQ(gBoxes.text,
             ExpectedNetworkError("AssignSocket", "socket", 10047,
                                  ExpectedNoIpxAdvice(WholeSettingsPath(SettingsPath))));
   // Any other refusal of the IPX socket gets the IPX advice.
   ClearFakeCalls();
   CaptureMessageBoxes();
-  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, 10044);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaESocktNoSupport);
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10044, kExpectedAdvice));
 }
@@ -132,7 +132,7 @@ TEST_F(ServerEndpointTest, NonBlockingModeIsHandedToFionbioAsItIs) {
     ModuleSettings.NonBlockingMode = mode;
     ClearFakeCalls();
     ASSERT_EQ(OpenServerEndpoint(), 1);
-    const FakeCall* ioctl = FakeFindCall("IoctlSocket", 1);
+    const FakeCall* ioctl = FakeFindCall(kCallIoctlSocket, 1);
     ASSERT_NE(ioctl, nullptr);
     EXPECT_EQ(ioctl->args[1], (intptr_t)0x8004667E);
     EXPECT_EQ(ioctl->args[2] != 0, mode != 0);
@@ -143,9 +143,9 @@ TEST_F(ServerEndpointTest, NonBlockingModeIsHandedToFionbioAsItIs) {
 TEST_F(ServerEndpointTest, SendBufferIsAlways100Bytes) {
   ModuleSettings.MaxQueuedPackets = 1000;
   ASSERT_EQ(OpenServerEndpoint(), 1);
-  EXPECT_EQ(FakeFindCall("SetSockOpt", 2)->args[3], 100);
-  for (int i = 1; i <= FakeCountCalls("SetSockOpt"); ++i)
-    EXPECT_NE(FakeFindCall("SetSockOpt", i)->args[3], 1000);
+  EXPECT_EQ(FakeFindCall(kCallSetSockOpt, 2)->args[3], 100);
+  for (int i = 1; i <= FakeCountCalls(kCallSetSockOpt); ++i)
+    EXPECT_NE(FakeFindCall(kCallSetSockOpt, i)->args[3], 1000);
 }
 
 struct DestinationCase {
@@ -197,8 +197,8 @@ TEST_F(ServerEndpointTest, SendIsOneDatagramOf40BytesToTheDestination) {
     ClearFakeCalls();
     uint8_t datagram[40] = {10};
     SendDatagram(datagram);
-    ASSERT_EQ(FakeCountCalls("SendTo"), 1);
-    const FakeCall* send = FakeFindCall("SendTo", 1);
+    ASSERT_EQ(FakeCountCalls(kCallSendTo), 1);
+    const FakeCall* send = FakeFindCall(kCallSendTo, 1);
     EXPECT_EQ((PlatformSocket)send->args[0], Endpoint.socket);
     EXPECT_EQ(send->args[1], 40);
     EXPECT_EQ(send->args[2], 0);
@@ -218,7 +218,7 @@ TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoin
     CaptureMessageBoxes();
     EXPECT_EQ(OpenServerEndpoint(), 0);
     EXPECT_EQ(RecordedSteps(), LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99));
-    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
+    EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
     EXPECT_EQ(gBoxes.count, 1);
     EXPECT_EQ(gBoxes.text, ExpectedNetworkError(
                                "BroadcastAddress", "inet_addr", 0,
@@ -240,7 +240,7 @@ uint32_t ResolveToTheLongestPath(const char*, uint32_t size, char* buffer) {
 
 TEST_F(ServerEndpointTest, TheLongestMessageIsShownWhole) {
   gLongestPath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
-  gPlatform.GetFullPathNameA = ResolveToTheLongestPath;
+  OVERRIDE_PLATFORM_CALL(GetFullPathNameA, ResolveToTheLongestPath);
   const char value[] = "999.999.999.999";
   static_assert(sizeof value == sizeof ModuleSettings.BroadcastAddress, "the longest value");
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s", value);
@@ -263,12 +263,12 @@ TEST_F(ServerEndpointTest, AfterACloseAFailedStartUpClosesNoSocket) {
   EXPECT_EQ(Endpoint.socket, kInvalidSocket);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   ClearFakeCalls();
-  FakeFailCall("WsaStartup", 1, 10091, 0);
+  FakeScriptResult(kCallWsaStartup, 1, 10091, 0);
   EXPECT_EQ(OpenServerEndpoint(), 0);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
-  EXPECT_EQ(FakeCountCalls("CloseSocket"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
+  EXPECT_EQ(FakeCountCalls(kCallCloseSocket), 0);
   // The failed start-up took no use of the socket layer, so none is given back.
-  EXPECT_EQ(FakeCountCalls("WsaCleanup"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallWsaCleanup), 0);
 }
 
 TEST_F(ServerEndpointTest, CloseReleasesOnceHoweverOftenItRuns) {
@@ -277,9 +277,9 @@ TEST_F(ServerEndpointTest, CloseReleasesOnceHoweverOftenItRuns) {
   ClearFakeCalls();
   CloseEndpoint();
   CloseEndpoint();
-  ASSERT_EQ(FakeCountCalls("CloseSocket"), 1);
-  EXPECT_EQ((PlatformSocket)FakeFindCall("CloseSocket", 1)->args[0], socket);
-  EXPECT_EQ(FakeCountCalls("WsaCleanup"), 1);
+  ASSERT_EQ(FakeCountCalls(kCallCloseSocket), 1);
+  EXPECT_EQ((PlatformSocket)FakeFindCall(kCallCloseSocket, 1)->args[0], socket);
+  EXPECT_EQ(FakeCountCalls(kCallWsaCleanup), 1);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
 }
 
@@ -293,7 +293,7 @@ TEST_F(ServerEndpointTest, ReportShowsTheSignedNumberAndClosesTheEndpoint) {
   EXPECT_EQ(gBoxes.text, "Network error -10047 on socket() in routine AssignSocket().\n" + advice);
   EXPECT_EQ(gBoxes.caption, "Tandemix 2004 Server");
   EXPECT_EQ(gBoxes.style, 0x30u);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
   EXPECT_EQ(Endpoint.socket, kInvalidSocket);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
 }

@@ -40,7 +40,7 @@ inline int CaptureMessageBox(const char* text, const char* caption, uint32_t sty
 inline void CaptureMessageBoxes(void) {
   gBoxes = MessageBoxCapture();
   if (gPlatform.MessageBoxA != CaptureMessageBox) gBoxesNext = gPlatform.MessageBoxA;
-  gPlatform.MessageBoxA = CaptureMessageBox;
+  OVERRIDE_PLATFORM_CALL(MessageBoxA, CaptureMessageBox);
 }
 
 // One line per opening step the fake saw, with the values the steps fix and without the
@@ -51,18 +51,18 @@ inline std::vector<std::string> RecordedSteps(void) {
   for (int i = 0; i < FakeCallCount(); ++i) {
     const FakeCall* c = FakeCallAt(i);
     const intptr_t* a = c->args;
-    if (strcmp(c->name, "WsaStartup") == 0)
+    if (c->call == kCallWsaStartup)
       snprintf(line, sizeof line, "WsaStartup %x", (unsigned)a[0]);
-    else if (strcmp(c->name, "Socket") == 0)
+    else if (c->call == kCallSocket)
       snprintf(line, sizeof line, "Socket %d %d %d", (int)a[0], (int)a[1], (int)a[2]);
-    else if (strcmp(c->name, "GetVersionExA") == 0)
+    else if (c->call == kCallGetVersionExA)
       snprintf(line, sizeof line, "GetVersionExA %d", (int)a[0]);
-    else if (strcmp(c->name, "SetSockOpt") == 0)
+    else if (c->call == kCallSetSockOpt)
       snprintf(line, sizeof line, "SetSockOpt %x %x %d %d", (unsigned)a[1], (unsigned)a[2],
                (int)a[3], (int)a[4]);
-    else if (strcmp(c->name, "IoctlSocket") == 0)
+    else if (c->call == kCallIoctlSocket)
       snprintf(line, sizeof line, "IoctlSocket %x %u", (unsigned)a[1], (unsigned)a[2]);
-    else if (strcmp(c->name, "Bind") == 0)
+    else if (c->call == kCallBind)
       snprintf(line, sizeof line, "Bind %d", (int)a[1]);
     else
       continue;
@@ -73,7 +73,7 @@ inline std::vector<std::string> RecordedSteps(void) {
 
 // The address record the n-th bind got (the fake packs its first bytes into args 2..4).
 inline std::vector<uint8_t> BoundAddress(int occurrence) {
-  const FakeCall* c = FakeFindCall("Bind", occurrence);
+  const FakeCall* c = FakeFindCall(kCallBind, occurrence);
   if (!c) return std::vector<uint8_t>();
   uint8_t bytes[sizeof(intptr_t) * 3];
   memcpy(bytes, &c->args[2], sizeof bytes);
@@ -95,16 +95,19 @@ struct OpeningStep {
 inline int FailStep(const std::string& line, int occurrence, int error) {
   char name[32];
   sscanf(line.c_str(), "%31s", name);
-  if (strcmp(name, "WsaStartup") == 0) {
-    FakeFailCall(name, occurrence, error, 0); // the result is the error number
-  } else if (strcmp(name, "Socket") == 0) {
-    FakeFailCall(name, occurrence, (intptr_t)kInvalidSocket, error);
-  } else if (strcmp(name, "GetVersionExA") == 0) {
-    FakeFailCall(name, occurrence, 0, error);
-  } else if (strcmp(name, "IoctlSocket") == 0) {
-    FakeFailCall(name, occurrence, 1, error); // any non-zero result fails
+  PlatformCallId call = kPlatformCallCount; // a line of no call: the script fails the test
+  for (int id = 0; id < kPlatformCallCount; ++id)
+    if (strcmp(PlatformCallName((PlatformCallId)id), name) == 0) call = (PlatformCallId)id;
+  if (call == kCallWsaStartup) {
+    FakeScriptResult(call, occurrence, error, 0); // the result is the error number
+  } else if (call == kCallSocket) {
+    FakeScriptResult(call, occurrence, (intptr_t)kInvalidSocket, error);
+  } else if (call == kCallGetVersionExA) {
+    FakeScriptResult(call, occurrence, 0, error);
+  } else if (call == kCallIoctlSocket) {
+    FakeScriptResult(call, occurrence, 1, error); // any non-zero result fails
   } else {
-    FakeFailCall(name, occurrence, kSocketError, error);
+    FakeScriptResult(call, occurrence, kSocketError, error);
   }
   return error;
 }

@@ -1,9 +1,13 @@
-// The scripted fake itself: it records a call under the seam's own name, and a name it does not
-// know, or a failure it has no room for, fails the test that gave it instead of passing unseen.
+// The scripted fake itself: it records a call under the seam's own number and name, and a number
+// it does not know, or a result it has no room for, fails the test that gave it instead of
+// passing unseen. And the seam's table it stands in: filled before any code runs, every call
+// numbered and named, and single entries overridden by name and put back, one or all.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string.h>
+#include <string>
 #include <time.h>
 
 #include "platform/fake/fake_platform.h"
@@ -23,13 +27,21 @@ TEST_F(FakePlatformTest, RecordsEachCallUnderItsFieldName) {
   gPlatform.TimeBeginPeriod(1);
   gPlatform.TimeEndPeriod(1);
   gPlatform.MessageBoxA("text", "caption", kMessageBoxIconWarning);
-  const char* const expected[] = {"GetPrivateProfileIntA", "GetCurrentDirectoryA",
-                                  "TimeBeginPeriod", "TimeEndPeriod", "MessageBoxA"};
+  const struct {
+    PlatformCallId call;
+    const char* name;
+  } expected[] = {{kCallGetPrivateProfileIntA, "GetPrivateProfileIntA"},
+                  {kCallGetCurrentDirectoryA, "GetCurrentDirectoryA"},
+                  {kCallTimeBeginPeriod, "TimeBeginPeriod"},
+                  {kCallTimeEndPeriod, "TimeEndPeriod"},
+                  {kCallMessageBoxA, "MessageBoxA"}};
   ASSERT_EQ(FakeCallCount(), 5);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_STREQ(FakeCallAt(i)->name, expected[i]) << "call " << i;
-    EXPECT_EQ(FakeCountCalls(expected[i]), 1) << expected[i];
-    EXPECT_EQ(FakeFindCall(expected[i], 1), FakeCallAt(i)) << expected[i];
+    EXPECT_EQ(FakeCallAt(i)->call, expected[i].call) << "call " << i;
+    EXPECT_STREQ(FakeCallAt(i)->name, expected[i].name) << "call " << i;
+    EXPECT_STREQ(PlatformCallName(expected[i].call), expected[i].name);
+    EXPECT_EQ(FakeCountCalls(expected[i].call), 1) << expected[i].name;
+    EXPECT_EQ(FakeFindCall(expected[i].call, 1), FakeCallAt(i)) << expected[i].name;
   }
   EXPECT_STREQ(FakeCallAt(0)->text[1], "SocketID");
   EXPECT_EQ(FakeCallAt(2)->args[0], 1);
@@ -46,7 +58,7 @@ TEST_F(FakePlatformTest, TheLocalTimeIsThisPcsClock) {
   struct tm low, high;
   localtime_r(&before, &low);
   localtime_r(&after, &high);
-  EXPECT_EQ(FakeCountCalls("GetLocalTime"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallGetLocalTime), 1);
   EXPECT_TRUE(t.year == low.tm_year + 1900 || t.year == high.tm_year + 1900) << t.year;
   EXPECT_TRUE(t.month >= 1 && t.month <= 12) << t.month;
   EXPECT_TRUE(t.day >= 1 && t.day <= 31) << t.day;
@@ -57,42 +69,50 @@ TEST_F(FakePlatformTest, TheLocalTimeIsThisPcsClock) {
   EXPECT_TRUE(from <= to ? (seconds >= from && seconds <= to) : (seconds >= from || seconds <= to))
       << seconds << " not within " << from << ".." << to;
   EXPECT_LT(t.milliseconds, 1000);
-  FakeFailCall("GetLocalTime", 1, 0, 0);
+  FakeScriptResult(kCallGetLocalTime, 1, 0, 0);
   LocalTimeRecord kept = {2004, 12, 1, 20, 21, 4, 10, 0};
   gPlatform.GetLocalTime(&kept);
   EXPECT_EQ(kept.hour, 21);
   EXPECT_EQ(kept.second, 10);
 }
 
-// The names of the Win32 functions without their A, and names of no call at all.
-TEST_F(FakePlatformTest, AnUnknownNameFailsTheTestThatGaveIt) {
-  const char* const unknown[] = {"GetPrivateProfileInt", "MessageBox", "GetVersionEx", "sendto",
-                                 ""};
+// A call is named by its number, so a misspelt name no longer compiles; these names (the Win32
+// functions without their A, and names of no call at all) are no call's. A number outside the
+// list fails the test that gave it.
+TEST_F(FakePlatformTest, AnUnknownCallFailsTheTestThatGaveIt) {
+  const char* const unknownNames[] = {"GetPrivateProfileInt", "MessageBox", "GetVersionEx",
+                                      "sendto", ""};
+  for (const char* name : unknownNames)
+    for (int id = 0; id < kPlatformCallCount; ++id)
+      EXPECT_STRNE(PlatformCallName((PlatformCallId)id), name) << id;
+  const PlatformCallId unknown[] = {kPlatformCallCount, (PlatformCallId)(kPlatformCallCount + 1),
+                                    (PlatformCallId)-1, (PlatformCallId)1000};
   gPlatform.GetTickCount();
-  for (const char* name : unknown) {
+  for (PlatformCallId id : unknown) {
+    EXPECT_EQ(PlatformCallName(id), nullptr) << (int)id;
     int count = -1;
-    EXPECT_NONFATAL_FAILURE(count = FakeCountCalls(name), "no call named");
-    EXPECT_EQ(count, 0) << name;
+    EXPECT_NONFATAL_FAILURE(count = FakeCountCalls(id), "no call numbered");
+    EXPECT_EQ(count, 0) << (int)id;
     const FakeCall* call = FakeCallAt(0);
-    EXPECT_NONFATAL_FAILURE(call = FakeFindCall(name, 1), "no call named");
-    EXPECT_EQ(call, nullptr) << name;
-    EXPECT_NONFATAL_FAILURE(FakeFailCall(name, 1, 0, 5), "no call named");
+    EXPECT_NONFATAL_FAILURE(call = FakeFindCall(id, 1), "no call numbered");
+    EXPECT_EQ(call, nullptr) << (int)id;
+    EXPECT_NONFATAL_FAILURE(FakeScriptResult(id, 1, 0, 5), "no call numbered");
   }
   // Nothing was scripted: the next calls of the real names pass.
   gPlatform.GetTickCount();
-  EXPECT_EQ(FakeCountCalls("GetTickCount"), 2);
+  EXPECT_EQ(FakeCountCalls(kCallGetTickCount), 2);
 }
 
-// Each scripted failure counts the calls of its name from the moment it was scripted.
+// Each scripted result counts the calls of its call from the moment it was scripted.
 TEST_F(FakePlatformTest, EachFailureFailsTheCallItWasScriptedFor) {
-  FakeFailCall("KillTimer", 1, 7, 0);
-  FakeFailCall("KillTimer", 3, 9, 0);
-  FakeFailCall("KillTimer", 3, 11, 0); // the same call again: the first says how it fails
+  FakeScriptResult(kCallKillTimer, 1, 7, 0);
+  FakeScriptResult(kCallKillTimer, 3, 9, 0);
+  FakeScriptResult(kCallKillTimer, 3, 11, 0); // the same call again: the first says how it fails
   const int expected[] = {7, 0, 9, 0, 0};
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(gPlatform.KillTimer(12345), expected[i]) << "KillTimer #" << i + 1;
   gPlatform.KillTimer(12345);
-  FakeFailCall("KillTimer", 2, 5, 0);
+  FakeScriptResult(kCallKillTimer, 2, 5, 0);
   EXPECT_EQ(gPlatform.KillTimer(12345), 0);
   EXPECT_EQ(gPlatform.KillTimer(12345), 5);
 }
@@ -100,8 +120,8 @@ TEST_F(FakePlatformTest, EachFailureFailsTheCallItWasScriptedFor) {
 TEST_F(FakePlatformTest, AFailureBeyondTheScriptsRoomFailsTheTest) {
   const int room = 32;
   for (int i = 1; i <= room; ++i)
-    FakeFailCall("KillTimer", i, 7, 0);
-  EXPECT_NONFATAL_FAILURE(FakeFailCall("SetTimer", 1, 0, 8), "script is full");
+    FakeScriptResult(kCallKillTimer, i, 7, 0);
+  EXPECT_NONFATAL_FAILURE(FakeScriptResult(kCallSetTimer, 1, 0, 8), "script is full");
   // The ones that fitted stand; the one that did not was not scripted.
   uintptr_t timer = gPlatform.SetTimer(100000, nullptr);
   EXPECT_NE(timer, 0u);
@@ -109,12 +129,85 @@ TEST_F(FakePlatformTest, AFailureBeyondTheScriptsRoomFailsTheTest) {
     EXPECT_EQ(gPlatform.KillTimer(12345), 7) << "KillTimer #" << i;
   EXPECT_EQ(gPlatform.KillTimer(timer), 1);
 
-  // A failure that has happened frees its room.
+  // A result that has been given frees its room.
   for (int i = 1; i <= room; ++i)
-    FakeFailCall("KillTimer", i, 7, 0);
+    FakeScriptResult(kCallKillTimer, i, 7, 0);
   EXPECT_EQ(gPlatform.KillTimer(12345), 7);
-  FakeFailCall("SetTimer", 1, 0, 8);
+  FakeScriptResult(kCallSetTimer, 1, 0, 8);
   EXPECT_EQ(gPlatform.SetTimer(100000, nullptr), 0u);
+}
+
+// Read while this file's own statics are made, at load: with a table copied by a constructor of
+// another file, the entry could still be NULL here.
+const bool kFilledAtLoad = gPlatform.GetTickCount != NULL &&
+                           gPlatform.GetTickCount == kPlatformDefaultCalls.GetTickCount &&
+                           memcmp(&gPlatform, &kPlatformDefaultCalls, sizeof gPlatform) == 0;
+
+TEST(PlatformTable, IsFilledWithThisBuildsSideBeforeAnyConstructorRuns) {
+  EXPECT_TRUE(kFilledAtLoad);
+}
+
+TEST(PlatformTable, EveryCallHasItsOwnName) {
+  std::set<std::string> names;
+  for (int id = 0; id < kPlatformCallCount; ++id) {
+    const char* name = PlatformCallName((PlatformCallId)id);
+    ASSERT_NE(name, nullptr) << id;
+    EXPECT_TRUE(names.insert(name).second) << name << " twice";
+  }
+  EXPECT_STREQ(PlatformCallName(kCallWsaStartup), "WsaStartup");
+  EXPECT_STREQ(PlatformCallName(kCallSendTo), "SendTo");
+  EXPECT_STREQ(PlatformCallName(kCallEnableDlgItem), "EnableDlgItem");
+  EXPECT_EQ(PlatformCallName(kPlatformCallCount), nullptr);
+  EXPECT_EQ(PlatformCallName((PlatformCallId)-1), nullptr);
+  EXPECT_EQ(kPlatformCallCount * sizeof(void (*)(void)), sizeof(PlatformCalls));
+}
+
+uint32_t TickOne(void) { return 1; }
+uint32_t TickTwo(void) { return 2; }
+void NoSleep(uint32_t) {}
+
+class PlatformOverrides : public ::testing::Test {
+protected:
+  void TearDown() override { RestorePlatformDefaults(); }
+};
+
+// Each entry comes back as it was before its first override, whatever came after.
+TEST_F(PlatformOverrides, RestoringPutsBackWhatWasThereBeforeTheFirstOverride) {
+  InstallFakePlatform();
+  PlatformCalls fake = gPlatform;
+  OVERRIDE_PLATFORM_CALL(GetTickCount, TickOne);
+  OVERRIDE_PLATFORM_CALL(GetTickCount, TickTwo);
+  OVERRIDE_PLATFORM_CALL(Sleep, NoSleep);
+  EXPECT_EQ(gPlatform.GetTickCount(), 2u);
+  EXPECT_EQ(gPlatform.Sleep, &NoSleep);
+
+  RestorePlatformCall(kCallGetTickCount);
+  EXPECT_EQ(gPlatform.GetTickCount, fake.GetTickCount) << "the fake's entry again";
+  EXPECT_EQ(gPlatform.Sleep, &NoSleep) << "the other override stays";
+  OVERRIDE_PLATFORM_CALL(GetTickCount, [] { return (uint32_t)3; });
+  EXPECT_EQ(gPlatform.GetTickCount(), 3u);
+
+  RestorePlatformOverrides();
+  EXPECT_EQ(memcmp(&gPlatform, &fake, sizeof fake), 0) << "every entry the fake's again";
+  RestorePlatformOverrides(); // nothing kept: nothing changes
+  EXPECT_EQ(memcmp(&gPlatform, &fake, sizeof fake), 0);
+  RemoveFakePlatform();
+  EXPECT_EQ(memcmp(&gPlatform, &kPlatformDefaultCalls, sizeof gPlatform), 0);
+}
+
+// Filling the table whole forgets the overrides made before: a later restore does not bring
+// back an entry of an earlier table.
+TEST_F(PlatformOverrides, FillingTheTableForgetsTheOverridesBefore) {
+  OVERRIDE_PLATFORM_CALL(GetTickCount, TickOne);
+  InstallFakePlatform();
+  PlatformCalls fake = gPlatform;
+  OVERRIDE_PLATFORM_CALL(GetTickCount, TickTwo);
+  RestorePlatformOverrides();
+  EXPECT_EQ(gPlatform.GetTickCount, fake.GetTickCount);
+  OVERRIDE_PLATFORM_CALL(Sleep, NoSleep);
+  RestorePlatformDefaults();
+  RestorePlatformOverrides();
+  EXPECT_EQ(memcmp(&gPlatform, &kPlatformDefaultCalls, sizeof gPlatform), 0);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST_F(ClientFrame, SetupAttachesThenReadsTheSettingsAndArmsNoTimerWithoutAutost
   EXPECT_EQ(gSlotCalls[2].slot, kSlotMouseAttach);
   EXPECT_EQ(ResourceHandle, (PlatformHandle)kResourceHandle);
   EXPECT_EQ(ModuleSettings.SocketID, 8000) << "setup reads the settings";
-  EXPECT_EQ(FakeCountCalls("SetTimer"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallSetTimer), 0);
   EXPECT_EQ(DialogEngine.start, StartReceiver);
   EXPECT_EQ(DialogEngine.stop, StopReceiver);
 }
@@ -61,10 +61,10 @@ TEST_F(ClientFrame, TeardownKillsPendingAutostartTimers) {
   WriteSettingsFile("[Settings]\nAutostart=1\n");
   SetUpGauge();
   EXPECT_EQ(ModuleSettings.Autostart, 1);
-  ASSERT_EQ(FakeCountCalls("SetTimer"), 2);
+  ASSERT_EQ(FakeCountCalls(kCallSetTimer), 2);
   TeardownGauge();
   setUp = false;
-  EXPECT_EQ(FakeCountCalls("KillTimer"), 2);
+  EXPECT_EQ(FakeCountCalls(kCallKillTimer), 2);
   EXPECT_EQ(PosixPendingTimerCount(), 0);
   EXPECT_EQ(RunState, 0.0);
 }
@@ -84,10 +84,10 @@ TEST_F(ClientFrame, RightClickOpensTheParametersDialogOnlyWhileStopped) {
   EXPECT_EQ(Click(kClickLeft), 1u);
   ASSERT_EQ(RunState, 1.0);
   ModuleSettings.SocketID = 4321;
-  int reads = FakeCountCalls("GetPrivateProfileIntA");
+  int reads = FakeCountCalls(kCallGetPrivateProfileIntA);
   EXPECT_EQ(Click(kClickRight), 1u);
   EXPECT_EQ(gDialogCalls.size(), 2u) << "a right click on a running client does nothing";
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), reads);
+  EXPECT_EQ(FakeCountCalls(kCallGetPrivateProfileIntA), reads);
   EXPECT_EQ(ModuleSettings.SocketID, 4321);
   EXPECT_EQ(Click(kClickLeft), 1u);
   EXPECT_EQ(RunState, 0.0);

@@ -100,15 +100,16 @@ TEST_F(ServerFrame, RightClickLooksAtRunStateAgainAfterTheParametersDialogOpens)
   ReadSettings();
   static uint16_t fromFile;
   fromFile = ModuleSettings.SocketID;
-  gPlatform.CreateDialogParamA = [](PlatformHandle module, int templateId, PlatformWindow owner,
-                                    DialogRoutine routine, intptr_t parameter) {
+  OVERRIDE_PLATFORM_CALL(CreateDialogParamA, [](PlatformHandle module, int templateId,
+                                                PlatformWindow owner, DialogRoutine routine,
+                                                intptr_t parameter) {
     PlatformWindow made = RecordCreateDialog(module, templateId, owner, routine, parameter);
     if (templateId == IDD_PARAMETERS) {
       StartBroadcaster();
       ModuleSettings.SocketID = (uint16_t)(fromFile ^ 0x5A5A); // changed, not written
     }
     return made;
-  };
+  });
   EXPECT_EQ(Click(kClickRight), 1u);
   ASSERT_EQ(RunState, 1.0);
   ASSERT_EQ(gDialogCalls.size(), 2u);
@@ -122,7 +123,7 @@ TEST_F(ServerFrame, RightClickLooksAtRunStateAgainAfterTheParametersDialogOpens)
 
 TEST_F(ServerFrame, WithoutAHostMainWindowTheDialogHasNoOwner) {
   SetUpGauge();
-  gPlatform.FindWindowA = [](const char*) { return (PlatformWindow)NULL; };
+  OVERRIDE_PLATFORM_CALL(FindWindowA, [](const char*) { return (PlatformWindow)NULL; });
   Click(kClickRight);
   ASSERT_EQ(gDialogCalls.size(), 1u);
   EXPECT_EQ(gDialogCalls[0].owner, (PlatformWindow)NULL);
@@ -156,7 +157,7 @@ TEST_F(ServerFrame, LeftClicksStartAndStopTheBroadcaster) {
   EXPECT_EQ(Click(kClickLeft), 1u);
   EXPECT_EQ(RunState, 1.0);
   EXPECT_EQ(GaugeStateValue(12345), 1.0);
-  EXPECT_EQ(FakeCountCalls("CreateThread"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallCreateThread), 1);
   EXPECT_EQ(Click(kClickLeft), 1u);
   EXPECT_EQ(RunState, 0.0);
   EXPECT_EQ(GaugeStateValue(0), 0.0);

@@ -74,8 +74,8 @@ protected:
   void SetUp() override {
     InstallFakePlatform();
     FakeSimulateSockets(1);
-    gPlatform.FindWindowA = RecordFindWindow;
-    gPlatform.CreateDialogParamA = RecordCreateDialog;
+    OVERRIDE_PLATFORM_CALL(FindWindowA, RecordFindWindow);
+    OVERRIDE_PLATFORM_CALL(CreateDialogParamA, RecordCreateDialog);
     FillHostServices(kFrameTestHost, gServices, &kFrameHostHooks);
     ImportTable.services.address = gServices;
     ImportTable.globals.address = gGlobals;

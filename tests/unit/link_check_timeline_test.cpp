@@ -98,8 +98,8 @@ const Timeline kTimelines[] = {
 };
 
 struct LinkTimelineTest : ::testing::Test {
-  void SetUp() override { gPlatform.ListLocalSubnets = ListTwoLans; }
-  void TearDown() override { RestorePlatformDefaults(); }
+  void SetUp() override { OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListTwoLans); }
+  void TearDown() override { RestorePlatformOverrides(); }
   static LinkCheck check; // large: kept off the stack
 };
 LinkCheck LinkTimelineTest::check;

@@ -106,14 +106,14 @@ int ListNoCards(LocalSubnet*, int) { return 0; }
 // "*" as the server has it: each card that is up and broadcasts, from the same interface code.
 TEST(ProbeTargets, AreEveryCardsBroadcastForTheStar) {
   InstallFakePlatform();
-  gPlatform.ListLocalSubnets = ListProbeCards;
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListProbeCards);
   uint32_t targets[kProbeTargetCapacity] = {0};
   ASSERT_EQ(ChooseProbeTargets("*", targets, kProbeTargetCapacity), 2);
   EXPECT_EQ(targets[0], AddressOf(192, 168, 1, 255));
   EXPECT_EQ(targets[1], AddressOf(10, 79, 255, 255));
   EXPECT_EQ(ChooseProbeTargets("*", targets, 1), 1);
   EXPECT_EQ(ChooseProbeTargets(" *", targets, kProbeTargetCapacity), 0);
-  gPlatform.ListLocalSubnets = ListNoCards;
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListNoCards);
   EXPECT_EQ(ChooseProbeTargets("*", targets, kProbeTargetCapacity), 0);
   RemoveFakePlatform();
 }
@@ -128,12 +128,12 @@ struct ProbeGuardTest : ::testing::Test {
 TEST_F(ProbeGuardTest, LetsOffLoopbackTargetsOutOnlyWhereThePlatformSaysSo) {
   EXPECT_TRUE(IsProbeTargetAllowed(AddressOf(127, 255, 255, 255)));
   EXPECT_TRUE(IsProbeTargetAllowed(AddressOf(127, 0, 0, 1)));
-  EXPECT_EQ(FakeCountCalls("IsSendOffLoopbackAllowed"), 0);
-  FakeFailCall("IsSendOffLoopbackAllowed", 1, 1, 0);
+  EXPECT_EQ(FakeCountCalls(kCallIsSendOffLoopbackAllowed), 0);
+  FakeScriptResult(kCallIsSendOffLoopbackAllowed, 1, 1, 0);
   EXPECT_TRUE(IsProbeTargetAllowed(AddressOf(10, 79, 0, 255)));
-  FakeFailCall("IsSendOffLoopbackAllowed", 1, 0, 0);
+  FakeScriptResult(kCallIsSendOffLoopbackAllowed, 1, 0, 0);
   EXPECT_FALSE(IsProbeTargetAllowed(AddressOf(10, 79, 0, 255)));
-  EXPECT_EQ(FakeCountCalls("IsSendOffLoopbackAllowed"), 2);
+  EXPECT_EQ(FakeCountCalls(kCallIsSendOffLoopbackAllowed), 2);
 }
 
 TEST(ProbeGuardStandIn, RefusesTheMachinesOwnNetwork) {
@@ -241,7 +241,7 @@ struct ConsoleWaitTest : ::testing::Test {
 
 TEST_F(ConsoleWaitTest, AConsoleOfItsOwnWaitsForEnter) {
   Input("abc\nrest");
-  FakeFailCall("IsConsoleOwnedAlone", 1, 1, 0);
+  FakeScriptResult(kCallIsConsoleOwnedAlone, 1, 1, 0);
   EXPECT_EQ(WaitForEnterOnOwnConsole(in, out), 1);
   EXPECT_EQ(Output(), "Press Enter to close this window.\n");
   EXPECT_EQ(getc(in), 'r'); // the line up to Enter is taken, no more
@@ -249,7 +249,7 @@ TEST_F(ConsoleWaitTest, AConsoleOfItsOwnWaitsForEnter) {
 
 TEST_F(ConsoleWaitTest, AnInputThatEndsEndsTheWait) {
   Input("");
-  FakeFailCall("IsConsoleOwnedAlone", 1, 1, 0);
+  FakeScriptResult(kCallIsConsoleOwnedAlone, 1, 1, 0);
   EXPECT_EQ(WaitForEnterOnOwnConsole(in, out), 1);
 }
 
@@ -258,7 +258,7 @@ TEST_F(ConsoleWaitTest, AnInputThatEndsEndsTheWait) {
 TEST_F(ConsoleWaitTest, ASharedConsoleDoesNotWait) {
   Input("abc\n");
   EXPECT_EQ(WaitForEnterOnOwnConsole(in, out), 0);
-  EXPECT_EQ(FakeCountCalls("IsConsoleOwnedAlone"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallIsConsoleOwnedAlone), 1);
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(getc(in), 'a');
 }

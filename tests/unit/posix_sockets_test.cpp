@@ -1,7 +1,10 @@
-// The POSIX stand-in's sockets: WinSock's error for an oversized datagram, and no sends beyond
-// loopback from the machine's own network.
+// The POSIX stand-in's sockets: WinSock's error for an oversized datagram, no sends beyond
+// loopback from the machine's own network, and WinSock's name for each errno.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
@@ -26,7 +29,7 @@ TEST(PosixSockets, SendsBeyondLoopbackAreRefusedOutsideATestNamespace) {
   // 0.0.0.0 is not loopback by address, yet Linux delivers it to this host: a safe probe.
   FillInet(to, 0x00000000, 40000);
   EXPECT_EQ(gPlatform.SendTo(s, datagram, 40, 0, to, 16), kSocketError);
-  EXPECT_EQ(gPlatform.WsaGetLastError(), 10051);
+  EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaENetUnreach);
   FillInet(to, 0x7F000001, 40000);
   EXPECT_EQ(gPlatform.SendTo(s, datagram, 40, 0, to, 16), 40);
   gPlatform.CloseSocket(s);
@@ -46,10 +49,77 @@ TEST(PosixSockets, ADatagramLongerThanTheBufferIsAnError) {
   ASSERT_EQ(gPlatform.SendTo(tx, big, 41, 0, bindTo, 16), 41);
   uint8_t buffer[40];
   EXPECT_EQ(gPlatform.RecvFrom(rx, buffer, 40, 0, bound, &length), kSocketError);
-  EXPECT_EQ(gPlatform.WsaGetLastError(), 10040); // WSAEMSGSIZE
+  EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaEMsgSize);
   gPlatform.CloseSocket(rx);
   gPlatform.CloseSocket(tx);
   gPlatform.WsaCleanup();
+}
+
+// Each errno a socket call can give has its WinSock name (the ones marked "was" came out as
+// 10000 + errno, numbers WinSock does not have or means otherwise); one WinSock has no name for
+// is WSASYSCALLFAILURE, a system call that failed.
+TEST(PosixSockets, EachErrnoOfTheSocketCallsHasItsWinsockName) {
+  const struct {
+    int cause;
+    int error;
+  } cases[] = {
+      {EAGAIN, kWsaEWouldBlock},
+      {EINTR, kWsaEIntr},
+      {EBADF, kWsaENotSock},
+      {EINVAL, kWsaEInval},
+      {EACCES, kWsaEAcces},
+      {EADDRINUSE, kWsaEAddrInUse},
+      {EADDRNOTAVAIL, kWsaEAddrNotAvail},
+      {EMSGSIZE, kWsaEMsgSize},
+      {ENETUNREACH, kWsaENetUnreach},
+      {ENOBUFS, kWsaENoBufs},
+      {EPROTONOSUPPORT, kWsaEProtoNoSupport},
+      {EAFNOSUPPORT, kWsaEAfNoSupport},
+      {ENOTSOCK, kWsaENotSock},         // was 10088
+      {ECONNREFUSED, kWsaEConnRefused}, // was 10111
+      {EHOSTUNREACH, kWsaEHostUnreach}, // was 10113
+      {ENETDOWN, kWsaENetDown},         // was 10100
+      {ENOMEM, kWsaENoBufs},            // was 10012
+      {EPERM, kWsaEAcces},              // was 10001: a firewall's refusal of a send
+      {EMFILE, kWsaEMFile},             // was 10024 by chance
+      {ENOPROTOOPT, kWsaENoProtoOpt},   // was 10092, WSAVERNOTSUPPORTED
+      {EPIPE, kWsaEShutdown},           // was 10032
+      {ENOTTY, kWsaEInval},             // was 10025
+      {EIO, kWsaSysCallFailure},        // was 10005
+      {ENOENT, kWsaSysCallFailure},     // was 10002
+      {0, kWsaSysCallFailure},
+      {99999, kWsaSysCallFailure},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PosixWinsockErrorOf(c.cause), c.error) << strerror(c.cause);
+}
+
+// A real call: setsockopt on a descriptor that is no socket gives ENOTSOCK, which WinSock calls
+// WSAENOTSOCK (it came out as 10088 before).
+TEST(PosixSockets, AnOptionOnSomethingThatIsNoSocketIsWsaENotSock) {
+  int file = open("/dev/null", O_RDONLY);
+  ASSERT_GE(file, 0);
+  int on = 1;
+  EXPECT_EQ(gPlatform.SetSockOpt((PlatformSocket)file, kSolSocket, kSoBroadcast, &on, 4),
+            kSocketError);
+  EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaENotSock);
+  close(file);
+}
+
+// The files' errno values by their Windows names; the rest are ERROR_INVALID_PARAMETER.
+TEST(PosixErrors, EachErrnoOfTheFileCallsHasItsWindowsName) {
+  const struct {
+    int cause;
+    uint32_t error;
+  } cases[] = {
+      {EACCES, kErrorAccessDenied},     {EPERM, kErrorAccessDenied},
+      {EROFS, kErrorAccessDenied},      {EISDIR, kErrorAccessDenied},
+      {ENOENT, kErrorPathNotFound},     {ENOTDIR, kErrorPathNotFound},
+      {ENOSPC, kErrorDiskFull},         {ENAMETOOLONG, kErrorFilenameExcedRange},
+      {EINVAL, kErrorInvalidParameter}, {EIO, kErrorInvalidParameter},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PosixWindowsErrorOf(c.cause), c.error) << strerror(c.cause);
 }
 
 } // namespace

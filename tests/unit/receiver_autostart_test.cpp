@@ -38,8 +38,10 @@ protected:
   // The setup routine's last steps: read the settings, then arm.
   void SetUpGauge() {
     kClientSide.setUpGauge();
-    startTimer = FakeFindCall("SetTimer", 1) ? (uintptr_t)FakeFindCall("SetTimer", 1)->result : 0;
-    eventTimer = FakeFindCall("SetTimer", 2) ? (uintptr_t)FakeFindCall("SetTimer", 2)->result : 0;
+    startTimer =
+        FakeFindCall(kCallSetTimer, 1) ? (uintptr_t)FakeFindCall(kCallSetTimer, 1)->result : 0;
+    eventTimer =
+        FakeFindCall(kCallSetTimer, 2) ? (uintptr_t)FakeFindCall(kCallSetTimer, 2)->result : 0;
   }
   static void Fire(TimerRoutine routine, uintptr_t id) { routine(NULL, kWmTimer, id, 0); }
   int StartEvents() { return HarnessCountEvent(kHarnessClient, kEventReceiverStart); }
@@ -49,9 +51,9 @@ protected:
 
 TEST_F(AutostartTest, ArmsTheStartThenTheEventTimer) {
   SetUpGauge();
-  ASSERT_EQ(FakeCountCalls("SetTimer"), 2);
-  EXPECT_EQ(FakeFindCall("SetTimer", 1)->args[0], 2000);
-  EXPECT_EQ(FakeFindCall("SetTimer", 2)->args[0], 10000);
+  ASSERT_EQ(FakeCountCalls(kCallSetTimer), 2);
+  EXPECT_EQ(FakeFindCall(kCallSetTimer, 1)->args[0], 2000);
+  EXPECT_EQ(FakeFindCall(kCallSetTimer, 2)->args[0], 10000);
   EXPECT_EQ(PosixPendingTimerCount(), 2);
   EXPECT_EQ(RunState, 0.0);
 }
@@ -68,7 +70,7 @@ TEST_P(AutostartArmTest, ArmsOnlyWithAutostartOnAndTheReceiverStopped) {
   if (GetParam().running) StartReceiver();
   ClearFakeCalls();
   SetUpGauge();
-  EXPECT_EQ(FakeCountCalls("SetTimer"), GetParam().timers);
+  EXPECT_EQ(FakeCountCalls(kCallSetTimer), GetParam().timers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutostartArmTest,
@@ -83,8 +85,8 @@ TEST_F(AutostartTest, StartTimerStartsTheReceiverOnce) {
   Fire(AutostartTimerFired, startTimer);
   EXPECT_EQ(RunState, 1.0);
   EXPECT_EQ(StartEvents(), 1);
-  ASSERT_EQ(FakeCountCalls("KillTimer"), 1);
-  EXPECT_EQ((uintptr_t)FakeFindCall("KillTimer", 1)->args[0], startTimer);
+  ASSERT_EQ(FakeCountCalls(kCallKillTimer), 1);
+  EXPECT_EQ((uintptr_t)FakeFindCall(kCallKillTimer, 1)->args[0], startTimer);
   EXPECT_EQ(PosixPendingTimerCount(), 1);
 
   // A late second firing (a message already queued) does nothing, even once stopped again.
@@ -92,7 +94,7 @@ TEST_F(AutostartTest, StartTimerStartsTheReceiverOnce) {
   ClearFakeCalls();
   Fire(AutostartTimerFired, startTimer);
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("GetPrivateProfileIntA"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallGetPrivateProfileIntA), 0);
   EXPECT_EQ(StartEvents(), 1);
 }
 
@@ -101,8 +103,8 @@ TEST_F(AutostartTest, EventTimerRaisesTheStartEventOnce) {
   Fire(AutostartEventTimerFired, eventTimer);
   EXPECT_EQ(StartEvents(), 1);
   EXPECT_EQ(RunState, 0.0); // the event alone starts nothing
-  ASSERT_EQ(FakeCountCalls("KillTimer"), 1);
-  EXPECT_EQ((uintptr_t)FakeFindCall("KillTimer", 1)->args[0], eventTimer);
+  ASSERT_EQ(FakeCountCalls(kCallKillTimer), 1);
+  EXPECT_EQ((uintptr_t)FakeFindCall(kCallKillTimer, 1)->args[0], eventTimer);
   Fire(AutostartEventTimerFired, eventTimer);
   EXPECT_EQ(StartEvents(), 1);
 }
@@ -116,7 +118,7 @@ TEST_F(AutostartTest, ClickBeforeTheTimerLeavesTheTimerNothingToDo) {
   ClearFakeCalls();
   Fire(AutostartTimerFired, startTimer);
   EXPECT_EQ(RunState, 1.0);
-  EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallCreateThread), 0);
   EXPECT_EQ(StartEvents(), 1);
   Fire(AutostartEventTimerFired, eventTimer);
   EXPECT_EQ(StartEvents(), 2);
@@ -125,10 +127,10 @@ TEST_F(AutostartTest, ClickBeforeTheTimerLeavesTheTimerNothingToDo) {
 // The event at 10 s comes also when the timer's start failed.
 TEST_F(AutostartTest, EventTimerActsAfterAFailedStart) {
   SetUpGauge();
-  FakeFailCall("Socket", 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
   Fire(AutostartTimerFired, startTimer);
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
   Fire(AutostartEventTimerFired, eventTimer);
   EXPECT_EQ(StartEvents(), 2);
 }
@@ -138,7 +140,7 @@ TEST_F(AutostartTest, TeardownKillsPendingTimers) {
   ASSERT_EQ(PosixPendingTimerCount(), 2);
   KillAutostartTimers();
   EXPECT_EQ(PosixPendingTimerCount(), 0);
-  EXPECT_EQ(FakeCountCalls("KillTimer"), 2);
+  EXPECT_EQ(FakeCountCalls(kCallKillTimer), 2);
   // Routines that still run (a message already queued) find nothing to do.
   Fire(AutostartTimerFired, startTimer);
   Fire(AutostartEventTimerFired, eventTimer);
@@ -151,7 +153,7 @@ TEST_F(AutostartTest, SecondSetupReplacesTheTimers) {
   SetUpGauge();
   ClearFakeCalls();
   SetUpGauge();
-  EXPECT_EQ(FakeCountCalls("SetTimer"), 2);
+  EXPECT_EQ(FakeCountCalls(kCallSetTimer), 2);
   EXPECT_EQ(PosixPendingTimerCount(), 2);
 }
 

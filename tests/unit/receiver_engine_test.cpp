@@ -28,8 +28,8 @@ void ArmAutostartTimer(void) {
   UseEngineSettings("Autostart=1\n");
   ReadSettings();
   ArmAutostart();
-  ASSERT_EQ(FakeCountCalls("SetTimer"), 2);
-  gAutostartTimerId = (uintptr_t)FakeFindCall("SetTimer", 1)->result;
+  ASSERT_EQ(FakeCountCalls(kCallSetTimer), 2);
+  gAutostartTimerId = (uintptr_t)FakeFindCall(kCallSetTimer, 1)->result;
 }
 void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTimerId, 0); }
 
@@ -39,7 +39,7 @@ void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTi
 const EngineSide kEngineSide = {
     kHarnessClient,                  // host
     &kClientSide,                    // module
-    "RecvFrom",                      // workerCall
+    kCallRecvFrom,                   // workerCall
     "NonBlockingMode=1\nReport=0\n", // pauseKeys
     0,                               // outOfRangePriority
     1,                               // startEvents
@@ -71,22 +71,23 @@ class ReceiverEntryPointTest : public ReceiverTest,
 TEST_P(ReceiverEntryPointTest, AMissingEntryPointIsOneMessageAndNoSocket) {
   const MissingEntryCase& c = GetParam();
   if (c.fixedFetch) gHostEntryPoints.fetch = (HostEntryFetch)(uintptr_t)kHostEntryFetch;
-  if (c.scriptedNo) FakeFailCall("IsExecutableAddress", c.scriptedNo, 0, 0);
+  if (c.scriptedNo) FakeScriptResult(kCallIsExecutableAddress, c.scriptedNo, 0, 0);
   StartReceiver();
   EXPECT_EQ(RunState, 0.0);
-  ASSERT_EQ(FakeCountCalls("MessageBoxA"), 1);
-  const FakeCall* box = FakeFindCall("MessageBoxA", 1);
+  ASSERT_EQ(FakeCountCalls(kCallMessageBoxA), 1);
+  const FakeCall* box = FakeFindCall(kCallMessageBoxA, 1);
   EXPECT_STREQ(box->text[0], kNoEntryPointsText);
   EXPECT_STREQ(box->text[1], "Tandemix 2004 Client");
   EXPECT_EQ(box->args[0], 0x10);
-  ASSERT_EQ(FakeCountCalls("IsExecutableAddress"), c.queries);
-  EXPECT_EQ(FakeFindCall("IsExecutableAddress", 1)->args[0], (intptr_t)gHostEntryPoints.fetch);
+  ASSERT_EQ(FakeCountCalls(kCallIsExecutableAddress), c.queries);
+  EXPECT_EQ(FakeFindCall(kCallIsExecutableAddress, 1)->args[0], (intptr_t)gHostEntryPoints.fetch);
   if (c.queries == 2) {
-    EXPECT_EQ(FakeFindCall("IsExecutableAddress", 2)->args[0], (intptr_t)gHostEntryPoints.update);
+    EXPECT_EQ(FakeFindCall(kCallIsExecutableAddress, 2)->args[0],
+              (intptr_t)gHostEntryPoints.update);
   }
-  EXPECT_EQ(FakeCountCalls("WsaStartup"), 0);
-  EXPECT_EQ(FakeCountCalls("Socket"), 0);
-  EXPECT_EQ(FakeCountCalls("CreateThread"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallWsaStartup), 0);
+  EXPECT_EQ(FakeCountCalls(kCallSocket), 0);
+  EXPECT_EQ(FakeCountCalls(kCallCreateThread), 0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   ClearFakeCalls();
   StopReceiver();
@@ -96,7 +97,7 @@ TEST_P(ReceiverEntryPointTest, AMissingEntryPointIsOneMessageAndNoSocket) {
   AttachSideToHarness(kClientSide, kHarnessClient);
   StartReceiver();
   EXPECT_EQ(RunState, 1.0);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,8 +174,8 @@ TEST_F(ReceiverLoopbackTest, IgnoresWrongLengthsAndUnknownTypes) {
   EXPECT_EQ(HarnessUpdateCount(kHarnessClient), 1);
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventToggleBit08), 0);
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventToggleBit04), 0);
-  EXPECT_EQ(FakeCountCalls("ExitWindowsEx"), 0);
-  EXPECT_EQ(FakeCountCalls("SetLocalTime"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallExitWindowsEx), 0);
+  EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), 0);
 }
 
 TEST_F(ReceiverLoopbackTest, HandlesEachDatagramInTheOrderOfArrival) {
@@ -193,7 +194,7 @@ TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
   UseSettings("NonBlockingMode=0\nInterval=7\n");
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 3; }, 5000));
   EXPECT_EQ(CountSleeps(7), 0);
   uint64_t begin = HarnessNowMs();
   StopReceiver();
@@ -201,7 +202,7 @@ TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
   EXPECT_GE(took, 50u);
   EXPECT_LT(took, 2000u); // about 50 ms + the 100 ms wait
   EXPECT_EQ(CountSleeps(7), 0);
-  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0) << "no receive without a datagram";
+  EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 0) << "no receive without a datagram";
   EXPECT_EQ(RunState, 0.0);
   EXPECT_EQ(FakeSocketLayerUseCount(), 0);
 }
@@ -211,18 +212,17 @@ TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
 TEST_F(ReceiverLoopbackTest, NonBlockingQuietLineWaitsIntervalAtATime) {
   UseSettings("NonBlockingMode=1\nInterval=7\n");
   StartReceiver();
-  EXPECT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
+  EXPECT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 3; }, 5000));
   StopReceiver();
-  for (int i = 1; const FakeCall* c = FakeFindCall("Select", i); ++i)
+  for (int i = 1; const FakeCall* c = FakeFindCall(kCallSelect, i); ++i)
     EXPECT_EQ(c->args[1], 7) << i;
-  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 0);
   EXPECT_EQ(CountSleeps(7), 0);
 }
 
 // ---- The loop against the fake's queue: the call order of each mode ----
 
 const uint32_t kFionreadCommand = 0x4004667FU;
-const int kWsaENetDownError = 10050; // as WinSock fails a socket whose card went away
 const int kMaxSeen = 4096;
 uint32_t gSeen[kMaxSeen]; // the sequence of each applied record, in the order applied
 std::atomic<int> gSeenCount{0};
@@ -255,18 +255,17 @@ protected:
     std::string out;
     for (int i = 0; i < FakeCallCount(); ++i) {
       const FakeCall* c = FakeCallAt(i);
-      if (strcmp(c->name, "Select") == 0) out += 'W';
-      if (strcmp(c->name, "RecvFrom") == 0) out += 'R';
-      if (strcmp(c->name, "IoctlSocket") == 0 && (uint32_t)c->args[1] == kFionreadCommand)
-        out += 'L';
-      if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == interval) out += 'P';
-      if (strcmp(c->name, "Sleep") == 0 && (uint32_t)c->args[0] == 100) out += 'S';
+      if (c->call == kCallSelect) out += 'W';
+      if (c->call == kCallRecvFrom) out += 'R';
+      if (c->call == kCallIoctlSocket && (uint32_t)c->args[1] == kFionreadCommand) out += 'L';
+      if (c->call == kCallSleep && (uint32_t)c->args[0] == interval) out += 'P';
+      if (c->call == kCallSleep && (uint32_t)c->args[0] == 100) out += 'S';
     }
     return out;
   }
   // Every wait's bound: 100 ms when blocking, Interval when not.
   void ExpectWaitBounds(uint32_t bound) {
-    for (int i = 1; const FakeCall* c = FakeFindCall("Select", i); ++i)
+    for (int i = 1; const FakeCall* c = FakeFindCall(kCallSelect, i); ++i)
       ASSERT_EQ((uint32_t)c->args[1], bound) << "wait " << i;
   }
   // Without Reports, whose deadline would cut a wait short whenever a test runs past a second.
@@ -308,8 +307,8 @@ TEST_P(ReceiverQueueModeTest, ADatagramArrivingDuringTheWaitIsTakenAtOnce) {
   FakeSimulateQuietLine(1);
   StartReceiver();
   for (uint32_t n = 1; n <= 3; ++n) {
-    int waits = FakeCountCalls("Select");
-    ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls("Select") > waits + 1; }, 5000));
+    int waits = FakeCountCalls(kCallSelect);
+    ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls(kCallSelect) > waits + 1; }, 5000));
     QueuePositions(1, n);
     ASSERT_TRUE(PumpUntil([&] { return gSeenCount.load() == (int)n; }, 5000));
   }
@@ -327,7 +326,7 @@ TEST_P(ReceiverQueueModeTest, AFailingReceiveRestsAndDoesNotSpin) {
   UseMode(GetParam(), 7);
   FakeSimulateQuietLine(1);
   for (int i = 1; i <= 3; ++i)
-    FakeFailCall("RecvFrom", i, kSocketError, kWsaENetDownError);
+    FakeScriptResult(kCallRecvFrom, i, kSocketError, kWsaENetDown);
   QueuePositions(1, 42);
   StartReceiver();
   ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
@@ -347,28 +346,28 @@ TEST_P(ReceiverQueueModeTest, AFailingWaitRestsAndLeadsIntoNoReceive) {
   UseMode(GetParam(), 7);
   FakeSimulateQuietLine(1);
   FakeRefuseSocketOption(kSoRcvTimeo);
-  FakeFailEveryCall("Select", kSocketError, kWsaENetDownError);
+  FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDown);
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 4; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 4; }, 5000));
   std::string failing = LoopCalls(7);
   EXPECT_EQ(failing.substr(0, 7), "WSWSWSW") << failing;
   for (size_t i = 0; i + 1 < failing.size(); ++i)
     ASSERT_NE(failing.substr(i, 2), "WW") << "a failed wait without its rest: " << failing;
   EXPECT_EQ(failing.find('R'), std::string::npos) << failing;
   EXPECT_EQ(failing.find('P'), std::string::npos) << failing;
-  FakeFailEveryCall(NULL, 0, 0);
+  FakeScriptEveryResult(kPlatformCallCount, 0, 0);
   QueuePositions(1, 9);
   ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
   EXPECT_EQ(gSeen[0], 9u);
-  FakeFailEveryCall("Select", kSocketError, kWsaENetDownError);
+  FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDown);
   uint64_t begin = HarnessNowMs();
   StopReceiver();
   uint64_t took = HarnessNowMs() - begin;
   EXPECT_GE(took, 50u);
   EXPECT_LT(took, 2000u) << "about 50 ms + the 100 ms rest";
   EXPECT_EQ(RunState, 0.0);
-  EXPECT_EQ(FakeCountCalls("RecvFrom"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 1);
 }
 
 // A stop while the worker waits ends within 50 ms + the wait's bound (100 ms, or Interval).
@@ -376,14 +375,14 @@ TEST_P(ReceiverQueueModeTest, AStopDuringAWaitKeepsItsBound) {
   UseMode(GetParam(), 300);
   FakeSimulateQuietLine(1);
   StartReceiver();
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 1; }, 5000));
   uint64_t begin = HarnessNowMs();
   StopReceiver();
   uint64_t took = HarnessNowMs() - begin;
   EXPECT_GE(took, 50u);
   EXPECT_LT(took, 2000u);
   EXPECT_EQ(FinishedFlag.load(), 1);
-  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 0);
   EXPECT_EQ(LoopCalls(300).find_first_not_of('W'), std::string::npos);
 }
 
@@ -469,24 +468,24 @@ TEST_F(ReceiverQueueTest, BlockingStopIsBoundedWithTheReceiveTimeOutRefused) {
   StartReceiver();
   ASSERT_EQ(RunState, 1.0);
   bool refused = false;
-  for (int i = 1; const FakeCall* c = FakeFindCall("SetSockOpt", i); ++i)
+  for (int i = 1; const FakeCall* c = FakeFindCall(kCallSetSockOpt, i); ++i)
     refused = refused || (c->args[2] == kSoRcvTimeo && c->result == kSocketError);
   EXPECT_TRUE(refused);
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 3; }, 5000));
-  EXPECT_EQ(FakeFindCall("Select", 1)->args[1], 100);
-  EXPECT_EQ(FakeCountCalls("RecvFrom"), 0) << "no receive without a datagram";
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 3; }, 5000));
+  EXPECT_EQ(FakeFindCall(kCallSelect, 1)->args[1], 100);
+  EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 0) << "no receive without a datagram";
   EXPECT_EQ(CountSleeps(7), 0) << "a wait that times out is no pass";
   QueuePositions(1, 77);
   ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
   EXPECT_EQ(gSeen[0], 77u);
-  int selects = FakeCountCalls("Select");
-  ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls("Select") >= selects + 1; }, 5000));
+  int selects = FakeCountCalls(kCallSelect);
+  ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls(kCallSelect) >= selects + 1; }, 5000));
   uint64_t begin = HarnessNowMs();
   StopReceiver();
   uint64_t took = HarnessNowMs() - begin;
   EXPECT_GE(took, 50u);
   EXPECT_LT(took, 2000u) << "a receive left blocking would hold the stop for 10 s";
-  EXPECT_EQ(FakeCountCalls("RecvFrom"), 1);
+  EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 1);
   EXPECT_EQ(RunState, 0.0);
 }
 

@@ -106,7 +106,7 @@ TEST_P(ReportQuietLineTest, ReportsOnceASecondAndOnceMoreAtTheStop) {
   }
   EXPECT_EQ(reports.back().state, kReportStopped);
   EXPECT_LT(reports.back().periodMs, 1000u);
-  for (int i = 1; const FakeCall* wait = FakeFindCall("Select", i); ++i)
+  for (int i = 1; const FakeCall* wait = FakeFindCall(kCallSelect, i); ++i)
     EXPECT_LE((uint32_t)wait->args[1], kReportPeriodMs) << "wait " << i;
 }
 
@@ -159,7 +159,7 @@ TEST_F(ReportEngineTest, ThePeriodsCountsAddUpToWhatArrived) {
 TEST_F(ReportEngineTest, ARefusedClockReachesTheNextReport) {
   UseSettings("");
   FakeSimulateQuietLine(1);
-  FakeFailCall("SetLocalTime", 1, 0, 1314);
+  FakeScriptResult(kCallSetLocalTime, 1, 0, (int)kErrorPrivilegeNotHeld);
   uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 9, 15, 0, 60, 0, 0xD4, 0x07};
   FakeQueueDatagrams(clock, kDatagramSize, 1, -1, 0);
   StartReceiver();
@@ -170,15 +170,15 @@ TEST_F(ReportEngineTest, ARefusedClockReachesTheNextReport) {
   EXPECT_EQ(reports[0].clockError, 1314u);
   EXPECT_EQ(reports[1].flags & kReportFlagClockRefused, 0);
   EXPECT_EQ(reports[1].clockError, 1314u);
-  EXPECT_EQ(FakeCountCalls("SetLocalTime"), 1);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), 1);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
 }
 
 // A Report that cannot be sent stops nothing: the Receiver runs on, and the next one says so.
 TEST_F(ReportEngineTest, AFailedSendStopsNothing) {
   UseSettings("");
   FakeSimulateQuietLine(1);
-  FakeFailCall("SendTo", 1, kSocketError, 10065);
+  FakeScriptResult(kCallSendTo, 1, kSocketError, kWsaEHostUnreach);
   StartReceiver();
   ASSERT_TRUE(ReportsReach(3, 5000));
   EXPECT_EQ(RunState, 1.0);
@@ -188,7 +188,7 @@ TEST_F(ReportEngineTest, AFailedSendStopsNothing) {
   EXPECT_EQ(reports[0].flags & kReportFlagSendFailed, 0);
   EXPECT_EQ(reports[1].flags & kReportFlagSendFailed, kReportFlagSendFailed);
   EXPECT_EQ(reports[2].flags & kReportFlagSendFailed, 0);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
 }
 
 // Report=0: the client sends nothing at all, as before Reports, and asks no name.
@@ -200,11 +200,11 @@ TEST_F(ReportEngineTest, ReportZeroSendsNothing) {
   StartReceiver();
   ASSERT_TRUE(PumpUntil([] { return HarnessUpdateCount(kHarnessClient) == 20; }, 5000));
   // The worker's waits as they were: never cut short for a Report.
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls("Select") >= 25; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 25; }, 5000));
   StopReceiver();
   EXPECT_EQ(CapturedSendCount(), 0);
-  EXPECT_EQ(FakeCountCalls("GetComputerNameA"), 0);
-  for (int i = 1; const FakeCall* wait = FakeFindCall("Select", i); ++i)
+  EXPECT_EQ(FakeCountCalls(kCallGetComputerNameA), 0);
+  for (int i = 1; const FakeCall* wait = FakeFindCall(kCallSelect, i); ++i)
     EXPECT_EQ((uint32_t)wait->args[1], 100u) << "wait " << i;
 }
 

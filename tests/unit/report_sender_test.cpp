@@ -51,16 +51,16 @@ int ListTwoCards(LocalSubnet* subnets, int capacity) {
 }
 
 // The next clock reading (the one each step of the Reports makes) returns `ms`.
-void AtTick(uint32_t ms) { FakeFailCall("GetTickCount", 1, (intptr_t)ms, 0); }
+void AtTick(uint32_t ms) { FakeScriptResult(kCallGetTickCount, 1, (intptr_t)ms, 0); }
 
 struct ReportSenderTest : ::testing::Test {
   void SetUp() override {
     InstallFakePlatform();
     FakeSimulateSockets(1);
     FakeSetComputerName("COCKPIT-LEFT");
-    gPlatform.ListLocalSubnets = ListTwoCards;
+    OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListTwoCards);
     gSendNext = gPlatform.SendTo;
-    gPlatform.SendTo = RecordSend;
+    OVERRIDE_PLATFORM_CALL(SendTo, RecordSend);
     gSent.clear();
     LoadDefaultSettings();
     ModuleSettings.UdpTransport = 1;
@@ -185,12 +185,12 @@ TEST_F(ReportSenderTest, WithoutAPositionNoMasterAndNoAge) {
 TEST_F(ReportSenderTest, ARefusedClockIsInThatPeriodsFlagAndKeptAsTheLastError) {
   Begin(0);
   uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 12, 30, 0, 60, 0, 0xD4, 0x07};
-  FakeFailCall("SetLocalTime", 1, 0, 1314);
+  FakeScriptResult(kCallSetLocalTime, 1, 0, (int)kErrorPrivilegeNotHeld);
   ApplySystemClock(clock);
   Pass(kReportPassCommand, 10);
   ApplySystemClock(clock); // accepted this time
-  EXPECT_EQ(FakeCountCalls("SetLocalTime"), 2);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), 2);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
   Pass(kReportPassCommand, 20);
   Pass(kReportPassNone, 1000);
   Pass(kReportPassNone, 2000);
@@ -226,14 +226,14 @@ TEST_F(ReportSenderTest, TheLastReportSaysStoppedWithThePartPeriod) {
 // A send that fails is not reported and stops nothing; the next Report says so, once.
 TEST_F(ReportSenderTest, AFailedSendIsSaidByTheNextReport) {
   Begin(0);
-  FakeFailCall("SendTo", 1, kSocketError, 10065);
+  FakeScriptResult(kCallSendTo, 1, kSocketError, kWsaEHostUnreach);
   EXPECT_EQ(Pass(kReportPassNone, 1000), kReportPeriodMs);
   Pass(kReportPassNone, 2000);
   Pass(kReportPassNone, 3000);
   ASSERT_EQ(gSent.size(), 3u);
   EXPECT_EQ(SentReport(1).flags & kReportFlagSendFailed, kReportFlagSendFailed);
   EXPECT_EQ(SentReport(2).flags & kReportFlagSendFailed, 0);
-  EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
 }
 
 // Report=0, a socket without broadcasts, or a BroadcastAddress that is neither "*" nor dotted:
@@ -330,7 +330,7 @@ TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
     SCOPED_TRACE(c.scripted);
     gSent.clear();
     FakeSetComputerName(c.scripted);
-    if (c.fail) FakeFailCall("GetComputerNameA", 1, 0, 5);
+    if (c.fail) FakeScriptResult(kCallGetComputerNameA, 1, 0, (int)kErrorAccessDenied);
     ModuleSettings.Autostart = 1;
     Begin(0);
     Pass(kReportPassNone, 1000);

@@ -77,7 +77,7 @@ TEST_F(ServerSettings, AFailedDirectoryLookupKeepsThePreviousDirectoryPart) {
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   ASSERT_EQ(chdir(other.c_str()), 0);
   InstallFakePlatform();
-  FakeFailCall("GetCurrentDirectoryA", 1, 0, 3);
+  FakeScriptResult(kCallGetCurrentDirectoryA, 1, 0, (int)kErrorPathNotFound);
   ReadSettings();
   EXPECT_EQ(std::string(SettingsPath), previous);
   ReadSettings(); // the next look succeeds again

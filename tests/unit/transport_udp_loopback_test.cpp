@@ -103,7 +103,7 @@ TEST_F(UdpLoopbackTest, ServerBroadcastReachesEveryClientOnTheSocketId) {
     ASSERT_EQ(OpenClientEndpoint(), 1);
     ParkEndpoint();
     ASSERT_EQ(OpenClientEndpoint(), 1);
-    EXPECT_EQ(FakeCountCalls("MessageBoxA"), 0);
+    EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
 
     uint8_t datagram[40];
     MarkDatagram(datagram, 11, NextMarker());
@@ -151,8 +151,9 @@ TEST_F(UdpLoopbackTest, BlockingReceiveComesBackWhenNothingArrives) {
   ASSERT_EQ(OpenClientEndpoint(), 1);
   // The receive time-out; the Reports' broadcast option may follow it.
   const FakeCall* timeout = NULL;
-  for (int i = 1; i <= FakeCountCalls("SetSockOpt"); ++i)
-    if (FakeFindCall("SetSockOpt", i)->args[2] == 0x1006) timeout = FakeFindCall("SetSockOpt", i);
+  for (int i = 1; i <= FakeCountCalls(kCallSetSockOpt); ++i)
+    if (FakeFindCall(kCallSetSockOpt, i)->args[2] == 0x1006)
+      timeout = FakeFindCall(kCallSetSockOpt, i);
   ASSERT_NE(timeout, nullptr);
   EXPECT_EQ(timeout->result, 0);
   uint8_t buffer[40];
@@ -183,7 +184,7 @@ TEST_F(UdpLoopbackTest, DatagramFromOffTheLanIsDroppedAndLoopbackStillCounts) {
   // A subnet the machine's address is not in.
   gForeignOnly[0].address = outside ^ Ipv4(0, 0, 0x80, 0);
   gForeignOnly[0].netmask = Ipv4(255, 255, 255, 0);
-  gPlatform.ListLocalSubnets = ListForeignSubnetOnly;
+  OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListForeignSubnetOnly);
 
   ASSERT_EQ(OpenClientEndpoint(), 1);
   PlatformSocket stranger = OpenTestSender(outside);

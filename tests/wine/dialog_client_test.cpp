@@ -43,9 +43,9 @@ protected:
     RestorePlatformDefaults();
     folder_.Enter();
     gRedirectedFile = folder_.File();
-    gPlatform.GetPrivateProfileIntA = RedirectedReadInt;
-    gPlatform.GetPrivateProfileStringA = RedirectedReadString;
-    gPlatform.WritePrivateProfileStringA = RedirectedWrite;
+    OVERRIDE_PLATFORM_CALL(GetPrivateProfileIntA, RedirectedReadInt);
+    OVERRIDE_PLATFORM_CALL(GetPrivateProfileStringA, RedirectedReadString);
+    OVERRIDE_PLATFORM_CALL(WritePrivateProfileStringA, RedirectedWrite);
     recorder_.Install();
     RunState = 0.0;
     LoadDefaultSettings();

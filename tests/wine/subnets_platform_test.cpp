@@ -77,7 +77,7 @@ struct Win32Subnets : ::testing::Test {
     ASSERT_EQ(RedirectImports(GetModuleHandleA(NULL), redirects_, 2, NULL), 0);
     ASSERT_EQ(redirects_[0].patched, 1) << "this program imports GetIpAddrTable once";
     ASSERT_GE(redirects_[1].patched, 1);
-    gPlatform.GetVersionExA = ScriptedVersion;
+    OVERRIDE_PLATFORM_CALL(GetVersionExA, ScriptedVersion);
     gPlatformId = 2, gMajor = 10, gMinor = 0;
     gOfferedSizes.clear();
     gOfferedSizes.reserve(1000); // the stand-in's own record allocates nothing while counted

@@ -8,8 +8,6 @@ using client_module::ReadReport;
 using client_module::ReportFields;
 using client_module::ReportWireNumber;
 
-static const uint32_t kErrorPrivilegeNotHeld = 1314; // ERROR_PRIVILEGE_NOT_HELD
-
 static const struct {
   unsigned problem;
   const char* name;

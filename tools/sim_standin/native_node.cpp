@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
   // (1314: no right to set the clock), as tandemix-host's does.
   const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
   if (clockRefusal) PosixRefuseLocalTime((uint32_t)strtoul(clockRefusal, NULL, 10));
-  gPlatform.SendTo = GuardedSendTo;
-  gPlatform.Socket = CountedSocket;
+  OVERRIDE_PLATFORM_CALL(SendTo, GuardedSendTo);
+  OVERRIDE_PLATFORM_CALL(Socket, CountedSocket);
 
   InitHostRecord(&gHost, gGlobalsBlock, (uintptr_t)gGlobalsBlock, 0, NowMicros);
   gHost.clockRuns = clockRuns;
