@@ -38,11 +38,6 @@ static const uint32_t kClickLeft = 0x20000000U;
 static const uint32_t kClickRight = 0x80000000U;
 static const uint32_t kClickMask = kClickLeft | kClickRight;
 
-// Byte offset of the host's image record word inside the background element, and the
-// distance from that record to the image size the mouse-area setup takes.
-static const uint32_t kBackgroundImageRecordOffset = 60;
-static const uint32_t kImageSizeOffset = 4;
-
 // Routine types, as the host calls them: 32-bit arguments on the stack, removed by the callee.
 typedef void(HOST_CALL* GaugeRoutine)(void);
 typedef void(HOST_CALL* GaugeHandleRoutine)(uintptr_t resourceHandle);

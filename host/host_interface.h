@@ -41,6 +41,12 @@ enum HostServiceSlot {
   kSlotKeyEvent = 36,        // event number, parameter
 };
 
+// What slot 25 does besides: the host writes the address of its image record into the
+// background element at this byte offset, and the mouse-area setup takes that record's image
+// size at this distance from it.
+static const uint32_t kBackgroundImageRecordOffset = 60;
+static const uint32_t kImageSizeOffset = 4;
+
 typedef void(HOST_CALL* HostService1)(uintptr_t);
 typedef void(HOST_CALL* HostService2)(uintptr_t, uintptr_t);
 typedef void(HOST_CALL* HostService3)(uintptr_t, uintptr_t, uintptr_t);

@@ -13,12 +13,13 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/support/test_support.h"
+#include "tools/sim_standin/host_services.h"
 
 namespace {
 
 struct SimulatedHost {
   uint8_t globals[kHostGlobalsMinimumSize];
-  void* services[kHarnessServiceSlots];
+  void* services[kHostServicesTableSize];
   std::mutex lock; // guards the records below and the block's switch byte flips
   HarnessEvent events[kHarnessEventCapacity];
   int eventCount;
@@ -34,20 +35,18 @@ SimulatedHost gHosts[2];
 
 const uint32_t kFetchValues[2] = {0x5E470000u, 0xC1E70000u};
 
-void RecordKeyEvent(int side, uintptr_t event, uintptr_t parameter) {
+void RecordKeyEvent(int side, uint32_t event, uint32_t parameter) {
   SimulatedHost& host = gHosts[side];
   std::lock_guard<std::mutex> hold(host.lock);
   if (host.eventCount < kHarnessEventCapacity) {
     HarnessEvent& e = host.events[host.eventCount];
-    e.event = (uint32_t)event;
-    e.parameter = (uint32_t)parameter;
+    e.event = event;
+    e.parameter = parameter;
     e.sequence = ++host.sequence;
   }
   ++host.eventCount;
   // The simulator's toggles: each event flips its bit of the switch byte.
-  if (!host.flipsSwitchBits) return;
-  if (event == kEventToggleBit08) host.globals[kGlobalsSwitchByte] ^= kSwitchBit08;
-  if (event == kEventToggleBit04) host.globals[kGlobalsSwitchByte] ^= kSwitchBit04;
+  if (host.flipsSwitchBits) ToggleSwitchBit(host.globals, event);
 }
 
 uint32_t RecordFetch(int side) {
@@ -75,20 +74,17 @@ void RecordUpdate(int side, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint
     host.globals[kGlobalsSwitchByte] = (uint8_t)host.switchByteOnUpdate;
 }
 
-void HOST_CALL KeyEventServer(uintptr_t event, uintptr_t parameter) {
-  RecordKeyEvent(kHarnessServer, event, parameter);
+// Each side's table: every named slot served, the key event recorded; no other slot.
+const HostServicesHooks kHarnessHooks = {NULL,         RecordKeyEvent, NULL, RecordFetch,
+                                         RecordUpdate, NULL,           0};
+
+// Served from the start: a test may hand a module the entry points before any reset.
+bool ServeHarnessHosts() {
+  FillHostServices(kHarnessServer, gHosts[kHarnessServer].services, &kHarnessHooks);
+  FillHostServices(kHarnessClient, gHosts[kHarnessClient].services, &kHarnessHooks);
+  return true;
 }
-void HOST_CALL KeyEventClient(uintptr_t event, uintptr_t parameter) {
-  RecordKeyEvent(kHarnessClient, event, parameter);
-}
-uint32_t HOST_CALL FetchServer(void) { return RecordFetch(kHarnessServer); }
-uint32_t HOST_CALL FetchClient(void) { return RecordFetch(kHarnessClient); }
-void HOST_CALL UpdateServer(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-  RecordUpdate(kHarnessServer, a, b, c, d, e);
-}
-void HOST_CALL UpdateClient(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-  RecordUpdate(kHarnessClient, a, b, c, d, e);
-}
+[[maybe_unused]] const bool gHarnessHostsServed = ServeHarnessHosts();
 
 } // namespace
 
@@ -96,9 +92,7 @@ void ResetHarnessHost(int side) {
   SimulatedHost& host = gHosts[side];
   std::lock_guard<std::mutex> hold(host.lock);
   memset(host.globals, 0, sizeof host.globals);
-  memset(host.services, 0, sizeof host.services);
-  host.services[kSlotKeyEvent] =
-      (void*)(side == kHarnessServer ? &KeyEventServer : &KeyEventClient);
+  FillHostServices(side, host.services, &kHarnessHooks);
   host.eventCount = 0;
   host.sequence = 0;
   host.fetchCount = 0;
@@ -111,12 +105,8 @@ void ResetHarnessHost(int side) {
 
 uint8_t* HarnessGlobals(int side) { return gHosts[side].globals; }
 void** HarnessServices(int side) { return gHosts[side].services; }
-HostEntryFetch HarnessFetchEntry(int side) {
-  return side == kHarnessServer ? &FetchServer : &FetchClient;
-}
-HostEntryUpdate HarnessUpdateEntry(int side) {
-  return side == kHarnessServer ? &UpdateServer : &UpdateClient;
-}
+HostEntryFetch HarnessFetchEntry(int side) { return HostFetchEntryOf(side); }
+HostEntryUpdate HarnessUpdateEntry(int side) { return HostUpdateEntryOf(side); }
 uint32_t HarnessFetchValue(int side) {
   std::lock_guard<std::mutex> hold(gHosts[side].lock);
   return kFetchValues[side] + (uint32_t)gHosts[side].fetchCount;

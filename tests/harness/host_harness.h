@@ -9,10 +9,11 @@
 #include <stdint.h>
 
 #include "host/host_interface.h"
+#include "tools/sim_standin/host_services.h"
 
 enum HarnessSide { kHarnessServer = 0, kHarnessClient = 1 };
 
-static const int kHarnessServiceSlots = 64;
+static const int kHarnessServiceSlots = kHostServicesTableSize;
 static const int kHarnessEventCapacity = 8192;
 static const int kDatagramSizeForCapture = 64; // room for a Report, 64 bytes
 
@@ -33,7 +34,7 @@ typedef struct HarnessUpdateCall {
 // Zeroes the block, forgets every record, flips switch bits again, no byte set on update.
 void ResetHarnessHost(int side);
 uint8_t* HarnessGlobals(int side); // kHostGlobalsMinimumSize bytes
-void** HarnessServices(int side);  // kHarnessServiceSlots slots; 36 is the key-event service
+void** HarnessServices(int side);  // kHarnessServiceSlots slots, each named one served
 HostEntryFetch HarnessFetchEntry(int side);
 HostEntryUpdate HarnessUpdateEntry(int side);
 // The value the fetch entry point returns (and the update entry point should get back).

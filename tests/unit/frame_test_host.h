@@ -15,6 +15,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
 #include "resources/resource_ids.h"
+#include "tools/sim_standin/host_services.h"
 
 namespace {
 
@@ -37,24 +38,25 @@ std::vector<SlotCall> gSlotCalls;
 std::vector<DialogCall> gDialogCalls;
 uint32_t gImageRecord[4];
 char gMainWindow; // its address stands for the host main window
-void* gServices[64];
+void* gServices[kHostServicesTableSize];
 uint8_t gGlobals[kHostGlobalsMinimumSize];
 
-void RecordSlot1(int slot, uintptr_t a) { gSlotCalls.push_back({slot, {a}}); }
-template <int Slot> void HOST_CALL Slot1(uintptr_t a) { RecordSlot1(Slot, a); }
-template <int Slot> void HOST_CALL Slot2(uintptr_t a, uintptr_t b) {
-  gSlotCalls.push_back({Slot, {a, b}});
-}
-void HOST_CALL ElementSetup(uintptr_t element, uintptr_t handle) {
-  gSlotCalls.push_back({kSlotElementSetup, {element, handle}});
-  ((BackgroundElementRecord*)element)->imageRecord = gImageRecord;
-}
-void HOST_CALL MouseSetup(uintptr_t list, uintptr_t header, uintptr_t size) {
-  gSlotCalls.push_back({kSlotMouseSetup, {list, header, size}});
+void RecordSlot(int, const HostServiceCall* call) {
+  gSlotCalls.push_back(
+      {call->slot, std::vector<uintptr_t>(call->arguments, call->arguments + call->argumentCount)});
 }
 // Key events come from the client's worker as well; the frame tests only count them.
 std::atomic<int> gKeyEvents{0};
-void HOST_CALL KeyEvent(uintptr_t, uintptr_t) { gKeyEvents.fetch_add(1); }
+void CountKeyEvent(int, uint32_t, uint32_t) { gKeyEvents.fetch_add(1); }
+// The element setup points the background element at the host's image record.
+const HostServicesHooks kFrameHostHooks = {
+    RecordSlot,
+    CountKeyEvent,
+    NULL,
+    NULL,
+    NULL,
+    gImageRecord,
+    (uint32_t) __builtin_offsetof(BackgroundElementRecord, imageRecord)};
 
 PlatformWindow RecordFindWindow(const char* className) {
   return strcmp(className, "FS98MAIN") == 0 ? (PlatformWindow)&gMainWindow : NULL;
@@ -74,18 +76,7 @@ protected:
     FakeSimulateSockets(1);
     OVERRIDE_PLATFORM_CALL(FindWindowA, RecordFindWindow);
     OVERRIDE_PLATFORM_CALL(CreateDialogParamA, RecordCreateDialog);
-    memset(gServices, 0, sizeof gServices);
-    gServices[kSlotElementService1] = (void*)Slot1<kSlotElementService1>;
-    gServices[kSlotElementSetup] = (void*)ElementSetup;
-    gServices[kSlotElementService3] = (void*)Slot1<kSlotElementService3>;
-    gServices[kSlotElementService4] = (void*)Slot1<kSlotElementService4>;
-    gServices[kSlotElementService5] = (void*)Slot2<kSlotElementService5>;
-    gServices[kSlotElementService6] = (void*)Slot1<kSlotElementService6>;
-    gServices[kSlotElementTeardown] = (void*)Slot1<kSlotElementTeardown>;
-    gServices[kSlotMouseSetup] = (void*)MouseSetup;
-    gServices[kSlotMouseAttach] = (void*)Slot2<kSlotMouseAttach>;
-    gServices[kSlotMouseDetach] = (void*)Slot2<kSlotMouseDetach>;
-    gServices[kSlotKeyEvent] = (void*)KeyEvent;
+    FillHostServices(kFrameTestHost, gServices, &kFrameHostHooks);
     ImportTable.services.address = gServices;
     ImportTable.globals.address = gGlobals;
     gSlotCalls.clear();

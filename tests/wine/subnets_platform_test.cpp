@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tools/sim_standin/import_redirect.h"
+#include "tools/sim_standin/win32_standin.h"
 
 namespace {
 

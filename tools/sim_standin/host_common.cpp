@@ -91,7 +91,7 @@ void InitHostRecord(HostRecord* host, uint8_t* globals, uintptr_t address, int f
   host->globalsAddress = address;
   host->globalsFixed = fixed;
   host->nowMicros = nowMicros;
-  for (int i = 0; i < kSlotCount; ++i)
+  for (int i = 0; i < kHostServicesTableSize; ++i)
     host->slotCalls[i] = 0;
   host->unknownSlotCalls = 0;
   host->eventToggle08 = host->eventToggle04 = host->eventReceiverStart = 0;
@@ -120,19 +120,15 @@ void InitHostRecord(HostRecord* host, uint8_t* globals, uintptr_t address, int f
   SetHostClock(host, 12, 0, 0, 153, 2004);
 }
 
-static void FlipSwitchBit(HostRecord* host, uint8_t bit) {
-  __atomic_fetch_xor(&host->globals[kGlobalsSwitchByte], bit, __ATOMIC_RELAXED);
-}
-
 void ApplyHostKeyEvent(HostRecord* host, uint32_t event, uint32_t parameter) {
   uint8_t* g = host->globals;
   switch (event) {
   case kEventToggleBit08:
-    FlipSwitchBit(host, kSwitchBit08);
+    ToggleSwitchBit(g, event);
     host->eventToggle08++;
     break;
   case kEventToggleBit04:
-    FlipSwitchBit(host, kSwitchBit04);
+    ToggleSwitchBit(g, event);
     host->eventToggle04++;
     break;
   case kEventReceiverStart: host->eventReceiverStart++; break;
@@ -185,7 +181,41 @@ void RecordHostUpdate(HostRecord* host, uint32_t value, uint32_t a2, uint32_t a3
 }
 
 void RecordServiceCall(HostRecord* host, int slot) {
-  if (slot >= 0 && slot < kSlotCount) host->slotCalls[slot]++;
+  if (slot >= 0 && slot < kHostServicesTableSize) host->slotCalls[slot]++;
+}
+
+// ---- The services and entry points behind one record ----
+static HostRecord* gServedRecords[kMostServedHosts];
+static const void* gServedImageRecords[kMostServedHosts];
+
+static void RecordCallOfHost(int served, const HostServiceCall* call) {
+  HostRecord* host = gServedRecords[served];
+  RecordServiceCall(host, call->slot);
+  uintptr_t image = (uintptr_t)gServedImageRecords[served];
+  if (call->slot == kSlotElementSetup) host->imageRecord = image;
+  if (call->slot == kSlotMouseSetup) {
+    host->mouseAreas = call->arguments[0];
+    host->mouseSetupSizeOk = call->arguments[2] == image + kImageSizeOffset;
+  }
+}
+static void ApplyKeyEventOfHost(int served, uint32_t event, uint32_t parameter) {
+  RecordServiceCall(gServedRecords[served], kSlotKeyEvent);
+  ApplyHostKeyEvent(gServedRecords[served], event, parameter);
+}
+static uint32_t FetchOfHost(int served) { return RecordHostFetch(gServedRecords[served]); }
+static void UpdateOfHost(int served, uint32_t value, uint32_t a2, uint32_t a3, uint32_t a4,
+                         uint32_t a5) {
+  RecordHostUpdate(gServedRecords[served], value, a2, a3, a4, a5);
+}
+
+void ServeHostRecord(int served, HostRecord* host, void** table, const void* imageRecord,
+                     void (*onUnnamedSlot)(int served, int slot)) {
+  gServedRecords[served] = host;
+  gServedImageRecords[served] = imageRecord;
+  HostServicesHooks hooks = {
+      RecordCallOfHost, ApplyKeyEventOfHost,         onUnnamedSlot, FetchOfHost, UpdateOfHost,
+      imageRecord,      kBackgroundImageRecordOffset};
+  FillHostServices(served, table, &hooks);
 }
 
 void StepFlight(HostRecord* host) {
@@ -499,7 +529,7 @@ void WriteHostStateJson(HostRecord* host, JsonBuffer* j, const char* side, doubl
   JsonCloseObject(j);
 
   JsonOpen(j, "slots", '{');
-  for (int s = 0; s < kSlotCount; ++s) {
+  for (int s = 0; s < kHostServicesTableSize; ++s) {
     uint32_t n = host->slotCalls[s].load();
     if (n == 0) continue;
     char key[8];

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "tools/sim_standin/host_services.h"
+
 // ---- The stand-in position record (36 bytes at HostGlobals 1376) ----
 // Bytes 0-7 latitude and 8-15 longitude, signed 64-bit, degrees times 2^52; the low 32 bits of
 // the longitude carry the sample stamp instead (the master's wall clock in microseconds, modulo
@@ -35,7 +37,6 @@ uint8_t ComputeFlightLights(double seconds);
 
 // ---- One host's state ----
 static const int kLagRingSize = 8192;
-static const int kSlotCount = 64;
 
 typedef struct HostRecord {
   uint8_t* globals; // the HostGlobals block (at 0x20CE3000 where possible)
@@ -44,7 +45,7 @@ typedef struct HostRecord {
   uint64_t (*nowMicros)(void); // wall clock, shared by every host on this machine
 
   // Services by slot; key events by kind.
-  std::atomic<uint32_t> slotCalls[kSlotCount];
+  std::atomic<uint32_t> slotCalls[kHostServicesTableSize];
   std::atomic<uint32_t> unknownSlotCalls;
   std::atomic<uint32_t> eventToggle08, eventToggle04, eventReceiverStart;
   std::atomic<uint32_t> eventClockHour, eventClockMinute, eventClockDay, eventClockYear;
@@ -84,6 +85,11 @@ uint32_t RecordHostFetch(HostRecord* host);
 void RecordHostUpdate(HostRecord* host, uint32_t value, uint32_t a2, uint32_t a3, uint32_t a4,
                       uint32_t a5);
 void RecordServiceCall(HostRecord* host, int slot);
+// Serves simulator `served`'s table and fixed entry points with this record behind them: each
+// call counted by slot, the element setup given `imageRecord`, the mouse setup's list kept, key
+// events applied, fetch and update recorded. `onUnnamedSlot` must not return.
+void ServeHostRecord(int served, HostRecord* host, void** table, const void* imageRecord,
+                     void (*onUnnamedSlot)(int served, int slot));
 
 // The master's flight step and the running clock, on the host's thread.
 void StepFlight(HostRecord* host);

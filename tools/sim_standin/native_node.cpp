@@ -19,7 +19,7 @@
 
 static HostRecord gHost;
 alignas(64) static uint8_t gGlobalsBlock[8192];
-static void* gServices[kSlotCount];
+static void* gServices[kHostServicesTableSize];
 static int gIsClient = 1;
 static const ModuleSide* gSide = &kClientSide;
 
@@ -29,22 +29,13 @@ static uint64_t NowMicros(void) {
       .count();
 }
 
-// ---- The recording services: one function per slot, each knows its number ----
-template <int N> static void Service1(uintptr_t) { RecordServiceCall(&gHost, N); }
-template <int N> static void Service2(uintptr_t, uintptr_t) { RecordServiceCall(&gHost, N); }
-static void KeyEventService(uintptr_t event, uintptr_t parameter) {
-  RecordServiceCall(&gHost, kSlotKeyEvent);
-  ApplyHostKeyEvent(&gHost, (uint32_t)event, (uint32_t)parameter);
-}
-static void UnknownService(void) {
+// A slot this host does not serve: the argument count is unknown, so going on would corrupt
+// the stack.
+static void StopAtUnnamedSlot(int, int) {
   gHost.unknownSlotCalls++;
   fprintf(stderr, "tandemix-node: a module called a host service slot this host has not got\n");
   fflush(stderr);
   abort();
-}
-static uint32_t FetchEntry(void) { return RecordHostFetch(&gHost); }
-static void UpdateEntry(uint32_t v, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5) {
-  RecordHostUpdate(&gHost, v, a2, a3, a4, a5);
 }
 
 // A left click on the gauge: start when stopped, else stop.
@@ -53,19 +44,6 @@ static void ToggleEngine(void) {
     gSide->start();
   else
     gSide->stop();
-}
-
-static void FillServices(void) {
-  for (int i = 0; i < kSlotCount; ++i)
-    gServices[i] = (void*)&UnknownService;
-  gServices[24] = (void*)&Service1<24>;
-  gServices[25] = (void*)&Service2<25>;
-  gServices[26] = (void*)&Service1<26>;
-  gServices[27] = (void*)&Service1<27>;
-  gServices[28] = (void*)&Service2<28>;
-  gServices[29] = (void*)&Service1<29>;
-  gServices[31] = (void*)&Service1<31>;
-  gServices[36] = (void*)&KeyEventService;
 }
 
 // ---- Nothing leaves this machine ----
@@ -253,10 +231,12 @@ int main(int argc, char** argv) {
   InitHostRecord(&gHost, gGlobalsBlock, (uintptr_t)gGlobalsBlock, 0, NowMicros);
   gHost.clockRuns = clockRuns;
   gHost.flying = fly;
-  FillServices();
+  ServeHostRecord(0, &gHost, gServices, NULL, StopAtUnnamedSlot);
   // Left out, an entry point stays at the simulator's own address, where this process has nothing.
-  HostEntryFetch fetch = leaveFetch ? (HostEntryFetch)(uintptr_t)kHostEntryFetch : FetchEntry;
-  HostEntryUpdate update = leaveUpdate ? (HostEntryUpdate)(uintptr_t)kHostEntryUpdate : UpdateEntry;
+  HostEntryFetch fetch =
+      leaveFetch ? (HostEntryFetch)(uintptr_t)kHostEntryFetch : HostFetchEntryOf(0);
+  HostEntryUpdate update =
+      leaveUpdate ? (HostEntryUpdate)(uintptr_t)kHostEntryUpdate : HostUpdateEntryOf(0);
   gSide->attach(gServices, gGlobalsBlock, fetch, update);
   StepFlight(&gHost);
   gSide->setUpGauge();

@@ -18,7 +18,8 @@
 
 #include "host/host_interface.h"
 #include "tools/sim_standin/host_common.h"
-#include "tools/sim_standin/import_redirect.h"
+#include "tools/sim_standin/host_services.h"
+#include "tools/sim_standin/win32_standin.h"
 
 #define WINAPI_STD __attribute__((stdcall))
 
@@ -48,7 +49,7 @@ typedef double(WINAPI_STD* StateValueRoutine)(uint32_t);
 typedef int(WINAPI_STD* MouseCallback)(uint32_t, uint32_t);
 
 typedef struct GaugeRecord {
-  uint32_t* importTable;
+  ImportTableRecord* importTable;
   uint32_t* linkage;
   uint8_t* header;
   uint8_t* background;
@@ -73,150 +74,28 @@ static struct {
   uint32_t reserved[5];
 } gImageRecord = {100, 22, 38, {0, 0, 0, 0, 0}};
 
-// ---- HostServices ----
-static void* gServices[kSlotCount];
-
-template <int N> static void WINAPI_STD Service1(uint32_t) { RecordServiceCall(&gHost, N); }
-template <int N> static void WINAPI_STD Service2(uint32_t, uint32_t) {
-  RecordServiceCall(&gHost, N);
-}
-// Element-list setup: the host keeps an image record per bitmap and names it in the element.
-static void WINAPI_STD ElementSetupService(uint32_t element, uint32_t) {
-  RecordServiceCall(&gHost, kSlotElementSetup);
-  gHost.imageRecord = (uintptr_t)&gImageRecord;
-  *(uint32_t*)((uint8_t*)(uintptr_t)element + 60) = (uint32_t)(uintptr_t)&gImageRecord;
-}
-static void WINAPI_STD MouseSetupService(uint32_t areas, uint32_t, uint32_t sizePointer) {
-  RecordServiceCall(&gHost, kSlotMouseSetup);
-  gHost.mouseAreas = areas;
-  gHost.mouseSetupSizeOk = sizePointer == (uint32_t)(uintptr_t)&gImageRecord + 4;
-}
-static void WINAPI_STD KeyEventService(uint32_t event, uint32_t parameter) {
-  RecordServiceCall(&gHost, kSlotKeyEvent);
-  ApplyHostKeyEvent(&gHost, event, parameter);
-}
 // A slot this host does not serve: the argument count is unknown, so going on would corrupt
 // the stack. Stop with a clear word instead.
-template <int N> static void WINAPI_STD UnknownService(void) {
+static void StopAtUnnamedSlot(int, int slot) {
   fprintf(stderr, "tandemix-host: the module called host service slot %d, which is not served\n",
-          N);
+          slot);
   fflush(stderr);
   ExitProcess(4);
 }
-template <int N> static void FillUnknown(void) {
-  gServices[N] = (void*)&UnknownService<N>;
-  if constexpr (N + 1 < kSlotCount) FillUnknown<N + 1>();
-}
-static void FillServices(void) {
-  FillUnknown<0>();
-  gServices[24] = (void*)&Service1<24>;
-  gServices[25] = (void*)&ElementSetupService;
-  gServices[26] = (void*)&Service1<26>;
-  gServices[27] = (void*)&Service1<27>;
-  gServices[28] = (void*)&Service2<28>;
-  gServices[29] = (void*)&Service1<29>;
-  gServices[31] = (void*)&Service1<31>;
-  gServices[32] = (void*)&MouseSetupService;
-  gServices[33] = (void*)&Service2<33>;
-  gServices[34] = (void*)&Service2<34>;
-  gServices[36] = (void*)&KeyEventService;
-}
+static void* gServices[kHostServicesTableSize];
 
-// ---- The fixed entry points: code at the simulator's addresses that jumps to recorders ----
-static uint32_t WINAPI_STD FetchRecorder(void) { return RecordHostFetch(&gHost); }
-static void WINAPI_STD UpdateRecorder(uint32_t v, uint32_t a2, uint32_t a3, uint32_t a4,
-                                      uint32_t a5) {
-  RecordHostUpdate(&gHost, v, a2, a3, a4, a5);
-}
-
-static int MapThunk(uint32_t address, void* target) {
-  uintptr_t region = address & ~(uintptr_t)0xFFFF;
-  void* got =
-      VirtualAlloc((void*)region, 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
-  if (got != (void*)region) return 0;
-  uint8_t* p = (uint8_t*)(uintptr_t)address;
-  p[0] = 0xB8; // mov eax, target
-  *(uint32_t*)(p + 1) = (uint32_t)(uintptr_t)target;
-  p[5] = 0xFF; // jmp eax: the recorder is stdcall and removes the arguments itself
-  p[6] = 0xE0;
-  FlushInstructionCache(GetCurrentProcess(), p, 7);
-  return 1;
-}
-
-// ---- Recorders for the calls that must never reach this machine ----
-typedef struct SystemRecord {
-  LONG localTimeSets, systemTimeSets, shutdowns, privilegeCalls, messageBoxes;
-  SYSTEMTIME lastLocalTime;
-  UINT lastShutdownFlags;
-  char lastMessage[1024];
-  char lastCaption[128];
-  UINT lastStyle;
-  LONG sent[256], received[256], sentOther, receivedOther;
-} SystemRecord;
-static SystemRecord gSystem;
-static CRITICAL_SECTION gSystemLock;
-static int gRealMessageBoxes;
-
-// TANDEMIX_REFUSE_CLOCK=N: each SetLocalTime is recorded, then refused with error N, as Windows
-// Vista and later refuse a process without the right to set the clock (1314).
-static DWORD gClockRefusal;
-static BOOL WINAPI RecordSetLocalTime(const SYSTEMTIME* t) {
-  EnterCriticalSection(&gSystemLock);
-  gSystem.localTimeSets++;
-  if (t) gSystem.lastLocalTime = *t;
-  LeaveCriticalSection(&gSystemLock);
-  if (gClockRefusal == 0) return TRUE;
-  SetLastError(gClockRefusal);
-  return FALSE;
-}
-static BOOL WINAPI RecordSetSystemTime(const SYSTEMTIME*) {
-  InterlockedIncrement(&gSystem.systemTimeSets);
-  return TRUE;
-}
-static BOOL WINAPI RecordExitWindowsEx(UINT flags, DWORD) {
-  EnterCriticalSection(&gSystemLock);
-  gSystem.shutdowns++;
-  gSystem.lastShutdownFlags = flags;
-  LeaveCriticalSection(&gSystemLock);
-  return TRUE;
-}
-static BOOL WINAPI RecordInitiateShutdownA(LPSTR, LPSTR, DWORD, BOOL, BOOL) {
-  InterlockedIncrement(&gSystem.shutdowns);
-  return TRUE;
-}
-static BOOL WINAPI RecordInitiateShutdownW(LPWSTR, LPWSTR, DWORD, BOOL, BOOL) {
-  InterlockedIncrement(&gSystem.shutdowns);
-  return TRUE;
-}
-static BOOL WINAPI RecordOpenProcessToken(HANDLE, DWORD, PHANDLE token) {
-  InterlockedIncrement(&gSystem.privilegeCalls);
-  // A harmless handle of our own, so that the module's CloseHandle succeeds.
-  if (token) *token = CreateEventA(NULL, TRUE, FALSE, NULL);
-  return TRUE;
-}
-static BOOL WINAPI RecordLookupPrivilegeValueA(LPCSTR, LPCSTR, PLUID luid) {
-  InterlockedIncrement(&gSystem.privilegeCalls);
-  if (luid) luid->LowPart = 19, luid->HighPart = 0;
-  return TRUE;
-}
-static BOOL WINAPI RecordAdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD,
-                                               PTOKEN_PRIVILEGES, PDWORD) {
-  InterlockedIncrement(&gSystem.privilegeCalls);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
+// ---- Message boxes: recorded, and shown only when asked for ----
 typedef int(WINAPI* MessageBoxAFunction)(HWND, LPCSTR, LPCSTR, UINT);
 static MessageBoxAFunction gRealMessageBoxA;
-static int WINAPI RecordMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-  EnterCriticalSection(&gSystemLock);
-  gSystem.messageBoxes++;
-  snprintf(gSystem.lastMessage, sizeof gSystem.lastMessage, "%s", text ? text : "");
-  snprintf(gSystem.lastCaption, sizeof gSystem.lastCaption, "%s", caption ? caption : "");
-  gSystem.lastStyle = style;
-  LeaveCriticalSection(&gSystemLock);
-  if (gRealMessageBoxes) return gRealMessageBoxA(owner, text, caption, style);
-  return IDOK;
+static int WINAPI ShowRealMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  return gRealMessageBoxA(owner, text, caption, style);
 }
+
+// The datagrams that leave and arrive, counted by type.
+typedef struct DatagramCounts {
+  LONG sent[256], received[256], sentOther, receivedOther;
+} DatagramCounts;
+static DatagramCounts gDatagrams;
 
 // Dialogs the module creates, newest last, with their template numbers.
 typedef HWND(WINAPI* CreateDialogParamAFunction)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
@@ -267,9 +146,9 @@ static int WINAPI CountSendTo(SOCKET s, const char* buffer, int length, int flag
   }
   int n = gRealSendTo(s, buffer, length, flags, to, toLength);
   if (n == 40)
-    InterlockedIncrement(&gSystem.sent[(uint8_t)buffer[0]]);
+    InterlockedIncrement(&gDatagrams.sent[(uint8_t)buffer[0]]);
   else
-    InterlockedIncrement(&gSystem.sentOther);
+    InterlockedIncrement(&gDatagrams.sentOther);
   return n;
 }
 // Sockets the module created: a client that refuses to start opens none.
@@ -285,9 +164,9 @@ static int WINAPI CountRecvFrom(SOCKET s, char* buffer, int length, int flags,
                                 struct sockaddr* from, int* fromLength) {
   int n = gRealRecvFrom(s, buffer, length, flags, from, fromLength);
   if (n == 40)
-    InterlockedIncrement(&gSystem.received[(uint8_t)buffer[0]]);
+    InterlockedIncrement(&gDatagrams.received[(uint8_t)buffer[0]]);
   else if (n >= 0)
-    InterlockedIncrement(&gSystem.receivedOther);
+    InterlockedIncrement(&gDatagrams.receivedOther);
   return n;
 }
 
@@ -310,16 +189,7 @@ static BOOL WINAPI NameComputerA(LPSTR buffer, LPDWORD size) {
 // ---- Redirecting the module's imports ----
 // A module that looks a function up by name gets the recorder too.
 static FARPROC WINAPI RedirectGetProcAddress(HMODULE module, LPCSTR name);
-static ImportRedirect gRedirects[] = {
-    {"kernel32.dll", "SetLocalTime", (void*)&RecordSetLocalTime, 1, NULL, 0},
-    {"kernel32.dll", "SetSystemTime", (void*)&RecordSetSystemTime, 1, NULL, 0},
-    {"user32.dll", "ExitWindowsEx", (void*)&RecordExitWindowsEx, 1, NULL, 0},
-    {"advapi32.dll", "InitiateSystemShutdownA", (void*)&RecordInitiateShutdownA, 1, NULL, 0},
-    {"advapi32.dll", "InitiateSystemShutdownW", (void*)&RecordInitiateShutdownW, 1, NULL, 0},
-    {"advapi32.dll", "OpenProcessToken", (void*)&RecordOpenProcessToken, 1, NULL, 0},
-    {"advapi32.dll", "LookupPrivilegeValueA", (void*)&RecordLookupPrivilegeValueA, 1, NULL, 0},
-    {"advapi32.dll", "AdjustTokenPrivileges", (void*)&RecordAdjustTokenPrivileges, 1, NULL, 0},
-    {"user32.dll", "MessageBoxA", (void*)&RecordMessageBoxA, 0, NULL, 0},
+static const ImportRedirect kHostRedirects[] = {
     {"user32.dll", "CreateDialogParamA", (void*)&RecordCreateDialogParamA, 0, NULL, 0},
     {"wsock32.dll", "socket", (void*)&CountSocket, 0, NULL, 0},
     {"wsock32.dll", "sendto", (void*)&CountSendTo, 0, NULL, 0},
@@ -329,7 +199,10 @@ static ImportRedirect gRedirects[] = {
     {"kernel32.dll", "GetProcAddress", (void*)&RedirectGetProcAddress, 0, NULL, 0},
     {"kernel32.dll", "GetComputerNameA", (void*)&NameComputerA, 0, NULL, 0},
 };
-static const int kRedirectCount = sizeof gRedirects / sizeof gRedirects[0];
+static const int kHostRedirectCount = sizeof kHostRedirects / sizeof kHostRedirects[0];
+// The system call recorders first, then this host's own.
+static const int kRedirectCount = kSystemCallRedirectCount + kHostRedirectCount;
+static ImportRedirect gRedirects[kRedirectCount];
 
 typedef FARPROC(WINAPI* GetProcAddressFunction)(HMODULE, LPCSTR);
 static GetProcAddressFunction gRealGetProcAddress;
@@ -350,6 +223,8 @@ static void* Lookup(const char* dll, const char* name) {
 }
 
 static void ResolveRedirects(void) {
+  int n = CopySystemCallRedirects(gRedirects);
+  memcpy(gRedirects + n, kHostRedirects, sizeof kHostRedirects);
   ResolveImportRedirects(gRedirects, kRedirectCount);
   gRealMessageBoxA = (MessageBoxAFunction)Lookup("user32.dll", "MessageBoxA");
   gRealCreateDialogParamA = (CreateDialogParamAFunction)Lookup("user32.dll", "CreateDialogParamA");
@@ -362,32 +237,32 @@ static void ResolveRedirects(void) {
 // ---- Finding the gauge ----
 static int FindGauge(HMODULE module) {
   GaugeRecord* g = &gGauge;
-  g->importTable = (uint32_t*)GetProcAddress(module, (LPCSTR)1);
+  g->importTable = (ImportTableRecord*)(void*)GetProcAddress(module, (LPCSTR)1);
   g->linkage = (uint32_t*)GetProcAddress(module, (LPCSTR)2);
-  if (!g->importTable) g->importTable = (uint32_t*)GetProcAddress(module, "ImportTable");
+  if (!g->importTable)
+    g->importTable = (ImportTableRecord*)(void*)GetProcAddress(module, "ImportTable");
   if (!g->linkage) g->linkage = (uint32_t*)GetProcAddress(module, "Linkage");
   if (!g->importTable || !g->linkage) {
     snprintf(gLastError, sizeof gLastError, "the module exports no ImportTable or Linkage");
     return 0;
   }
-  g->header = (uint8_t*)(uintptr_t)g->linkage[6];
-  if (!g->header || Word(g->header, 0) != 0x262) {
+  GaugeRecordWords r;
+  if (!FindGaugeRecords(g->linkage, &r)) {
     snprintf(gLastError, sizeof gLastError, "Linkage names no gauge header");
     return 0;
   }
-  snprintf(g->name, sizeof g->name, "%s", (const char*)(uintptr_t)Word(g->header, 4));
-  g->routine1 = (Routine0)(uintptr_t)Word(g->header, 12);
-  g->setup = (Routine1)(uintptr_t)Word(g->header, 16);
-  g->routine3 = (Routine0)(uintptr_t)Word(g->header, 20);
-  g->routine4 = (Routine0)(uintptr_t)Word(g->header, 24);
-  g->routine5 = (Routine1)(uintptr_t)Word(g->header, 28);
-  g->routine6 = (Routine0)(uintptr_t)Word(g->header, 32);
-  g->teardown = (Routine0)(uintptr_t)Word(g->header, 36);
-  uint8_t* elementList = (uint8_t*)(uintptr_t)Word(g->header, 8);
-  g->background = (uint8_t*)(uintptr_t)Word(elementList, 0);
-  uint8_t* children = (uint8_t*)(uintptr_t)Word(g->background, 40);
-  g->leverUp = (uint8_t*)(uintptr_t)Word(children, 0);
-  g->stateValue = (StateValueRoutine)(uintptr_t)Word(g->leverUp, 88);
+  g->header = (uint8_t*)(uintptr_t)r.header;
+  snprintf(g->name, sizeof g->name, "%s", (const char*)(uintptr_t)r.name);
+  g->routine1 = (Routine0)(uintptr_t)r.routines[0];
+  g->setup = (Routine1)(uintptr_t)r.routines[1];
+  g->routine3 = (Routine0)(uintptr_t)r.routines[2];
+  g->routine4 = (Routine0)(uintptr_t)r.routines[3];
+  g->routine5 = (Routine1)(uintptr_t)r.routines[4];
+  g->routine6 = (Routine0)(uintptr_t)r.routines[5];
+  g->teardown = (Routine0)(uintptr_t)r.routines[6];
+  g->background = (uint8_t*)(uintptr_t)r.background;
+  g->leverUp = (uint8_t*)(uintptr_t)r.leverUp;
+  g->stateValue = (StateValueRoutine)(uintptr_t)r.stateValue;
   if (!g->setup || !g->teardown || !g->stateValue || !g->routine1 || !g->routine3 || !g->routine4 ||
       !g->routine5 || !g->routine6) {
     snprintf(gLastError, sizeof gLastError, "the gauge header lacks a routine");
@@ -510,11 +385,9 @@ static void PrintState(void) {
   JsonInt(&json, "entry_points_fixed", gEntryPointsFixed);
   JsonUnsigned(&json, "sockets_opened", (unsigned long)gSocketsOpened);
   JsonInt(&json, "own_desktop", gOwnDesktop);
-  EnterCriticalSection(&gSystemLock);
-  SystemRecord s = gSystem;
-  LeaveCriticalSection(&gSystemLock);
+  SystemCallRecord s = ReadSystemCallRecord();
   JsonUnsigned(&json, "system_clock_sets", (unsigned long)s.localTimeSets);
-  JsonUnsigned(&json, "system_clock_refusal", (unsigned long)gClockRefusal);
+  JsonUnsigned(&json, "system_clock_refusal", (unsigned long)SystemClockRefusal());
   JsonOpen(&json, "last_system_clock", '{');
   JsonInt(&json, "year", s.lastLocalTime.wYear);
   JsonInt(&json, "month", s.lastLocalTime.wMonth);
@@ -527,29 +400,31 @@ static void PrintState(void) {
   JsonUnsigned(&json, "system_time_sets", (unsigned long)s.systemTimeSets);
   JsonUnsigned(&json, "shutdowns", (unsigned long)s.shutdowns);
   JsonUnsigned(&json, "shutdown_flags", s.lastShutdownFlags);
-  JsonUnsigned(&json, "privilege_requests", (unsigned long)s.privilegeCalls);
+  JsonUnsigned(&json, "privilege_requests",
+               (unsigned long)(s.tokenOpens + s.privilegeLookups + s.privilegeAdjusts));
   JsonUnsigned(&json, "message_boxes", (unsigned long)s.messageBoxes);
   JsonString(&json, "last_message", s.lastMessage);
   JsonString(&json, "last_message_caption", s.lastCaption);
   JsonUnsigned(&json, "last_message_style", s.lastStyle);
   JsonOpen(&json, "sent", '{');
   for (int t = 0; t < 256; ++t) {
-    if (!s.sent[t]) continue;
+    if (!gDatagrams.sent[t]) continue;
     char key[8];
     snprintf(key, sizeof key, "%d", t);
-    JsonUnsigned(&json, key, (unsigned long)s.sent[t]);
+    JsonUnsigned(&json, key, (unsigned long)gDatagrams.sent[t]);
   }
   JsonCloseObject(&json);
   JsonOpen(&json, "received", '{');
   for (int t = 0; t < 256; ++t) {
-    if (!s.received[t]) continue;
+    if (!gDatagrams.received[t]) continue;
     char key[8];
     snprintf(key, sizeof key, "%d", t);
-    JsonUnsigned(&json, key, (unsigned long)s.received[t]);
+    JsonUnsigned(&json, key, (unsigned long)gDatagrams.received[t]);
   }
   JsonCloseObject(&json);
-  JsonUnsigned(&json, "received_other", (unsigned long)s.receivedOther);
-  JsonUnsigned(&json, "sent_other", (unsigned long)s.sentOther); // a client's Reports among them
+  JsonUnsigned(&json, "received_other", (unsigned long)gDatagrams.receivedOther);
+  JsonUnsigned(&json, "sent_other",
+               (unsigned long)gDatagrams.sentOther); // a client's Reports among them
   JsonUnsigned(&json, "blocked_sends", (unsigned long)gBlockedSends);
   JsonOpen(&json, "redirected", '{');
   for (int i = 0; i < kRedirectCount; ++i)
@@ -717,7 +592,6 @@ static void Usage(void) {
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
-  InitializeCriticalSection(&gSystemLock);
   int fly = 0, clockRuns = 0, sharedDesktop = 0, leftAtStart = 0;
   const char* chdirTo = NULL;
   const char* unmappedEntry = NULL; // a simulator without code at this entry point
@@ -739,7 +613,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(a, "--seconds") && more)
       gSeconds = atol(argv[++i]);
     else if (!strcmp(a, "--real-message-boxes"))
-      gRealMessageBoxes = 1;
+      AnswerMessageBoxesWith(ShowRealMessageBox);
     else if (!strcmp(a, "--shared-desktop"))
       sharedDesktop = 1;
     else if (!strcmp(a, "--left"))
@@ -761,8 +635,10 @@ int main(int argc, char** argv) {
   if (chdirTo && !SetCurrentDirectoryA(chdirTo)) Fail("cannot change to the --chdir folder");
   const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
   gAllowLan = allowLan && !strcmp(allowLan, "1");
+  // TANDEMIX_REFUSE_CLOCK=N: each SetLocalTime is recorded, then refused with error N (1314: no
+  // right to set the clock).
   const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
-  gClockRefusal = clockRefusal ? (DWORD)strtoul(clockRefusal, NULL, 10) : 0;
+  RefuseSystemClock(clockRefusal ? (DWORD)strtoul(clockRefusal, NULL, 10) : 0);
   if (stepMs < 1) stepMs = 1;
 
   // The simulator's global block at its own address, where this address space allows it.
@@ -783,10 +659,11 @@ int main(int argc, char** argv) {
   gHost.clockRuns = clockRuns;
   gHost.flying = fly;
   // The two entry points lie in regions of their own (0x20E70000 and 0x20E30000).
-  int fetchMapped = leaveFetch || MapThunk(kHostEntryFetch, (void*)&FetchRecorder);
-  int updateMapped = leaveUpdate || MapThunk(kHostEntryUpdate, (void*)&UpdateRecorder);
+  int fetchMapped = leaveFetch || MapFixedEntryPoint(kHostEntryFetch, (void*)HostFetchEntryOf(0));
+  int updateMapped =
+      leaveUpdate || MapFixedEntryPoint(kHostEntryUpdate, (void*)HostUpdateEntryOf(0));
   gEntryPointsFixed = !unmappedEntry && fetchMapped && updateMapped;
-  FillServices();
+  ServeHostRecord(0, &gHost, gServices, &gImageRecord, StopAtUnnamedSlot);
 
   // A desktop of its own, so that the module's lookup of "FS98MAIN" finds this host's window
   // and not that of another host on the same display.
@@ -820,8 +697,8 @@ int main(int argc, char** argv) {
   // Told to leave one out, the host loads the client all the same: a simulator of another kind.
   if (isClient && !gEntryPointsFixed && !unmappedEntry)
     Fail("the fixed entry points cannot be mapped");
-  gGauge.importTable[1] = (uint32_t)(uintptr_t)gServices;
-  gGauge.importTable[3] = (uint32_t)(uintptr_t)globals;
+  gGauge.importTable->services.address = gServices;
+  gGauge.importTable->globals.address = globals;
 
   gGauge.setup((uint32_t)(uintptr_t)gModule);
   gStartMicros = gLastReport = gLastFrame = NowMicros();
