@@ -34,7 +34,7 @@ protected:
   void SetUpGauge() {
     gau::CallRoutine(r.routines[1], g.base);
     setUp = true;
-    std::vector<gau::SlotCall> mouse = gau::SlotCalls(32);
+    std::vector<gau::SlotCall> mouse = gau::SlotCalls(kSlotMouseSetup);
     ASSERT_EQ(mouse.size(), 1u);
     mouseList = mouse[0].args[0];
   }
@@ -192,7 +192,8 @@ TEST_P(GauModule, GaugeRoutinesForwardToTheirSlotsAndRemoveTheirArguments) {
   // Teardown while stopped still detaches the mouse area and tears down the elements.
   EXPECT_EQ(gau::StackLeftBy(r.routines[6], 0, nullptr), 0u) << "teardown routine";
   setUp = false;
-  ExpectSlotCalls({{34, {mouseList, header}}, {31, {bg}}}, "teardown");
+  ExpectSlotCalls({{kSlotMouseDetach, {mouseList, header}}, {kSlotElementTeardown, {bg}}},
+                  "teardown");
   EXPECT_EQ(gau::NetCalls().size(), 0u) << "a stop while stopped touches no socket";
 }
 

@@ -50,7 +50,7 @@ protected:
     hostWindow = gau::CreateHostMainWindow();
     gau::CallRoutine(r.routines[1], g.base);
     setUp = true;
-    mouseList = gau::SlotCalls(32).at(0).args[0];
+    mouseList = gau::SlotCalls(kSlotMouseSetup).at(0).args[0];
     gau::TakeSlotCalls();
   }
   void TearDown() override {
@@ -267,7 +267,7 @@ TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
       if (calls[i].args[2] == 0x20) ++reportsBroadcasts;
     }
   EXPECT_EQ(reportsBroadcasts, 1);
-  std::vector<gau::SlotCall> events = gau::SlotCalls(36);
+  std::vector<gau::SlotCall> events = gau::SlotCalls(kSlotKeyEvent);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].args[0], 65731u);
   EXPECT_EQ(events[0].args[1], 0u);
@@ -474,7 +474,7 @@ TEST_F(IpxPath, ClientWritesAReceivedPositionAndIgnoresOthers) {
   EXPECT_EQ(Bytes(&globals[1376], 16), Bytes(&position[2], 16));
   EXPECT_EQ(Bytes(&globals[1400], 12), Bytes(&position[26], 12));
   bool toggled08 = false, toggled04 = false;
-  for (const gau::SlotCall& c : gau::SlotCalls(36)) {
+  for (const gau::SlotCall& c : gau::SlotCalls(kSlotKeyEvent)) {
     toggled08 = toggled08 || c.args[0] == 66240u;
     toggled04 = toggled04 || c.args[0] == 65751u;
   }
@@ -492,7 +492,7 @@ TEST_F(IpxPath, AutostartStartsTheClientTwoSecondsAfterSetup) {
   ASSERT_TRUE(gau::WaitFor(ClientRunning, 5000)) << "the autostart timer is served by the loop";
   EXPECT_GE(GetTickCount() - setupAt, 1900u);
   EXPECT_EQ(State(), 1.0);
-  std::vector<gau::SlotCall> events = gau::SlotCalls(36);
+  std::vector<gau::SlotCall> events = gau::SlotCalls(kSlotKeyEvent);
   ASSERT_GE(events.size(), 1u);
   EXPECT_EQ(events[0].args[0], 65731u);
 }
@@ -505,7 +505,7 @@ TEST_F(IpxPath, TeardownKillsPendingAutostartTimersBeforeTheModuleGoesAway) {
   // call into the unloaded module.
   gau::PumpMessages(2500);
   EXPECT_EQ(gau::NetCalls().size(), 0u);
-  EXPECT_EQ(gau::SlotCalls(36).size(), 0u);
+  EXPECT_EQ(gau::SlotCalls(kSlotKeyEvent).size(), 0u);
   EXPECT_EQ(State(), 0.0);
   FreeLibrary(g.module);
   g.module = nullptr;

@@ -79,7 +79,7 @@ protected:
   void SetUpGauge() {
     gau::CallRoutine(r_.routines[1], g_.base);
     setUp_ = true;
-    std::vector<gau::SlotCall> mouse = gau::SlotCalls(32);
+    std::vector<gau::SlotCall> mouse = gau::SlotCalls(kSlotMouseSetup);
     ASSERT_EQ(mouse.size(), 1u);
     mouseList_ = mouse[0].args[0];
   }

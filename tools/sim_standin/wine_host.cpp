@@ -271,9 +271,15 @@ static int FindGauge(HMODULE module) {
   return 1;
 }
 
+// The clickable area is the second record of the gauge's mouse-area list (the first opens the
+// outer rectangle); its callback is the word at 36 of its 44 bytes.
+static const uint32_t kMouseAreaRecordSize = 44;
+static const uint32_t kMouseAreaCallbackOffset = 36;
+
 static MouseCallback FindMouseCallback(void) {
   if (!gHost.mouseAreas) return NULL;
-  return (MouseCallback)(uintptr_t)Word((const uint8_t*)gHost.mouseAreas, 44 + 36);
+  return (MouseCallback)(uintptr_t)Word((const uint8_t*)gHost.mouseAreas,
+                                        kMouseAreaRecordSize + kMouseAreaCallbackOffset);
 }
 
 // ---- Dialog commands ----
