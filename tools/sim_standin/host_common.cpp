@@ -325,6 +325,44 @@ static int ParseNumbers(const char* rest, long* values, int most) {
   return n;
 }
 
+void InitStandinOptions(StandinOptions* o) {
+  memset(o, 0, sizeof *o);
+  o->stepMs = 20;
+  o->seconds = 3600;
+  // 1314 is the usual refusal: no right to set the clock.
+  const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
+  if (clockRefusal) o->clockRefusal = (uint32_t)strtoul(clockRefusal, NULL, 10);
+}
+
+int TakeStandinOption(int argc, char** argv, int* i, StandinOptions* o) {
+  const char* a = argv[*i];
+  const char* value = *i + 1 < argc ? argv[*i + 1] : NULL;
+  if (!strcmp(a, "--fly")) {
+    o->fly = 1;
+    return 1;
+  }
+  if (!strcmp(a, "--clock-runs")) {
+    o->clockRuns = 1;
+    return 1;
+  }
+  long* number = !strcmp(a, "--report-ms") ? &o->reportMs
+                 : !strcmp(a, "--step-ms") ? &o->stepMs
+                 : !strcmp(a, "--seconds") ? &o->seconds
+                                           : NULL;
+  int unmapped = !strcmp(a, "--unmapped-entry");
+  if (!number && !unmapped) return 0;
+  if (!value) return -1;
+  ++*i;
+  if (number) {
+    *number = atol(value);
+    if (o->stepMs < 1) o->stepMs = 1;
+    return 1;
+  }
+  o->leaveFetch = !strcmp(value, "fetch");
+  o->leaveUpdate = !strcmp(value, "update");
+  return o->leaveFetch || o->leaveUpdate ? 1 : -1;
+}
+
 void ParseHostCommand(const char* line, HostCommand* c) {
   memset(c, 0, sizeof *c);
   char word[16];
@@ -455,6 +493,19 @@ void JsonOpen(JsonBuffer* j, const char* key, char bracket) {
   JsonRaw(j, b);
   j->first = 1;
 }
+void JsonClock(JsonBuffer* json, const char* key, int year, int month, int day, int hour,
+               int minute, int second, int milliseconds) {
+  JsonOpen(json, key, '{');
+  JsonInt(json, "year", year);
+  JsonInt(json, "month", month);
+  JsonInt(json, "day", day);
+  JsonInt(json, "hour", hour);
+  JsonInt(json, "minute", minute);
+  JsonInt(json, "second", second);
+  JsonInt(json, "milliseconds", milliseconds);
+  JsonCloseObject(json);
+}
+
 void JsonCloseObject(JsonBuffer* j) {
   JsonRaw(j, "}");
   j->first = 0;

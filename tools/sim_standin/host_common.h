@@ -133,6 +133,23 @@ typedef struct HostCommand {
 } HostCommand;
 void ParseHostCommand(const char* line, HostCommand* command);
 
+// ---- The options both stand-ins take ----
+typedef struct StandinOptions {
+  int fly;               // --fly: the master's aircraft flies its circuit
+  int clockRuns;         // --clock-runs: the simulator's clock moves on by itself
+  long reportMs;         // --report-ms N: a state line every N ms (0: on request only)
+  long stepMs;           // --step-ms N: the simulator's frame, at least 1 ms
+  long seconds;          // --seconds N: the run's length
+  int leaveFetch;        // --unmapped-entry fetch|update: a simulator without code at that entry
+  int leaveUpdate;       // point, which stays at the simulator's own address
+  uint32_t clockRefusal; // TANDEMIX_REFUSE_CLOCK=N: each SetLocalTime refused with error N
+} StandinOptions;
+void InitStandinOptions(StandinOptions* options); // the defaults, and TANDEMIX_REFUSE_CLOCK
+// Takes argv[*i], and its value after it, when it is one of the options above, moving *i past
+// what it took. Returns 1 when taken, 0 when argv[*i] is no such option, -1 when its value is
+// missing or not one it can be.
+int TakeStandinOption(int argc, char** argv, int* i, StandinOptions* options);
+
 // ---- The JSON state line ----
 typedef struct JsonBuffer {
   char* text;
@@ -148,6 +165,10 @@ void JsonDouble(JsonBuffer* json, const char* key, double value, int decimals);
 void JsonString(JsonBuffer* json, const char* key, const char* value);
 void JsonOpen(JsonBuffer* json, const char* key, char bracket); // key may be NULL in arrays
 void JsonCloseObject(JsonBuffer* json);
+// "key": {"year": .., "month": .., "day": .., "hour": .., "minute": .., "second": ..,
+// "milliseconds": ..}: a clock as both stand-ins report the last one set.
+void JsonClock(JsonBuffer* json, const char* key, int year, int month, int day, int hour,
+               int minute, int second, int milliseconds);
 void JsonCloseArray(JsonBuffer* json);
 void JsonEnd(JsonBuffer* json); // closes the outer object
 

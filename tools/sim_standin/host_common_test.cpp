@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "host/host_interface.h"
 #include "tools/sim_standin/host_common.h"
@@ -292,4 +293,55 @@ TEST(Json, ALongLineIsCutNotOverrun) {
   JsonEnd(&j);
   EXPECT_EQ(strlen(text), 11u);
   EXPECT_EQ(text[12], 'x');
+}
+
+TEST(StandinOptions, EachOptionIsTakenWithItsValueAndAWrongOneIsRefused) {
+  struct Case {
+    std::vector<const char*> args;
+    int taken; // what the first argument gives
+    int last;  // the index of the last argument it took (1 when it took only itself or none)
+    const char* what;
+  };
+  const Case cases[] = {
+      {{"--fly"}, 1, 1, "fly"},
+      {{"--clock-runs"}, 1, 1, "clock"},
+      {{"--report-ms", "250"}, 1, 2, "report"},
+      {{"--step-ms", "0"}, 1, 2, "step"},
+      {{"--seconds", "7"}, 1, 2, "seconds"},
+      {{"--unmapped-entry", "fetch"}, 1, 2, "fetch"},
+      {{"--unmapped-entry", "update"}, 1, 2, "update"},
+      {{"--unmapped-entry", "both"}, -1, 2, "unknown entry point"},
+      {{"--seconds"}, -1, 1, "missing value"},
+      {{"--module", "x.gau"}, 0, 1, "another program's option"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {(char*)"host"};
+    for (const char* a : c.args)
+      argv.push_back((char*)a);
+    StandinOptions o;
+    InitStandinOptions(&o);
+    int i = 1;
+    EXPECT_EQ(TakeStandinOption((int)argv.size(), argv.data(), &i, &o), c.taken) << c.what;
+    EXPECT_EQ(i, c.last) << c.what;
+  }
+}
+
+TEST(StandinOptions, ALineOfOptionsFillsTheRecordAndTheStepIsAtLeastOneMillisecond) {
+  const char* line[] = {"host",  "--fly",     "--report-ms", "250",          "--step-ms",
+                        "0",     "--seconds", "7",           "--clock-runs", "--unmapped-entry",
+                        "update"};
+  int argc = (int)(sizeof line / sizeof line[0]);
+  StandinOptions o;
+  InitStandinOptions(&o);
+  EXPECT_EQ(o.stepMs, 20);
+  EXPECT_EQ(o.seconds, 3600);
+  for (int i = 1; i < argc; ++i)
+    ASSERT_EQ(TakeStandinOption(argc, (char**)line, &i, &o), 1) << i;
+  EXPECT_EQ(o.fly, 1);
+  EXPECT_EQ(o.clockRuns, 1);
+  EXPECT_EQ(o.reportMs, 250);
+  EXPECT_EQ(o.stepMs, 1);
+  EXPECT_EQ(o.seconds, 7);
+  EXPECT_EQ(o.leaveFetch, 0);
+  EXPECT_EQ(o.leaveUpdate, 1);
 }

@@ -109,15 +109,9 @@ static void PrintState(void) {
   PosixSystemRecord sys = PosixReadSystemRecord();
   JsonUnsigned(&json, "system_clock_sets", sys.localTimeSets);
   JsonUnsigned(&json, "system_clock_refusal", sys.localTimeRefusal);
-  JsonOpen(&json, "last_system_clock", '{');
-  JsonInt(&json, "year", sys.lastLocalTime.year);
-  JsonInt(&json, "month", sys.lastLocalTime.month);
-  JsonInt(&json, "day", sys.lastLocalTime.day);
-  JsonInt(&json, "hour", sys.lastLocalTime.hour);
-  JsonInt(&json, "minute", sys.lastLocalTime.minute);
-  JsonInt(&json, "second", sys.lastLocalTime.second);
-  JsonInt(&json, "milliseconds", sys.lastLocalTime.milliseconds);
-  JsonCloseObject(&json);
+  const LocalTimeRecord& t = sys.lastLocalTime;
+  JsonClock(&json, "last_system_clock", t.year, t.month, t.day, t.hour, t.minute, t.second,
+            t.milliseconds);
   JsonUnsigned(&json, "shutdowns", sys.shutdowns);
   JsonUnsigned(&json, "shutdown_flags", sys.lastShutdownFlags);
   JsonUnsigned(&json, "privilege_requests", sys.shutdownPrivilegeRequests);
@@ -180,63 +174,47 @@ static void Usage(void) {
 
 int main(int argc, char** argv) {
   const char* side = NULL;
-  int fly = 0, clockRuns = 0, start = 0;
-  const char* unmappedEntry = NULL; // a simulator without code at this entry point
-  long reportMs = 0, stepMs = 20, seconds = 3600;
+  int start = 0;
+  StandinOptions options;
+  InitStandinOptions(&options);
   for (int i = 1; i < argc; ++i) {
+    int taken = TakeStandinOption(argc, argv, &i, &options);
+    if (taken == 1) continue;
     const char* a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : NULL;
-    if (!strcmp(a, "--side") && next)
+    if (taken == 0 && !strcmp(a, "--side") && next)
       side = argv[++i];
-    else if (!strcmp(a, "--fly"))
-      fly = 1;
-    else if (!strcmp(a, "--clock-runs"))
-      clockRuns = 1;
-    else if (!strcmp(a, "--start"))
+    else if (taken == 0 && !strcmp(a, "--start"))
       start = 1;
-    else if (!strcmp(a, "--report-ms") && next)
-      reportMs = atol(argv[++i]);
-    else if (!strcmp(a, "--step-ms") && next)
-      stepMs = atol(argv[++i]);
-    else if (!strcmp(a, "--seconds") && next)
-      seconds = atol(argv[++i]);
-    else if (!strcmp(a, "--drive-root") && next)
+    else if (taken == 0 && !strcmp(a, "--drive-root") && next)
       PosixSetDriveRoot(argv[++i]);
-    else if (!strcmp(a, "--unmapped-entry") && next)
-      unmappedEntry = argv[++i];
     else {
       Usage();
       return 2;
     }
   }
-  int leaveFetch = unmappedEntry && !strcmp(unmappedEntry, "fetch");
-  int leaveUpdate = unmappedEntry && !strcmp(unmappedEntry, "update");
-  if (!side || (strcmp(side, "server") && strcmp(side, "client")) ||
-      (unmappedEntry && !leaveFetch && !leaveUpdate)) {
+  if (!side || (strcmp(side, "server") && strcmp(side, "client"))) {
     Usage();
     return 2;
   }
   gIsClient = !strcmp(side, "client");
   gSide = gIsClient ? &kClientSide : &kServerSide;
-  if (stepMs < 1) stepMs = 1;
   PosixSetMessageBoxEcho(0);
   gInOwnNetwork = InOwnNetworkNamespace();
-  // TANDEMIX_REFUSE_CLOCK=N: the stand-in's SetLocalTime recorder refuses each call with error N
-  // (1314: no right to set the clock), as tandemix-host's does.
-  const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
-  if (clockRefusal) PosixRefuseLocalTime((uint32_t)strtoul(clockRefusal, NULL, 10));
+  // The stand-in's SetLocalTime recorder refuses as tandemix-host's does.
+  if (options.clockRefusal) PosixRefuseLocalTime(options.clockRefusal);
   OVERRIDE_PLATFORM_CALL(SendTo, GuardedSendTo);
   OVERRIDE_PLATFORM_CALL(Socket, CountedSocket);
 
   InitHostRecord(&gHost, gGlobalsBlock, (uintptr_t)gGlobalsBlock, 0, NowMicros);
-  gHost.clockRuns = clockRuns;
-  gHost.flying = fly;
+  gHost.clockRuns = options.clockRuns;
+  gHost.flying = options.fly;
   ServeHostRecord(0, &gHost, gServices, NULL, StopAtUnnamedSlot);
   // Left out, an entry point stays at the simulator's own address, where this process has nothing.
   HostEntryFetch fetch =
-      leaveFetch ? (HostEntryFetch)(uintptr_t)kHostEntryFetch : HostFetchEntryOf(0);
+      options.leaveFetch ? (HostEntryFetch)(uintptr_t)kHostEntryFetch : HostFetchEntryOf(0);
   HostEntryUpdate update =
-      leaveUpdate ? (HostEntryUpdate)(uintptr_t)kHostEntryUpdate : HostUpdateEntryOf(0);
+      options.leaveUpdate ? (HostEntryUpdate)(uintptr_t)kHostEntryUpdate : HostUpdateEntryOf(0);
   gSide->attach(gServices, gGlobalsBlock, fetch, update);
   StepFlight(&gHost);
   gSide->setUpGauge();
@@ -249,7 +227,7 @@ int main(int argc, char** argv) {
   uint64_t begin = NowMicros(), lastReport = begin;
   int running = 1;
   while (running) {
-    PosixPumpMessages((uint32_t)stepMs);
+    PosixPumpMessages((uint32_t)options.stepMs);
     StepFlight(&gHost);
     StepClock(&gHost);
     while (running && gQueueTail.load() != gQueueHead.load()) {
@@ -260,13 +238,13 @@ int main(int argc, char** argv) {
       running = RunCommand(line);
     }
     uint64_t now = NowMicros();
-    if (reportMs > 0 && now - lastReport >= (uint64_t)reportMs * 1000) {
+    if (options.reportMs > 0 && now - lastReport >= (uint64_t)options.reportMs * 1000) {
       lastReport = now;
       PrintState();
     }
-    if (gInputClosed.load() && gQueueTail.load() == gQueueHead.load() && reportMs == 0)
+    if (gInputClosed.load() && gQueueTail.load() == gQueueHead.load() && options.reportMs == 0)
       running = 0; // nobody left to ask for a state
-    if (now - begin >= (uint64_t)seconds * 1000000) running = 0;
+    if (now - begin >= (uint64_t)options.seconds * 1000000) running = 0;
   }
   // What the gauge's teardown does: drop pending timers, stop the engine.
   gSide->tearDownGauge();

@@ -394,15 +394,9 @@ static void PrintState(void) {
   SystemCallRecord s = ReadSystemCallRecord();
   JsonUnsigned(&json, "system_clock_sets", (unsigned long)s.localTimeSets);
   JsonUnsigned(&json, "system_clock_refusal", (unsigned long)SystemClockRefusal());
-  JsonOpen(&json, "last_system_clock", '{');
-  JsonInt(&json, "year", s.lastLocalTime.wYear);
-  JsonInt(&json, "month", s.lastLocalTime.wMonth);
-  JsonInt(&json, "day", s.lastLocalTime.wDay);
-  JsonInt(&json, "hour", s.lastLocalTime.wHour);
-  JsonInt(&json, "minute", s.lastLocalTime.wMinute);
-  JsonInt(&json, "second", s.lastLocalTime.wSecond);
-  JsonInt(&json, "milliseconds", s.lastLocalTime.wMilliseconds);
-  JsonCloseObject(&json);
+  const SYSTEMTIME& t = s.lastLocalTime;
+  JsonClock(&json, "last_system_clock", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+            t.wMilliseconds);
   JsonUnsigned(&json, "system_time_sets", (unsigned long)s.systemTimeSets);
   JsonUnsigned(&json, "shutdowns", (unsigned long)s.shutdowns);
   JsonUnsigned(&json, "shutdown_flags", s.lastShutdownFlags);
@@ -598,26 +592,18 @@ static void Usage(void) {
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
-  int fly = 0, clockRuns = 0, sharedDesktop = 0, leftAtStart = 0;
+  int sharedDesktop = 0, leftAtStart = 0;
   const char* chdirTo = NULL;
-  const char* unmappedEntry = NULL; // a simulator without code at this entry point
-  long stepMs = 20;
-  gSeconds = 3600;
+  StandinOptions options;
+  InitStandinOptions(&options);
   for (int i = 1; i < argc; ++i) {
+    int taken = TakeStandinOption(argc, argv, &i, &options);
+    if (taken == 1) continue;
+    if (taken < 0) Usage();
     const char* a = argv[i];
     int more = i + 1 < argc;
     if (!strcmp(a, "--module") && more)
       gModulePath = argv[++i];
-    else if (!strcmp(a, "--fly"))
-      fly = 1;
-    else if (!strcmp(a, "--clock-runs"))
-      clockRuns = 1;
-    else if (!strcmp(a, "--report-ms") && more)
-      gReportMs = atol(argv[++i]);
-    else if (!strcmp(a, "--step-ms") && more)
-      stepMs = atol(argv[++i]);
-    else if (!strcmp(a, "--seconds") && more)
-      gSeconds = atol(argv[++i]);
     else if (!strcmp(a, "--real-message-boxes"))
       AnswerMessageBoxesWith(ShowRealMessageBox);
     else if (!strcmp(a, "--shared-desktop"))
@@ -626,26 +612,20 @@ int main(int argc, char** argv) {
       leftAtStart = 1;
     else if (!strcmp(a, "--chdir") && more)
       chdirTo = argv[++i];
-    else if (!strcmp(a, "--unmapped-entry") && more)
-      unmappedEntry = argv[++i];
     else if (!strcmp(a, "--resources"))
       gReportResources = 1;
     else
       Usage();
   }
   if (!gModulePath) Usage();
-  int leaveFetch = unmappedEntry && !strcmp(unmappedEntry, "fetch");
-  int leaveUpdate = unmappedEntry && !strcmp(unmappedEntry, "update");
-  if (unmappedEntry && !leaveFetch && !leaveUpdate) Usage();
+  gReportMs = options.reportMs;
+  gSeconds = options.seconds;
   // The server's settings lie in the current directory, the client's at the root of its drive.
   if (chdirTo && !SetCurrentDirectoryA(chdirTo)) Fail("cannot change to the --chdir folder");
   const char* allowLan = getenv("TANDEMIX_ALLOW_LAN");
   gAllowLan = allowLan && !strcmp(allowLan, "1");
-  // TANDEMIX_REFUSE_CLOCK=N: each SetLocalTime is recorded, then refused with error N (1314: no
-  // right to set the clock).
-  const char* clockRefusal = getenv("TANDEMIX_REFUSE_CLOCK");
-  RefuseSystemClock(clockRefusal ? (DWORD)strtoul(clockRefusal, NULL, 10) : 0);
-  if (stepMs < 1) stepMs = 1;
+  // Each SetLocalTime is recorded, then refused with the error TANDEMIX_REFUSE_CLOCK names.
+  RefuseSystemClock((DWORD)options.clockRefusal);
 
   // The simulator's global block at its own address, where this address space allows it.
   uint8_t* globals = NULL;
@@ -662,13 +642,14 @@ int main(int argc, char** argv) {
     globals = (uint8_t*)region + 0x3000;
   }
   InitHostRecord(&gHost, globals, (uintptr_t)globals, fixed, NowMicros);
-  gHost.clockRuns = clockRuns;
-  gHost.flying = fly;
+  gHost.clockRuns = options.clockRuns;
+  gHost.flying = options.fly;
   // The two entry points lie in regions of their own (0x20E70000 and 0x20E30000).
-  int fetchMapped = leaveFetch || MapFixedEntryPoint(kHostEntryFetch, (void*)HostFetchEntryOf(0));
+  int fetchMapped =
+      options.leaveFetch || MapFixedEntryPoint(kHostEntryFetch, (void*)HostFetchEntryOf(0));
   int updateMapped =
-      leaveUpdate || MapFixedEntryPoint(kHostEntryUpdate, (void*)HostUpdateEntryOf(0));
-  gEntryPointsFixed = !unmappedEntry && fetchMapped && updateMapped;
+      options.leaveUpdate || MapFixedEntryPoint(kHostEntryUpdate, (void*)HostUpdateEntryOf(0));
+  gEntryPointsFixed = !options.leaveFetch && !options.leaveUpdate && fetchMapped && updateMapped;
   ServeHostRecord(0, &gHost, gServices, &gImageRecord, StopAtUnnamedSlot);
 
   // A desktop of its own, so that the module's lookup of "FS98MAIN" finds this host's window
@@ -701,14 +682,14 @@ int main(int argc, char** argv) {
   if (!FindGauge(gModule)) Fail(gLastError);
   int isClient = strstr(gGauge.name, "Client") != NULL;
   // Told to leave one out, the host loads the client all the same: a simulator of another kind.
-  if (isClient && !gEntryPointsFixed && !unmappedEntry)
+  if (isClient && !gEntryPointsFixed && !options.leaveFetch && !options.leaveUpdate)
     Fail("the fixed entry points cannot be mapped");
   gGauge.importTable->services.address = gServices;
   gGauge.importTable->globals.address = globals;
 
   gGauge.setup((uint32_t)(uintptr_t)gModule);
   gStartMicros = gLastReport = gLastFrame = NowMicros();
-  SetTimer(gMainWindow, kStepTimer, (UINT)stepMs, NULL);
+  SetTimer(gMainWindow, kStepTimer, (UINT)options.stepMs, NULL);
   PrintState();
   if (leftAtStart) RunCommand("left");
 
