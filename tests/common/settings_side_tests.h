@@ -437,30 +437,23 @@ TEST_F(SETTINGS_SUITE, AFailedWriteIsSaidOnceAfterItsLastCall) {
 
 // The longest whole path Windows may give, with each error: the message holds it whole, and
 // its advice to the last word.
-std::string gLongestWholePath;
-uint32_t ResolveToTheLongestPath(const char*, uint32_t size, char* buffer) {
-  uint32_t length = (uint32_t)gLongestWholePath.size();
-  if (length + 1 > size) return length + 1;
-  memcpy(buffer, gLongestWholePath.c_str(), length + 1);
-  return length;
-}
-
 TEST_F(SETTINGS_SUITE, TheWriteMessageHoldsTheLongestPathWhole) {
-  gLongestWholePath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
-  ASSERT_EQ(gLongestWholePath.size(), kWholeSettingsPathSize - 1);
+  std::string& longestPath = test_support::AnsweredWholePath;
+  longestPath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
+  ASSERT_EQ(longestPath.size(), kWholeSettingsPathSize - 1);
   for (uint32_t error : {5u, 3u, 32u, 4294967295u}) {
     SCOPED_TRACE(error);
     InstallFakePlatform();
-    OVERRIDE_PLATFORM_CALL(GetFullPathNameA, ResolveToTheLongestPath);
+    OVERRIDE_PLATFORM_CALL(GetFullPathNameA, test_support::AnswerWholePath);
     std::vector<char> text(kWriteFailureTextSize);
     FormWriteFailureText(error, text.data(), kWriteFailureTextSize);
     RemoveFakePlatform();
-    EXPECT_EQ(std::string(text.data()), ExpectedWriteFailureText(gLongestWholePath, error));
+    EXPECT_EQ(std::string(text.data()), ExpectedWriteFailureText(longestPath, error));
   }
   // A path longer than that room is shown as the module holds it.
-  gLongestWholePath += "x";
+  longestPath += "x";
   InstallFakePlatform();
-  OVERRIDE_PLATFORM_CALL(GetFullPathNameA, ResolveToTheLongestPath);
+  OVERRIDE_PLATFORM_CALL(GetFullPathNameA, test_support::AnswerWholePath);
   std::vector<char> text(kWriteFailureTextSize);
   FormWriteFailureText(5, text.data(), kWriteFailureTextSize);
   RemoveFakePlatform();

@@ -160,4 +160,12 @@ bool WorkFolder::Leave() {
   return back && gone;
 }
 
+std::string AnsweredWholePath;
+uint32_t AnswerWholePath(const char*, uint32_t size, char* buffer) {
+  uint32_t length = (uint32_t)AnsweredWholePath.size();
+  if (length + 1 > size) return length + 1;
+  memcpy(buffer, AnsweredWholePath.c_str(), length + 1);
+  return length;
+}
+
 } // namespace test_support

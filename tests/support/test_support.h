@@ -4,6 +4,7 @@
 // the fuzz targets can use these too.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -39,6 +40,11 @@ std::string MakeTempFolder(const char* prefix);
 // Removes the folder and everything below it, read-only files and folders included; true when
 // it is gone.
 bool RemoveFolder(const std::string& folder);
+
+// A stand-in for GetFullPathNameA that answers AnsweredWholePath whatever path it is asked
+// about, as Windows answers: its length without the NUL, or the room it needs when it does not fit.
+extern std::string AnsweredWholePath;
+uint32_t AnswerWholePath(const char* path, uint32_t size, char* buffer);
 
 // A folder of a test's own made the current directory; Leave goes back where the process was
 // and removes the folder with all it holds.

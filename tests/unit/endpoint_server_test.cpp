@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "link/endpoint.h"
 #include "endpoint_steps_test.h"
+#include "tests/support/test_support.h"
 
 using namespace server_module;
 
@@ -230,30 +231,23 @@ TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoin
 
 // The longest message: the longest BroadcastAddress the settings hold, in the longest whole
 // path Windows may give, after the longest first line. The message box gets it whole.
-std::string gLongestPath;
-uint32_t ResolveToTheLongestPath(const char*, uint32_t size, char* buffer) {
-  uint32_t length = (uint32_t)gLongestPath.size();
-  if (length + 1 > size) return length + 1;
-  memcpy(buffer, gLongestPath.c_str(), length + 1);
-  return length;
-}
-
 TEST_F(ServerEndpointTest, TheLongestMessageIsShownWhole) {
-  gLongestPath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
-  OVERRIDE_PLATFORM_CALL(GetFullPathNameA, ResolveToTheLongestPath);
+  std::string& longestPath = test_support::AnsweredWholePath;
+  longestPath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
+  OVERRIDE_PLATFORM_CALL(GetFullPathNameA, test_support::AnswerWholePath);
   const char value[] = "999.999.999.999";
   static_assert(sizeof value == sizeof ModuleSettings.BroadcastAddress, "the longest value");
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s", value);
   CaptureMessageBoxes();
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0,
-                                              ExpectedBadBroadcastAdvice(value, gLongestPath)));
+                                              ExpectedBadBroadcastAdvice(value, longestPath)));
   // The longest first line with the longest advice of all.
   char text[2000];
   FormNetworkErrorText("BroadcastAddress", "GetVersionEx", -2147483647 - 1, text, sizeof text);
   EXPECT_EQ(std::string(text),
             ExpectedNetworkError("BroadcastAddress", "GetVersionEx", -2147483647 - 1,
-                                 ExpectedBadBroadcastAdvice(value, gLongestPath)));
+                                 ExpectedBadBroadcastAdvice(value, longestPath)));
   EXPECT_LT(strlen(text), 1000u) << "the message box's buffer holds it";
 }
 
