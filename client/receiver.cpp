@@ -30,28 +30,15 @@ void DispatchDatagram(const uint8_t* buffer, int received) {
 }
 
 // One pass: one receive, and the datagram it brought to its handler.
-PassOutcome RunReceivePass(void) {
-  switch (ReceiveDatagram(ReceiveBuffer)) {
-  case kReceiveEmpty: return kPassEmpty;
-  case kReceiveFailed: return kPassFailed;
-  case kReceiveRefused: return kPassRefused;
-  case kReceiveTaken: break;
-  }
-  DispatchDatagram(ReceiveBuffer, kDatagramSize);
-  return ReceiveBuffer[kDatagramTypeByte] == kDatagramPosition ? kPassPosition : kPassCommand;
+PassOutcome RunReceivePass(DatagramSender* sender) {
+  PassOutcome outcome = ReceiveDatagram(ReceiveBuffer, sender);
+  if (outcome == kPassPosition || outcome == kPassCommand)
+    DispatchDatagram(ReceiveBuffer, kDatagramSize);
+  return outcome;
 }
 
 // The time left until the next Report is due, as the last look at it found it; the worker's.
 static uint32_t ReportLeftMs;
-
-static ReportPass ReportPassOf(PassOutcome outcome) {
-  switch (outcome) {
-  case kPassPosition: return kReportPassPosition;
-  case kPassCommand: return kReportPassCommand;
-  case kPassRefused: return kReportPassRefused;
-  default: return kReportPassNone;
-  }
-}
 
 // Every wait and every rest of the loop passes here with its bound, so that one place holds
 // them all to the Report's deadline: a wait ends there at the latest, and a rest is slept in
@@ -63,13 +50,13 @@ static int WaitInLoop(LoopWait kind, uint32_t boundMs) {
       uint32_t piece = BoundByReportDeadline(boundMs, ReportLeftMs);
       gPlatform.Sleep(piece);
       boundMs -= piece;
-      ReportLeftMs = NoteReportPass(kReportPassNone);
+      ReportLeftMs = NoteReportPass(kPassEmpty, NULL);
     }
     return 0;
   }
   int ready = WaitForDatagram(BoundByReportDeadline(boundMs, ReportLeftMs));
   // A datagram waiting is looked at after its pass.
-  if (ready <= 0) ReportLeftMs = NoteReportPass(kReportPassNone);
+  if (ready <= 0) ReportLeftMs = NoteReportPass(kPassEmpty, NULL);
   return ready;
 }
 
@@ -94,8 +81,9 @@ void ReceiveLoop(void) {
     if (ready == kSocketError) {
       WaitInLoop(kLoopRest, kReceivePollMs);
     } else if (ready > 0) {
-      PassOutcome outcome = RunReceivePass();
-      ReportLeftMs = NoteReportPass(ReportPassOf(outcome));
+      DatagramSender sender;
+      PassOutcome outcome = RunReceivePass(&sender);
+      ReportLeftMs = NoteReportPass(outcome, &sender);
       if (outcome == kPassFailed) WaitInLoop(kLoopRest, kReceivePollMs);
     }
   } while (RunFlag.load() != 0);

@@ -317,38 +317,42 @@ void SendDatagram(const uint8_t* datagram) {
 
 // A receive that found nothing, or that failed, is a moment after the master's last datagram:
 // over UDP the master's silence is timed from it.
-static ReceiveResult ReceiveNothing(ReceiveResult result) {
+static PassOutcome ReceiveNothing(PassOutcome outcome) {
   if (Endpoint.useUdp) NoteQuietReceive();
-  return result;
+  return outcome;
 }
 
-ReceiveResult ReceiveDatagram(uint8_t* buffer) {
-  Endpoint.addressLength = AddressSize();
-  int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
-                                    &Endpoint.addressLength);
+static PassOutcome OutcomeOfType(int type) {
+  return type == kDatagramPosition ? kPassPosition : kPassCommand;
+}
+
+PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender) {
+  sender->useUdp = Endpoint.useUdp;
+  sender->length = AddressSize();
+  int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, sender->address,
+                                    &sender->length);
   if (received < 0) {
     int error = gPlatform.WsaGetLastError();
-    if (error == kWsaEMsgSize) return kReceiveRefused; // a datagram too long for the buffer
-    if (error == kWsaEWouldBlock || error == kWsaETimedOut) return ReceiveNothing(kReceiveEmpty);
-    return ReceiveNothing(kReceiveFailed);
+    if (error == kWsaEMsgSize) return kPassRefused; // a datagram too long for the buffer
+    if (error == kWsaEWouldBlock || error == kWsaETimedOut) return ReceiveNothing(kPassEmpty);
+    return ReceiveNothing(kPassFailed);
   }
   // Length and type first: a datagram no client acts on (the monitor's probe among them) must
   // neither pick a master nor keep one.
-  if (TakeDatagramIn(buffer, received) == 0) return kReceiveRefused;
-  if (!Endpoint.useUdp) return kReceiveTaken;
+  int type = TakeDatagramIn(buffer, received);
+  if (type == 0) return kPassRefused;
+  if (!Endpoint.useUdp) return OutcomeOfType(type);
   // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
   // subnets count. An address record that is no IPv4 address counts as off the LAN.
-  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet)
-    return kReceiveRefused;
-  uint32_t sender;
-  memcpy(&sender, Endpoint.address + 4, 4);
+  if (sender->length < 8 || sender->address[0] != (uint8_t)kAddressFamilyInet) return kPassRefused;
+  uint32_t from;
+  memcpy(&from, sender->address + 4, 4);
   // The clock is read only for a sender the list turns away (the list may be stale then):
   // every datagram of the common case is taken in without a clock read.
-  if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds()))
-    return kReceiveRefused;
+  if (!IsSenderOnListedSubnets(from) && !AcceptSender(from, NowMilliseconds())) return kPassRefused;
   // One master at a time: another PC's datagrams are refused.
-  if (!FollowMaster(sender)) return kReceiveRefused;
-  return kReceiveTaken;
+  if (!FollowMaster(from)) return kPassRefused;
+  return OutcomeOfType(type);
 }
 
 // A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty

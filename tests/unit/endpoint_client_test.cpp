@@ -363,9 +363,10 @@ TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {
     IpxAvailable = ipx ? 1 : 0;
     ASSERT_EQ(OpenClientEndpoint(), 1);
     ClearFakeCalls();
-    Endpoint.addressLength = 3; // whatever a receive left, the next one gives the full length
+    DatagramSender sender;
+    sender.length = 3; // whatever a receive left, the next one gives the full length
     uint8_t buffer[40];
-    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveEmpty); // the simulated queue is empty
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassEmpty); // the simulated queue is empty
     const FakeCall* receive = FakeFindCall(kCallRecvFrom, 1);
     ASSERT_NE(receive, nullptr);
     EXPECT_EQ((PlatformSocket)receive->args[0], Endpoint.socket);
