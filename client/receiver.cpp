@@ -72,7 +72,8 @@ static uint32_t NextWaitBound(void) {
 // arrives, whatever Interval is, and each refused one costs its receive and nothing more. A
 // wait that runs out is no pass. A wait or a receive that fails rests kReceivePollMs, whatever
 // Interval is, so that a socket in error cannot spin a worker of the highest priority, nor lead
-// into a receive that would block for good.
+// into a receive that would block for good; a receive that only reported a stray ICMP answer
+// to an earlier send is no failure (ReceiveDatagram says why) and rests nothing.
 void ReceiveLoop(void) {
   ReportLeftMs = BeginReports();
   do {

@@ -322,6 +322,20 @@ static PassOutcome ReceiveNothing(PassOutcome outcome) {
   return outcome;
 }
 
+// Whether a failed receive only reports an ICMP answer to an earlier send of this socket. The
+// client sends its Reports from its receiving socket, and Windows 2000 and later fail the next
+// recvfrom on a UDP socket with WSAECONNRESET for an ICMP port unreachable that came back for
+// any earlier send (a unicast BroadcastAddress of a PC where nothing listens on the report
+// port, or a forged ICMP of any PC of the LAN), and with WSAENETRESET for an ICMP time
+// exceeded. Neither says anything about the socket or the network: the next datagram waits
+// behind it, and the pass simply took nothing. SIO_UDP_CONNRESET would keep these errors away
+// on Windows 2000 and later, but needs WSAIoctl of WinSock 2 (WS2_32), which the gauges do not
+// import: they load with WSOCK32 alone on every Windows from 98 SE, and this rule holds
+// everywhere without it.
+static bool IsStrayIcmpError(int error) {
+  return Endpoint.useUdp && (error == kWsaEConnReset || error == kWsaENetReset);
+}
+
 static PassOutcome OutcomeOfType(int type) {
   return type == kDatagramPosition ? kPassPosition : kPassCommand;
 }
@@ -334,7 +348,8 @@ PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender) {
   if (received < 0) {
     int error = gPlatform.WsaGetLastError();
     if (error == kWsaEMsgSize) return kPassRefused; // a datagram too long for the buffer
-    if (error == kWsaEWouldBlock || error == kWsaETimedOut) return ReceiveNothing(kPassEmpty);
+    if (error == kWsaEWouldBlock || error == kWsaETimedOut || IsStrayIcmpError(error))
+      return ReceiveNothing(kPassEmpty);
     return ReceiveNothing(kPassFailed);
   }
   // Length and type first: a datagram no client acts on (the monitor's probe among them) must

@@ -74,7 +74,8 @@ void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the des
 // Positions and commands taken plus the ones refused. The receive gives every value but
 // kPassFailed of a wait; the pass then acts on a Position or a command.
 enum PassOutcome {
-  kPassEmpty = 0, // nothing taken: an empty queue, a time-out, a wait that ran out
+  kPassEmpty = 0, // nothing taken: an empty queue, a time-out, a wait that ran out, or a stray
+                  // ICMP answer to an earlier send of this socket (WSAECONNRESET, WSAENETRESET)
   kPassFailed,    // the wait or the receive failed otherwise: the socket is in error
   kPassRefused,   // a datagram not acted on: not exactly 40 bytes, a type outside 10..14,
                   // or (UDP) a sender off this PC's subnets or another PC than the master
