@@ -78,61 +78,67 @@ while True:
 """
 
 
+def fly_with_icmp(node, seconds, tag):
+    """The run: the LAN, the three clients, the neighbour's forger and the server flying for
+    `seconds`. Returns each client's state while the server still flies ("running"), after its
+    stop and the last datagrams ("settled"), and the server's last state ("server"). Shared with
+    the benchmarks, which judge the lag."""
+    work, socket_id, port = tn.fresh_run("tandemix-icmp-")
+    report_port = port + 1 if port != 65535 else 65534
+    lab = tn.NetLab(tag=tag).open()
+    nodes, forger = [], None
+    try:
+        lab.add_pc("server", SERVER + "/24")
+        lab.add_pc("neighbour", NEIGHBOUR + "/24")
+        common = {"UdpTransport": 1, "SocketID": socket_id, "NonBlockingMode": 0}
+        clients = {}
+        for name, address, reports_to in CLIENTS:
+            ns = lab.add_pc(name, address + "/24")
+            folder = os.path.join(work, name)
+            tn.write_settings(folder, dict(common, Interval=1, Stutters=0,
+                                           BroadcastAddress=reports_to))
+            clients[name] = tn.native_node(name, node, "client", folder, netns=ns, log_dir=work)
+            nodes.append(clients[name])
+        folder = os.path.join(work, "server")
+        tn.write_settings(folder, dict(common, Interval=5, BroadcastAddress=NET + ".255"))
+        # A new sample every 5 ms: each datagram carries one, and a rest would show.
+        server = tn.native_node("server", node, "server", folder, ["--fly", "--step-ms", "5"],
+                                netns=lab.pcs["server"], log_dir=work)
+        nodes.append(server)
+        for name, client in clients.items():
+            if client.command("left")["run_state"] != 1.0:
+                raise RuntimeError("the %s client did not start" % name)
+        forged_address = dict((n, a) for n, a, _ in CLIENTS)["forged"]
+        icmp = port_unreachable(forged_address, port, NEIGHBOUR, report_port)
+        forger = subprocess.Popen(
+            ["ip", "netns", "exec", lab.pcs["neighbour"], "python3", "-c", FORGER, icmp.hex(),
+             forged_address, str(FORGED_PER_SECOND)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        if "forging" not in forger.stdout.readline():
+            raise RuntimeError("the forger did not start: " + forger.stderr.read())
+        if server.command("left")["run_state"] != 1.0:
+            raise RuntimeError("the server did not start")
+        time.sleep(1.0)
+        for client in clients.values():
+            client.command("lag")  # the figures of the steady flight alone
+        time.sleep(seconds)
+        running = dict((n, c.state()) for n, c in clients.items())
+        server_final = server.command("left")
+        time.sleep(SETTLE_S)
+        settled = dict((n, c.state()) for n, c in clients.items())
+        return {"running": running, "settled": settled, "server": server_final}
+    finally:
+        if forger:
+            forger.kill()
+            forger.wait(timeout=10)
+        tn.close_all(nodes, [lab], work)
+
+
 class StrayIcmp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work, cls.socket_id, cls.port = tn.fresh_run("tandemix-icmp-")
-        report_port = cls.port + 1 if cls.port != 65535 else 65534
-        cls.lab = tn.NetLab(tag="tmi%d" % (os.getpid() % 100000)).open()
-        cls.nodes, cls.forger, cls.server = {}, None, None
-        try:
-            cls.lab.add_pc("server", SERVER + "/24")
-            cls.lab.add_pc("neighbour", NEIGHBOUR + "/24")
-            common = {"UdpTransport": 1, "SocketID": cls.socket_id, "NonBlockingMode": 0}
-            for name, address, reports_to in CLIENTS:
-                ns = cls.lab.add_pc(name, address + "/24")
-                folder = os.path.join(cls.work, name)
-                tn.write_settings(folder, dict(common, Interval=1, Stutters=0,
-                                               BroadcastAddress=reports_to))
-                cls.nodes[name] = tn.native_node(name, NODE, "client", folder, netns=ns,
-                                                 log_dir=cls.work)
-            folder = os.path.join(cls.work, "server")
-            tn.write_settings(folder, dict(common, Interval=5, BroadcastAddress=NET + ".255"))
-            # A new sample every 5 ms: each datagram carries one, and a rest would show.
-            cls.server = tn.native_node("server", NODE, "server", folder,
-                                        ["--fly", "--step-ms", "5"],
-                                        netns=cls.lab.pcs["server"], log_dir=cls.work)
-            for name, _, _ in CLIENTS:
-                assert cls.nodes[name].command("left")["run_state"] == 1.0, name
-            forged_address = dict((n, a) for n, a, _ in CLIENTS)["forged"]
-            icmp = port_unreachable(forged_address, cls.port, NEIGHBOUR, report_port)
-            cls.forger = subprocess.Popen(
-                ["ip", "netns", "exec", cls.lab.pcs["neighbour"], "python3", "-c", FORGER,
-                 icmp.hex(), forged_address, str(FORGED_PER_SECOND)],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                start_new_session=True)
-            if "forging" not in cls.forger.stdout.readline():
-                raise RuntimeError("the forger did not start: " + cls.forger.stderr.read())
-            assert cls.server.command("left")["run_state"] == 1.0
-            time.sleep(1.0)
-            for name, _, _ in CLIENTS:
-                cls.nodes[name].command("lag")  # the figures of the steady flight alone
-            time.sleep(FLY_SECONDS)
-            cls.running = dict((n, cls.nodes[n].state()) for n, _, _ in CLIENTS)
-            cls.server_final = cls.server.command("left")
-            time.sleep(SETTLE_S)
-            cls.settled = dict((n, cls.nodes[n].state()) for n, _, _ in CLIENTS)
-        except Exception:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.forger:
-            cls.forger.kill()
-            cls.forger.wait(timeout=10)
-        nodes = list(cls.nodes.values()) + ([cls.server] if cls.server else [])
-        tn.close_all(nodes, [cls.lab], cls.work)
+        run = fly_with_icmp(NODE, FLY_SECONDS, "tmi%d" % (os.getpid() % 100000))
+        cls.running, cls.settled, cls.server_final = run["running"], run["settled"], run["server"]
 
     def test_icmp_errors_reach_the_receives_of_the_two_clients_it_is_meant_for(self):
         icmp = dict((n, s["icmp_receives"]) for n, s in self.settled.items())
