@@ -90,7 +90,7 @@ static bool IsSwitchOffWord(const char* text) {
 // value too long for the buffer comes back cut to 15 characters, longer than any off word, so
 // it counts as on as the whole value would.
 static int32_t ReadSwitchKey(const char* key, int32_t defaultValue) {
-  char text[16];
+  char text[16] = ""; // a read that fails and fills nothing reads as an empty value: on
   gPlatform.GetPrivateProfileStringA(kSection, key, defaultValue != 0 ? "1" : "0", text,
                                      sizeof text, SettingsPath);
   return IsSwitchOffWord(text) ? 0 : 1;
