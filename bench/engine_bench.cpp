@@ -182,7 +182,8 @@ __attribute__((noinline)) uint32_t BenchFetch(void) {
 // The SystemClock datagrams land here (the stand-in's recorder behind it): which samples were
 // applied while they came.
 int (*gForwardSetLocalTime)(const LocalTimeRecord*);
-std::atomic<long> gClockSets{0};
+std::atomic<long> gClockSets{0}; // SetLocalTime calls: two for each SystemClock applied
+static const long kSetLocalTimeCallsPerClock = 2;
 std::atomic<long> gClockFirstSample{-1};
 std::atomic<long> gClockLastSample{-1};
 // Every system call of the client's worker: receives, looks at what waits (ioctlsocket
@@ -442,7 +443,8 @@ int RunClient(const EngineOptions* o) {
   JsonLineInt(&line, "lag_overflowed", (long long)gOverflowed);
   JsonLineInt(&line, "receives", gReceives.load());
   JsonLineInt(&line, "looks", gLooks.load());
-  JsonLineInt(&line, "clock_sets", gClockSets.load());
+  // The SystemClock datagrams applied, as the report counts them against the server's sends.
+  JsonLineInt(&line, "clock_sets", gClockSets.load() / kSetLocalTimeCallsPerClock);
   JsonLineInt(&line, "clock_first_sample", gClockFirstSample.load());
   JsonLineInt(&line, "clock_last_sample", gClockLastSample.load());
   if (haveFirst && b.count > a.count) {

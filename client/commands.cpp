@@ -55,9 +55,16 @@ void ApplySystemClock(const uint8_t* datagram) {
   time.minute = datagram[kDatagramMinute];
   time.second = datagram[kDatagramSecond];
   time.milliseconds = 0;
+  // Windows turns local time into UTC with the daylight-saving state in force when it is
+  // called, not the one of the date being set: a date across a change of that state ends an
+  // hour off. A second call with the same record is made under the new date's state and puts it
+  // right. Its result is the one that counts: it is the call that leaves the clock as it stays,
+  // and GetLastError still holds its error.
+  gPlatform.SetLocalTime(&time);
+  int set = gPlatform.SetLocalTime(&time);
   // Windows Vista and later refuse a process without the right to set the clock (1314): no
   // message, as a client PC is often unattended, but the next Report says so.
-  if (!gPlatform.SetLocalTime(&time)) NoteClockRefused(gPlatform.GetLastError());
+  NoteClockResult(set != 0, set != 0 ? 0 : gPlatform.GetLastError());
 }
 
 MODULE_END

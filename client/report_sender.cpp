@@ -29,9 +29,12 @@ typedef struct ReportRecord {
   bool positionSeen;       // a Position applied since the start
   uint32_t lastPositionAt; // its clock reading
   uint32_t received, applied, refused;
+  // The last SetLocalTime of the period: refused, and its error. A later success in the
+  // period clears both, and each period starts clear, so one refused date does not mark the PC
+  // for the rest of the run.
   bool clockRefusedInPeriod;
-  uint32_t lastClockError; // since the start
-  bool sendFailed;         // the last Report could not be sent: the next one says so
+  uint32_t clockErrorInPeriod;
+  bool sendFailed; // the last Report could not be sent: the next one says so
 } ReportRecord;
 static ReportRecord gReports;
 
@@ -95,6 +98,7 @@ static void BeginPeriod(uint32_t nowMs) {
   gReports.applied = 0;
   gReports.refused = 0;
   gReports.clockRefusedInPeriod = false;
+  gReports.clockErrorInPeriod = 0;
 }
 
 uint32_t BeginReports(void) {
@@ -103,7 +107,6 @@ uint32_t BeginReports(void) {
   gReports.startedAt = now;
   gReports.deadline = now + kReportPeriodMs;
   gReports.positionSeen = false;
-  gReports.lastClockError = 0;
   gReports.sendFailed = false;
   memset(gReports.fields.master, 0, sizeof gReports.fields.master);
   BeginPeriod(now);
@@ -141,7 +144,7 @@ static void SendReport(uint8_t state, uint32_t nowMs) {
   fields->applied = gReports.applied;
   fields->refused = gReports.refused;
   fields->sincePositionMs = gReports.positionSeen ? sincePosition : kReportNoPosition;
-  fields->clockError = gReports.lastClockError;
+  fields->clockError = gReports.clockErrorInPeriod;
   fields->uptimeSeconds = (uint32_t)(nowMs - gReports.startedAt) / 1000u;
   fields->interval = ModuleSettings.Interval.load();
   fields->periodMs = (uint32_t)(nowMs - gReports.periodStart);
@@ -187,9 +190,9 @@ void SendLastReport(void) {
   SendReport(kReportStopped, NowMilliseconds());
 }
 
-void NoteClockRefused(uint32_t error) {
-  gReports.clockRefusedInPeriod = true;
-  gReports.lastClockError = error;
+void NoteClockResult(bool set, uint32_t error) {
+  gReports.clockRefusedInPeriod = !set;
+  gReports.clockErrorInPeriod = set ? 0 : error;
 }
 
 MODULE_END

@@ -31,8 +31,9 @@ uint32_t BeginReports(void);
 uint32_t NoteReportPass(PassOutcome outcome, const DatagramSender* sender);
 // The worker's last act before it finishes: a last Report, state 0.
 void SendLastReport(void);
-// On the worker, from the SystemClock handling: SetLocalTime was refused with `error`.
-void NoteClockRefused(uint32_t error);
+// On the worker, from the SystemClock handling: the result of its SetLocalTime, and the error
+// of a refusal (ignored when `set`). The period's Report describes the last of them.
+void NoteClockResult(bool set, uint32_t error);
 // The shorter of `boundMs` and the time left until the Report's deadline.
 static inline uint32_t BoundByReportDeadline(uint32_t boundMs, uint32_t leftMs) {
   return boundMs < leftMs ? boundMs : leftMs;

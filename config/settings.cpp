@@ -21,8 +21,12 @@ static const int32_t kDefaultStutters = 1;
 // Without the key the endpoint takes IPX where the PC has it and UDP where it has none.
 static const int32_t kDefaultUdpTransport = kUdpTransportUnset;
 static const char kDefaultBroadcastAddress[] = "*";
-// A client reports once a second unless its file says Report=0.
+// A client reports once a second unless its file turns Report off.
 static const int32_t kDefaultReport = 1;
+// The values that turn a switch such as Report off, in any case; every other value is on. A
+// hand-edited file says "on", "yes" or "off" as readily as "1" or "0", and a switch read as a
+// number would take any word for 0.
+static const char* const kSwitchOffWords[] = {"0", "no", "off", "false"};
 
 // A Priority outside 0..4 becomes this; on the client it is not the client's default 3.
 static const int32_t kPriorityCorrection = kModuleIsClient ? 1 : 3;
@@ -70,6 +74,28 @@ static void ReadBroadcastAddress(void) {
   }
 }
 
+static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+static bool IsSwitchOffWord(const char* text) {
+  for (const char* word : kSwitchOffWords) {
+    size_t i = 0;
+    while (word[i] && LowerAscii(text[i]) == word[i])
+      ++i;
+    if (!word[i] && !text[i]) return true;
+  }
+  return false;
+}
+
+// A switch read as text: an off word gives 0, anything else 1, a missing key the default. A
+// value too long for the buffer comes back cut to 15 characters, longer than any off word, so
+// it counts as on as the whole value would.
+static int32_t ReadSwitchKey(const char* key, int32_t defaultValue) {
+  char text[16] = ""; // a read that fails and fills nothing reads as an empty value: on
+  gPlatform.GetPrivateProfileStringA(kSection, key, defaultValue != 0 ? "1" : "0", text,
+                                     sizeof text, SettingsPath);
+  return IsSwitchOffWord(text) ? 0 : 1;
+}
+
 void ReadSettings(void) {
   FormSettingsPath();
   ModuleSettings.SocketID = (uint16_t)(ReadKey("SocketID", kDefaultSocketID) & 0xFFFFu);
@@ -82,7 +108,7 @@ void ReadSettings(void) {
     ModuleSettings.Stutters.store((int32_t)ReadKey("Stutters", kDefaultStutters));
   // Beyond the keys that WriteSettings stores: read only, never written back.
   ModuleSettings.UdpTransport = (int32_t)ReadKey("UdpTransport", kDefaultUdpTransport);
-  if (kModuleIsClient) ModuleSettings.Report = (int32_t)ReadKey("Report", kDefaultReport);
+  if (kModuleIsClient) ModuleSettings.Report = ReadSwitchKey("Report", kDefaultReport);
   ReadBroadcastAddress();
   if (ModuleSettings.Priority < kPriorityLowest || ModuleSettings.Priority > kPriorityHighest)
     ModuleSettings.Priority = kPriorityCorrection;

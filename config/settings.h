@@ -39,7 +39,8 @@ typedef struct ModuleSettingsRecord {
   int32_t UdpTransport;           // 0 IPX, 1 UDP, kUdpTransportUnset (read, never written back)
   char BroadcastAddress[16];      // "*" or a dotted IPv4 address (read, never written): the
                                   // server's destination over UDP, the client's for its Reports
-  int32_t Report;                 // client: non-zero sends Reports (read, never written)
+  int32_t Report;                 // client: 1 sends Reports; 0 for "0", "no", "off" or "false"
+                                  // in any case (read, never written)
 } ModuleSettingsRecord;
 
 extern ModuleSettingsRecord ModuleSettings;

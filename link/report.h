@@ -39,7 +39,7 @@ enum ReportFlag {
   kReportFlagNonBlocking = 0x01,
   kReportFlagAutostart = 0x02,
   kReportFlagFollowsMaster = 0x04,
-  kReportFlagClockRefused = 0x08, // a SetLocalTime was refused in the period
+  kReportFlagClockRefused = 0x08, // the period's last SetLocalTime was refused
   kReportFlagSendFailed = 0x10,   // a Report of the period could not be sent
 };
 static const uint32_t kReportNoPosition = 0xFFFFFFFFu; // no Position applied since the start
@@ -67,7 +67,7 @@ typedef struct ReportFields {
   uint32_t applied;  // Positions applied in the period
   uint32_t refused;  // Datagrams refused in the period
   uint32_t sincePositionMs;
-  uint32_t clockError; // GetLastError of the last refused SetLocalTime since the start; 0 none
+  uint32_t clockError; // GetLastError of the period's last SetLocalTime if refused; else 0
   uint32_t uptimeSeconds;
   uint16_t interval;
   uint16_t release;

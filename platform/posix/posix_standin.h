@@ -27,7 +27,8 @@ typedef struct PosixSystemRecord {
   uint32_t lastMessageStyle;
   int localTimeSets; // SetLocalTime calls, never carried out
   LocalTimeRecord lastLocalTime;
-  uint32_t localTimeRefusal; // the error each SetLocalTime fails with; 0: each succeeds
+  LocalTimeRecord localTimeBeforeLast; // the call's before it: a clock is set twice in a row
+  uint32_t localTimeRefusal;           // the error each SetLocalTime fails with; 0: each succeeds
   int shutdownPrivilegeRequests;
   int shutdowns; // ExitWindowsEx calls, never carried out
   uint32_t lastShutdownFlags;

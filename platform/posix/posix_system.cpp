@@ -63,6 +63,7 @@ void PosixRefuseLocalTime(uint32_t error) {
 int PosixSetLocalTime(const LocalTimeRecord* time) {
   std::lock_guard<std::mutex> hold(gRecordLock);
   gRecord.localTimeSets++;
+  gRecord.localTimeBeforeLast = gRecord.lastLocalTime;
   gRecord.lastLocalTime = *time;
   if (gRecord.localTimeRefusal == 0) return 1;
   tLastError = gRecord.localTimeRefusal;

@@ -67,12 +67,31 @@ static const HeldCase kHeldCases[] = {
     {"Stutters", "0", 1, 0},
     {"UdpTransport", "1", 1, 1},
     {"UdpTransport", "7", 7, 7},
-    // The server has no Report key: it keeps what it held (ResetHeldSettings' 0).
+    // The server has no Report key: it keeps what it held (ResetHeldSettings' 0). On the
+    // client the key is a word: 0, no, off or false in any case turns the Reports off, every
+    // other value (an empty one, a number, a longer word) leaves them on.
     {"Report", "0", 0, 0},
+    {"Report", "no", 0, 0},
+    {"Report", "NO", 0, 0},
+    {"Report", "off", 0, 0},
+    {"Report", "Off", 0, 0},
+    {"Report", "false", 0, 0},
+    {"Report", "FaLsE", 0, 0},
+    {"Report", "  off  ", 0, 0},
     {"Report", "1", 0, 1},
-    {"Report", "2", 0, 2},
+    {"Report", "on", 0, 1},
+    {"Report", "yes", 0, 1},
+    {"Report", "true", 0, 1},
+    {"Report", "2", 0, 1},
     {"Report", "", 0, 1},
-    {"Report", "-1", 0, -1},
+    {"Report", "-1", 0, 1},
+    {"Report", "00", 0, 1},
+    {"Report", "0x0", 0, 1},
+    {"Report", "n", 0, 1},
+    {"Report", "offline", 0, 1},
+    {"Report", "no way", 0, 1},
+    // Longer than the client's buffer: cut to a prefix that is still no off word.
+    {"Report", "falsefalsefalsefalse", 0, 1},
 };
 
 // A snapshot of ModuleSettings, for comparing.

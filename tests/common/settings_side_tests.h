@@ -198,8 +198,7 @@ TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
     expected = {{"SocketID", 8000}, {"MaxQueuedPackets", 100},
                 {"Priority", 3},    {"NonBlockingMode", 0},
                 {"Autostart", 0},   {"Interval", 1},
-                {"Stutters", 1},    {"UdpTransport", kUdpTransportUnset},
-                {"Report", 1}};
+                {"Stutters", 1},    {"UdpTransport", kUdpTransportUnset}};
   } else {
     expected = {{"SocketID", 8000}, {"MaxQueuedPackets", 100},
                 {"Priority", 3},    {"NonBlockingMode", 0},
@@ -213,19 +212,26 @@ TEST_F(SETTINGS_SUITE, ReadsEveryKeyInOrderWithItsDefaultAndNeverWrites) {
     EXPECT_EQ(call->args[0], expected[i].second) << expected[i].first;
     EXPECT_STREQ(call->text[2], SettingsPath);
   }
-  const FakeCall* address = FakeFindCall(kCallGetPrivateProfileStringA, 1);
-  ASSERT_NE(address, nullptr);
-  EXPECT_STREQ(address->text[1], "BroadcastAddress");
-  EXPECT_EQ(FakeCountCalls(kCallGetPrivateProfileStringA), 1);
+  // The keys read as text, after every integer key: the client's Report (a word), then the
+  // address.
+  std::vector<std::string> texts;
+  if (kModuleIsClient) texts.push_back("Report");
+  texts.push_back("BroadcastAddress");
+  ASSERT_EQ(FakeCountCalls(kCallGetPrivateProfileStringA), (int)texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const FakeCall* call = FakeFindCall(kCallGetPrivateProfileStringA, (int)i + 1);
+    EXPECT_STREQ(call->text[0], "Settings");
+    EXPECT_STREQ(call->text[1], texts[i].c_str());
+    EXPECT_STREQ(call->text[2], SettingsPath);
+  }
   EXPECT_EQ(FakeCountCalls(kCallWritePrivateProfileStringA), 0);
   EXPECT_EQ(FakeCountCalls(kCallGetCurrentDirectoryA), kModuleIsClient ? 0 : 1);
-  // The address comes last: after every integer key.
-  int lastInt = -1, addressAt = -1;
+  int lastInt = -1, firstText = -1;
   for (int i = 0; i < FakeCallCount(); ++i) {
     if (FakeCallAt(i)->call == kCallGetPrivateProfileIntA) lastInt = i;
-    if (FakeCallAt(i)->call == kCallGetPrivateProfileStringA) addressAt = i;
+    if (FakeCallAt(i)->call == kCallGetPrivateProfileStringA && firstText < 0) firstText = i;
   }
-  EXPECT_GT(addressAt, lastInt);
+  EXPECT_GT(firstText, lastInt);
 }
 
 TEST_F(SETTINGS_SUITE, FirstWriteOnAFreshFileHoldsExactlyTheSectionAndKeys) {

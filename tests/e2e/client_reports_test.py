@@ -2,7 +2,8 @@
 """Native clients (tandemix-node) on loopback send their Reports, each with the name its
 stand-in gives it (TANDEMIX_COMPUTER_NAME), one of them with a clock that cannot be set
 (TANDEMIX_REFUSE_CLOCK=1314): both follow the master, and only that one says its clock was
-refused. The Reports are read with the tests' own decoder of the layout (tandemix_nodes).
+refused, in the Reports of the periods the clock command came in and in no later one. The
+Reports are read with the tests' own decoder of the layout (tandemix_nodes).
 
 Nothing leaves this machine: everything goes to 127.0.0.1 and 127.255.255.255.
 """
@@ -70,6 +71,12 @@ class ClientReports(unittest.TestCase):
         self.wait_reports(lambda: any(r["flags"] & CLOCK_REFUSED
                                       for r in self.listener.of("RIGHT-SEAT")),
                           5, "the refused clock in a Report")
+        # With the request lowered no clock comes: the next period's Report is clear again.
+        flagged = max(i for i, r in enumerate(self.listener.of("RIGHT-SEAT"))
+                      if r["flags"] & CLOCK_REFUSED)
+        self.wait_reports(lambda: any(not r["flags"] & CLOCK_REFUSED and r["clock_error"] == 0
+                                      for r in self.listener.of("RIGHT-SEAT")[flagged + 1:]),
+                          5, "a Report after the refused clock that no longer carries it")
         for client in (left, right):
             self.assertEqual(client.command("left")["run_state"], 0.0)
         self.wait_reports(lambda: all(any(r["state"] == 0 for r in self.listener.of(n))
@@ -88,11 +95,21 @@ class ClientReports(unittest.TestCase):
                 self.assertEqual(r["master"], bytes([127, 0, 0, 1, 0, 0]))
         self.assertFalse(any(r["flags"] & CLOCK_REFUSED or r["clock_error"]
                              for r in self.listener.of("LEFT-SEAT")))
-        self.assertEqual(self.listener.of("RIGHT-SEAT")[-1]["clock_error"], 1314)
+        # The flag and the error go together, in the periods of the refused clock alone.
+        right_reports = self.listener.of("RIGHT-SEAT")
+        for r in right_reports:
+            self.assertEqual(bool(r["flags"] & CLOCK_REFUSED), r["clock_error"] == 1314, r)
+        self.assertEqual(right_reports[-1]["clock_error"], 0, "one refused date is not for good")
         self.assertGreater(left.state()["system_clock_sets"], 0, "the left clock was set")
         for client in (left, right):
             s = client.state()
             self.assertEqual((s["message_boxes"], s["blocked_sends"]), (0, 0))
+            # Each clock is set twice with one time, the one the master sent.
+            self.assertEqual(s["system_clock_sets"] % 2, 0, s["system_clock_sets"])
+            self.assertEqual(s["system_clock_before_last"], s["last_system_clock"])
+            t = s["last_system_clock"]
+            self.assertEqual((t["year"], t["month"], t["day"], t["hour"], t["minute"]),
+                             (2004, 3, 1, 7, 45))
 
 
 if __name__ == "__main__":

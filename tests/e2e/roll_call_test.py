@@ -5,7 +5,8 @@ with a computer name of its own (TANDEMIX_COMPUTER_NAME):
 
   LEFT-SEAT  (10.79.0.2) follows the master; its SetLocalTime is refused with error 1314
                          (TANDEMIX_REFUSE_CLOCK, through the stand-in's recorder: never the
-                         real SetLocalTime) when a SystemClock arrives
+                         real SetLocalTime) while SystemClocks arrive, and it follows plainly
+                         again once they stop
   RIGHT-SEAT (10.79.0.3) its data port is blocked inbound with nftables: it hears nothing
   INSTRUCTOR (10.79.0.4) follows a second master (10.79.0.5), which sends to it alone and ran
                          before the first
@@ -211,10 +212,10 @@ class RollCallInNamespaces(unittest.TestCase):
                           "off" % MASTER, astray_lines[0])
             self.assertEqual(self.problem_lines(out, "LEFT-SEAT"), [], out)
 
-            # A SystemClock command whose SetLocalTime LEFT-SEAT's PC refuses with 1314.
+            # SystemClock commands, one burst a pass while the request stays raised, whose
+            # SetLocalTime LEFT-SEAT's PC refuses with 1314.
             master.command("request 0 0 1")
             left.wait_for(lambda s: s["system_clock_sets"] > 0, what="a refused clock")
-            master.command("request 0 0 0")
             view.wait_for({"LEFT-SEAT": CLOCK}, "the refused clock named")
             code, verdict, out = self.run_check()
             self.assertEqual((code, verdict), (1, "verdict: PROBLEM: a client PC does not follow; "
@@ -222,6 +223,13 @@ class RollCallInNamespaces(unittest.TestCase):
             clock_lines = self.problem_lines(out, "LEFT-SEAT")
             self.assertEqual(len(clock_lines), 1, out)
             self.assertIn(CLOCK + ": SetLocalTime was refused with error 1314", clock_lines[0])
+            # Once the commands stop, a Report tells the refusal no more: the PC follows.
+            master.command("request 0 0 0")
+            view.wait_for({"LEFT-SEAT": FOLLOWS}, "the refused clock no longer named")
+            code, verdict, out = self.run_check()
+            self.assertEqual((code, verdict), (1, "verdict: PROBLEM: a client PC does not follow"),
+                             out)
+            self.assertEqual(self.problem_lines(out, "LEFT-SEAT"), [], out)
 
             # A switch clicked off sends a last Report; a PC that dies falls silent.
             left.command("left")

@@ -493,8 +493,8 @@ class RollCallView:
 # A client's Report, 64 bytes little-endian, decoded here from the layout's table rather than
 # with the code under test: type, version, SocketID, state, transport, flags, a zero byte, six
 # bytes of master, two zero bytes, received, applied, refused, ms since the last Position, the
-# last clock error, seconds since the start, Interval, release, the period's length, sixteen
-# bytes of name.
+# error of the period's last SetLocalTime, seconds since the start, Interval, release, the
+# period's length, sixteen bytes of name.
 REPORT = struct.Struct("<BBHBBBB6s2sIIIIIIHHI16s")
 assert REPORT.size == 64
 REPORT_FIELDS = ("type", "version", "socket_id", "state", "transport", "flags", "zero7",

@@ -33,8 +33,8 @@ struct HostRecord {
   int fetches, updates;
   uint32_t updateArguments[5];
   int localTimeSets;
-  LocalTimeRecord localTime;
-  uint32_t localTimeSequence;
+  LocalTimeRecord localTime, firstLocalTime;
+  uint32_t localTimeSequence, firstLocalTimeSequence;
   int shutdowns;
   uint32_t shutdownFlags;
   int otherSystemCalls; // anything else that would have reached the system
@@ -96,9 +96,12 @@ int ListTestSubnets(LocalSubnet* subnets, int capacity) {
   return 1;
 }
 int RecordSetLocalTime(const LocalTimeRecord* time) {
-  ++gHost.localTimeSets;
   gHost.localTime = *time;
   gHost.localTimeSequence = ++gHost.sequence;
+  if (++gHost.localTimeSets == 1) {
+    gHost.firstLocalTime = *time;
+    gHost.firstLocalTimeSequence = gHost.localTimeSequence;
+  }
   return kPlatformDefaultCalls.SetLocalTime(time); // the stand-in only records it
 }
 int RecordExitWindows(uint32_t flags, uint32_t reserved) {
@@ -253,9 +256,12 @@ void Deliver(const uint8_t* data, size_t size, uint32_t sender, int stutters, bo
   }
 
   bool setsClock = type == kDatagramSystemClock || type == kDatagramBothClocks;
-  FUZZ_CHECK(kTarget, gHost.localTimeSets == (setsClock ? 1 : 0));
-  if (setsClock && gHost.localTimeSets == 1) {
+  // A clock is set twice in a row with one record (the second call under the new date's
+  // daylight-saving state).
+  FUZZ_CHECK(kTarget, gHost.localTimeSets == (setsClock ? 2 : 0));
+  if (setsClock && gHost.localTimeSets == 2) {
     const LocalTimeRecord& t = gHost.localTime;
+    FUZZ_CHECK(kTarget, memcmp(&gHost.firstLocalTime, &t, sizeof t) == 0);
     uint16_t month, day;
     ExpectedDate(Word(data, kDatagramDayOfYear), Word(data, kDatagramYear), &month, &day);
     FUZZ_CHECK(kTarget, t.year == Word(data, kDatagramYear));
@@ -265,7 +271,7 @@ void Deliver(const uint8_t* data, size_t size, uint32_t sender, int stutters, bo
                             t.second == data[kDatagramSecond]);
     // BothClocks: the simulator's clock first, the PC's afterwards.
     if (type == kDatagramBothClocks && gHost.eventCount == 4)
-      FUZZ_CHECK(kTarget, gHost.localTimeSequence > gHost.events[3].sequence);
+      FUZZ_CHECK(kTarget, gHost.firstLocalTimeSequence > gHost.events[3].sequence);
   }
   FUZZ_CHECK(kTarget, gHost.shutdowns == (type == kDatagramShutdown ? 1 : 0));
   if (type == kDatagramShutdown) FUZZ_CHECK(kTarget, gHost.shutdownFlags == kExitWindowsShutdown);

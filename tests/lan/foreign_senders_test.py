@@ -24,6 +24,9 @@ from lan_lab import tn  # noqa: E402
 NODE = os.environ.get("TANDEMIX_NODE", "")
 MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
 COPIES = 5
+# A client sets its clock twice for each SystemClock, with one time (Windows takes the
+# daylight-saving state in force at the call; the second call puts the first right).
+SETS_PER_CLOCK = 2
 CLIENT = "10.78.0.2"
 MASTER_SILENCE_S = 1.2  # a client follows another master after 1 s of silence
 
@@ -89,7 +92,7 @@ class ForeignSenders(unittest.TestCase):
         try:
             return self.client.wait_for(
                 lambda s: s["shutdowns"] - before["shutdowns"] >= COPIES and
-                s["system_clock_sets"] - before["system_clock_sets"] >= COPIES and
+                s["system_clock_sets"] - before["system_clock_sets"] >= SETS_PER_CLOCK * COPIES and
                 s["applied"] - before["applied"] >= COPIES and s["position"]["hex"] == record_hex,
                 timeout=10, poll=0.05, what="every copy obeyed")
         except AssertionError:
@@ -107,7 +110,8 @@ class ForeignSenders(unittest.TestCase):
 
     def assert_obeyed(self, before, after, record_hex, clock):
         self.assertEqual(after["shutdowns"] - before["shutdowns"], COPIES)
-        self.assertEqual(after["system_clock_sets"] - before["system_clock_sets"], COPIES)
+        self.assertEqual(after["system_clock_sets"] - before["system_clock_sets"],
+                         SETS_PER_CLOCK * COPIES)
         self.assertEqual(after["applied"] - before["applied"], COPIES)
         self.assertEqual(after["position"]["hex"], record_hex)
         hour, minute, second, _, year = clock

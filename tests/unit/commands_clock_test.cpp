@@ -64,6 +64,16 @@ TEST(DayOfYear, MonthBoundariesInBothKindsOfYear) {
   }
 }
 
+// Each clock is set twice with the same record: Windows takes the daylight-saving state in force
+// at the call, so the second call, made under the new date's state, puts the first one right.
+const int kSetsPerClock = 2;
+
+bool SameLocalTime(const LocalTimeRecord& a, const LocalTimeRecord& b) {
+  return a.year == b.year && a.month == b.month && a.dayOfWeek == b.dayOfWeek && a.day == b.day &&
+         a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
+         a.milliseconds == b.milliseconds;
+}
+
 class CommandsTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -98,7 +108,8 @@ TEST_F(CommandsTest, SystemClockSetsTheLocalTimeWithoutAnyEvent) {
   SetClock(kDatagramSystemClock, 14, 35, 7, 61, 2004);
   ApplySystemClock(datagram);
   PosixSystemRecord r = PosixReadSystemRecord();
-  ASSERT_EQ(r.localTimeSets, 1);
+  ASSERT_EQ(r.localTimeSets, kSetsPerClock);
+  EXPECT_TRUE(SameLocalTime(r.localTimeBeforeLast, r.lastLocalTime)) << "both calls, one time";
   EXPECT_EQ(r.lastLocalTime.year, 2004);
   EXPECT_EQ(r.lastLocalTime.month, 3);
   EXPECT_EQ(r.lastLocalTime.dayOfWeek, 0);
@@ -121,7 +132,7 @@ TEST_F(CommandsTest, AClockTheStandInRefusesFailsWithItsErrorAndShowsNothing) {
   EXPECT_EQ(gPlatform.GetLastError(), 1314u);
   ApplySystemClock(datagram);
   PosixSystemRecord r = PosixReadSystemRecord();
-  EXPECT_EQ(r.localTimeSets, 2);
+  EXPECT_EQ(r.localTimeSets, 1 + kSetsPerClock);
   EXPECT_EQ(r.localTimeRefusal, 1314u);
   EXPECT_EQ(r.messageBoxes, 0);
   PosixRefuseLocalTime(0);
@@ -135,7 +146,8 @@ TEST_F(CommandsTest, SystemClockPassesImpossibleDatesOn) {
   SetClock(kDatagramSystemClock, 25, 61, 60, 366, 2003);
   ApplySystemClock(datagram);
   PosixSystemRecord r = PosixReadSystemRecord();
-  ASSERT_EQ(r.localTimeSets, 1);
+  ASSERT_EQ(r.localTimeSets, kSetsPerClock);
+  EXPECT_TRUE(SameLocalTime(r.localTimeBeforeLast, r.lastLocalTime));
   EXPECT_EQ(r.lastLocalTime.month, 12);
   EXPECT_EQ(r.lastLocalTime.day, 32);
   EXPECT_EQ(r.lastLocalTime.hour, 25);
@@ -171,9 +183,40 @@ TEST_F(CommandsTest, BothClocksSetsTheSimulatorClockFirst) {
   EXPECT_EQ(gEventsAtSetLocalTime, 4);
   EXPECT_EQ(Events().size(), 4u);
   PosixSystemRecord r = PosixReadSystemRecord();
-  ASSERT_EQ(r.localTimeSets, 1);
+  ASSERT_EQ(r.localTimeSets, kSetsPerClock);
   EXPECT_EQ(r.lastLocalTime.month, 2);
   EXPECT_EQ(r.lastLocalTime.day, 1);
+}
+
+// Under the fake: both SetLocalTime calls carry the datagram's time, whatever either call
+// answers; a refusal of the first does not keep the second from being made.
+TEST_F(CommandsTest, BothSetLocalTimeCallsCarryTheSameTime) {
+  struct Case {
+    const char* what;
+    int firstError, secondError; // 0: the call succeeds
+  } cases[] = {
+      {"both succeed", 0, 0},
+      {"the first refused", 1314, 0},
+      {"the second refused", 0, 87},
+      {"both refused", 1314, 1314},
+  };
+  for (const Case& c : cases) {
+    InstallFakePlatform();
+    if (c.firstError) FakeScriptResult(kCallSetLocalTime, 1, 0, c.firstError);
+    if (c.secondError) FakeScriptResult(kCallSetLocalTime, 2, 0, c.secondError);
+    SetClock(kDatagramSystemClock, 23, 59, 58, 88, 2004);
+    ApplySystemClock(datagram);
+    ASSERT_EQ(FakeCountCalls(kCallSetLocalTime), kSetsPerClock) << c.what;
+    const FakeCall* first = FakeFindCall(kCallSetLocalTime, 1);
+    const FakeCall* second = FakeFindCall(kCallSetLocalTime, 2);
+    const intptr_t expected[6] = {2004, 3, 28, 23, 59, 58}; // day 88 of a leap year
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(first->args[i], expected[i]) << c.what << ", argument " << i;
+      EXPECT_EQ(second->args[i], expected[i]) << c.what << ", argument " << i;
+    }
+    EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0) << c.what;
+    RemoveFakePlatform();
+  }
 }
 
 // On the NT family the shutdown needs the privilege, asked for right before.
@@ -212,7 +255,7 @@ TEST_P(DispatchTest, HandsEachDatagramToItsHandler) {
   EXPECT_EQ(r.shutdowns, 5 * c.shutdowns);
   EXPECT_EQ(r.shutdownPrivilegeRequests, 5 * c.shutdowns);
   EXPECT_EQ(HarnessCountEvent(kHarnessClient, kEventClockYear), 5 * c.clockEvents);
-  EXPECT_EQ(r.localTimeSets, 5 * c.localTimeSets);
+  EXPECT_EQ(r.localTimeSets, 5 * kSetsPerClock * c.localTimeSets);
 }
 
 INSTANTIATE_TEST_SUITE_P(

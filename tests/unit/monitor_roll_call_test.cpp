@@ -126,6 +126,12 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
   clock.clockError = 1314;
   ReportFields clockFlag = Following(192, 168, 1, 10);
   clockFlag.flags |= kReportFlagClockRefused;
+  ReportFields badDate = clockFlag;
+  badDate.clockError = 87;
+  ReportFields denied = clockFlag;
+  denied.clockError = 5;
+  ReportFields unnamed = clockFlag;
+  unnamed.clockError = 4242;
   ReportFields refusing = HearingNothing();
   refusing.received = refusing.refused = 57;
   ReportFields stopped = Following(192, 168, 1, 10);
@@ -145,8 +151,16 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
        "follows 192.168.1.99, not the master this PC hears"},
       {"a refused clock", clock, 1, 1.0, kPcClockRefused,
        "its clock cannot be set: run its simulator as an administrator"},
-      {"the period's refused-clock flag", clockFlag, 1, 1.0, kPcClockRefused,
-       "its clock cannot be set: run its simulator as an administrator"},
+      // Running as an administrator mends the missing privilege alone; any other error is
+      // named, by its number and, for the likely ones, its name.
+      {"the period's refused-clock flag, no error", clockFlag, 1, 1.0, kPcClockRefused,
+       "its clock cannot be set"},
+      {"a date Windows does not take", badDate, 1, 1.0, kPcClockRefused,
+       "its clock cannot be set: error 87 (ERROR_INVALID_PARAMETER)"},
+      {"access denied", denied, 1, 1.0, kPcClockRefused,
+       "its clock cannot be set: error 5 (ERROR_ACCESS_DENIED)"},
+      {"an error without a name here", unnamed, 1, 1.0, kPcClockRefused,
+       "its clock cannot be set: error 4242"},
       {"stopped", stopped, 1, 1.0, kPcStopped, "stopped at 21:04:10"},
       {"stopped long ago is still stopped", stopped, 1, 100.0, kPcStopped, "stopped at 21:04:10"},
       {"silent", Following(192, 168, 1, 10), 1, 5.6, kPcSilent, "silent for 5 s"},
@@ -421,7 +435,8 @@ TEST_F(RollCallTest, TheVerdictNamesEachPcThatDoesNotFollow) {
       << out;
 }
 
-// The refused clock's line gives the error the client carries, or the period's flag alone.
+// The refused clock's line gives the error the client carries, or the period's flag alone;
+// only the missing privilege is told to run the simulator as an administrator.
 TEST_F(RollCallTest, TheRefusedClocksLineGivesItsError) {
   struct {
     uint32_t error;
@@ -429,10 +444,21 @@ TEST_F(RollCallTest, TheRefusedClocksLineGivesItsError) {
     const char* line;
   } cases[] = {
       {1314, 0,
-       "SetLocalTime was refused with error 1314 (the privilege to set the clock is not "
-       "held)\n"},
-      {5, kReportFlagClockRefused, "SetLocalTime was refused with error 5\n"},
-      {0, kReportFlagClockRefused, "SetLocalTime was refused in its last period\n"},
+       "its clock cannot be set: run its simulator as an administrator: SetLocalTime was refused "
+       "with error 1314 (the privilege to set the clock is not held)\n"},
+      {1314, kReportFlagClockRefused,
+       "its clock cannot be set: run its simulator as an administrator: SetLocalTime was refused "
+       "with error 1314 (the privilege to set the clock is not held)\n"},
+      {5, kReportFlagClockRefused,
+       "its clock cannot be set: error 5 (ERROR_ACCESS_DENIED): SetLocalTime was refused in its "
+       "last period\n"},
+      {87, kReportFlagClockRefused,
+       "its clock cannot be set: error 87 (ERROR_INVALID_PARAMETER): SetLocalTime was refused in "
+       "its last period\n"},
+      {4242, kReportFlagClockRefused,
+       "its clock cannot be set: error 4242: SetLocalTime was refused in its last period\n"},
+      {0, kReportFlagClockRefused,
+       "its clock cannot be set: SetLocalTime was refused in its last period\n"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -441,7 +467,9 @@ TEST_F(RollCallTest, TheRefusedClocksLineGivesItsError) {
     f.flags |= c.flag;
     Report(0.5, Udp(10, 79, 0, 5), f);
     std::string out = Verdict(1.0, 1);
-    EXPECT_EQ(CountOf(out, std::string("as an administrator: ") + c.line), 1) << out;
+    EXPECT_EQ(CountOf(out, std::string("PROBLEM: CLOCK (10.79.0.5, UDP) ") + c.line), 1) << out;
+    // The table's state and the PROBLEM line both give the advice, or neither does.
+    EXPECT_EQ(CountOf(out, "administrator"), c.error == 1314 ? 2 : 0) << out;
   }
 }
 
@@ -468,7 +496,10 @@ TEST_F(RollCallTest, NoClientReportsIsSaidWithItsCauses) {
       << asked;
   EXPECT_EQ(CountOf(asked, "\n  1. no client runs"), 1) << asked;
   EXPECT_EQ(CountOf(asked, "the clients are on IPX, which this PC does not have"), 1) << asked;
-  EXPECT_EQ(CountOf(asked, "Report=0"), 1) << asked;
+  EXPECT_EQ(CountOf(asked, "turns their Reports off (Report=0, no, off or false): remove that "
+                           "line"),
+            1)
+      << asked;
   EXPECT_EQ(CountOf(asked, "\n  6. "), 1) << asked;
   std::string plain = Verdict(5.0, 0);
   EXPECT_EQ(plain, "  no client reports on UDP port 16416 (the roll call of the clients: "

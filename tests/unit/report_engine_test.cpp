@@ -205,12 +205,14 @@ TEST_F(ReportEngineTest, ThePeriodsCountsAddUpToWhatArrived) {
   EXPECT_EQ(last.flags & kReportFlagFollowsMaster, kReportFlagFollowsMaster);
 }
 
-// A SystemClock the PC refuses (1314, no right to set the clock): no message box, and the next
-// Report carries flag bit 3 and the error.
+// A SystemClock the PC refuses (1314, no right to set the clock, at both of its calls): no
+// message box, and the next Report carries flag bit 3 and the error; the one after it, of a
+// period without a clock, neither.
 TEST_F(ReportEngineTest, ARefusedClockReachesTheNextReport) {
   UseSettings("");
   FakeSimulateQuietLine(1);
   FakeScriptResult(kCallSetLocalTime, 1, 0, (int)kErrorPrivilegeNotHeld);
+  FakeScriptResult(kCallSetLocalTime, 2, 0, (int)kErrorPrivilegeNotHeld);
   uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 9, 15, 0, 60, 0, 0xD4, 0x07};
   FakeQueueDatagrams(clock, kDatagramSize, 1, -1, 0);
   StartReceiver();
@@ -220,8 +222,8 @@ TEST_F(ReportEngineTest, ARefusedClockReachesTheNextReport) {
   EXPECT_EQ(reports[0].flags & kReportFlagClockRefused, kReportFlagClockRefused);
   EXPECT_EQ(reports[0].clockError, 1314u);
   EXPECT_EQ(reports[1].flags & kReportFlagClockRefused, 0);
-  EXPECT_EQ(reports[1].clockError, 1314u);
-  EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), 1);
+  EXPECT_EQ(reports[1].clockError, 0u);
+  EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), 2);
   EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
 }
 

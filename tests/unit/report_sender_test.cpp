@@ -186,28 +186,63 @@ TEST_F(ReportSenderTest, WithoutAPositionNoMasterAndNoAge) {
   EXPECT_EQ(report.received, 1u);
 }
 
-// SetLocalTime refused with 1314 (no right to set the clock): no message, flag bit 3 in that
-// period's Report only, the error kept in every Report after it.
-TEST_F(ReportSenderTest, ARefusedClockIsInThatPeriodsFlagAndKeptAsTheLastError) {
-  Begin(0);
+// The clock flag (bit 3) and the error describe the last SetLocalTime of the Report's period:
+// a later success in the period clears them, and the next period starts clear, so one refused
+// date does not mark the PC for the rest of the run. Of a clock's two calls the second counts.
+// One period per row, in one run; no message box is ever shown.
+TEST_F(ReportSenderTest, TheClockFlagAndErrorDescribeThePeriodsLastSetLocalTime) {
+  struct Clock {
+    int firstError, secondError; // of its two SetLocalTime calls; 0: the call succeeds
+  };
+  struct Period {
+    const char* what;
+    std::vector<Clock> clocks;
+    bool refused;
+    uint32_t error;
+  };
+  const Period periods[] = {
+      {"no right to set the clock", {{1314, 1314}}, true, 1314},
+      {"no clock set: the refusal before is not carried over", {}, false, 0},
+      {"refused, then set", {{1314, 1314}, {0, 0}}, false, 0},
+      {"set, then refused", {{0, 0}, {87, 87}}, true, 87},
+      {"two refusals: the last one's error", {{1314, 1314}, {5, 5}}, true, 5},
+      {"the first call refused, the second set", {{1314, 0}}, false, 0},
+      {"the first call set, the second refused", {{0, 87}}, true, 87},
+      {"set alone", {{0, 0}}, false, 0},
+  };
   uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 12, 30, 0, 60, 0, 0xD4, 0x07};
-  FakeScriptResult(kCallSetLocalTime, 1, 0, (int)kErrorPrivilegeNotHeld);
-  ApplySystemClock(clock);
-  Pass(kPassCommand, 10);
-  ApplySystemClock(clock); // accepted this time
-  EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), 2);
+  Begin(0);
+  uint32_t periodStart = 0;
+  int calls = 0;
+  for (size_t p = 0; p < sizeof periods / sizeof periods[0]; ++p) {
+    const Period& period = periods[p];
+    uint32_t at = periodStart;
+    for (const Clock& c : period.clocks) {
+      if (c.firstError) FakeScriptResult(kCallSetLocalTime, 1, 0, c.firstError);
+      if (c.secondError) FakeScriptResult(kCallSetLocalTime, 2, 0, c.secondError);
+      ApplySystemClock(clock);
+      calls += 2;
+      Pass(kPassCommand, at += 10);
+    }
+    periodStart += kReportPeriodMs;
+    Pass(kPassEmpty, periodStart);
+    ASSERT_EQ(gSent.size(), p + 1) << period.what;
+    ReportFields report = SentReport(p);
+    EXPECT_EQ((report.flags & kReportFlagClockRefused) != 0, period.refused) << period.what;
+    EXPECT_EQ(report.clockError, period.error) << period.what;
+    EXPECT_EQ(report.received, (uint32_t)period.clocks.size()) << period.what;
+  }
+  EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), calls);
   EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
-  Pass(kPassCommand, 20);
-  Pass(kPassEmpty, 1000);
-  Pass(kPassEmpty, 2000);
-  ASSERT_EQ(gSent.size(), 2u);
-  ReportFields refused = SentReport(0);
-  EXPECT_EQ(refused.flags & kReportFlagClockRefused, kReportFlagClockRefused);
-  EXPECT_EQ(refused.clockError, 1314u);
-  EXPECT_EQ(refused.received, 2u);
-  ReportFields after = SentReport(1);
-  EXPECT_EQ(after.flags & kReportFlagClockRefused, 0);
-  EXPECT_EQ(after.clockError, 1314u);
+  // The stop's Report describes its own part period too: a refusal in it is carried.
+  FakeScriptResult(kCallSetLocalTime, 2, 0, (int)kErrorPrivilegeNotHeld);
+  ApplySystemClock(clock);
+  AtTick(periodStart + 300);
+  SendLastReport();
+  ReportFields last = SentReport(gSent.size() - 1);
+  EXPECT_EQ(last.state, kReportStopped);
+  EXPECT_EQ(last.flags & kReportFlagClockRefused, kReportFlagClockRefused);
+  EXPECT_EQ(last.clockError, 1314u);
 }
 
 TEST_F(ReportSenderTest, TheLastReportSaysStoppedWithThePartPeriod) {

@@ -2,6 +2,8 @@
 // sequences with their option values and 14-byte addresses, the 40-byte broadcasts, a received
 // Position record, and the message that each failing step shows.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -295,28 +297,42 @@ TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
   EXPECT_EQ(gau::MessageBoxes().size(), 0u);
 }
 
-UINT WINAPI ProfileWithoutReports(const char* section, const char* key, INT fallback,
-                                  const char* path) {
-  if (key && strcmp(key, "Report") == 0) return 0;
-  return GetPrivateProfileIntA(section, key, fallback, path);
+// The client reads Report as a word: the file's value is this one.
+const char* gReportWord = "0";
+DWORD WINAPI ProfileWithReportWord(const char* section, const char* key, const char* fallback,
+                                   char* out, DWORD size, const char* path) {
+  if (key && strcmp(key, "Report") == 0 && size > 0) {
+    snprintf(out, size, "%s", gReportWord);
+    return (DWORD)strlen(out);
+  }
+  return GetPrivateProfileStringA(section, key, fallback, out, size, path);
 }
 
-// Report=0: on the NT family the client's socket asks for no option at all, as before Reports.
+// Reports turned off (0, no, off or false, in any case): on the NT family the client's socket
+// asks for no option at all, as before Reports. Any other word leaves them on: the broadcast
+// option for the Reports alone.
 TEST_F(IpxPath, ClientWithoutReportsSetsNoOptionOnTheNtFamily) {
   Load(gau::kClientCase);
-  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileIntA",
-                             (void*)ProfileWithoutReports),
+  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileStringA",
+                             (void*)ProfileWithReportWord),
             1);
-  gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
-  EXPECT_EQ(Click(kLeft), 1u);
-  ASSERT_EQ(State(), 1.0);
-  for (const SocketCall& c : gau::NetCalls()) {
-    if (c.name == "setsockopt") {
-      EXPECT_NE(c.args[2], 0x20);
-    }
+  const struct {
+    const char* word;
+    int broadcastOptions;
+  } cases[] = {{"0", 0}, {"off", 0}, {"No", 0}, {"FALSE", 0}, {"on", 1}, {"yes", 1}, {"1", 1}};
+  for (const auto& c : cases) {
+    gau::ResetEmulation();
+    gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
+    gReportWord = c.word;
+    EXPECT_EQ(Click(kLeft), 1u) << c.word;
+    ASSERT_EQ(State(), 1.0) << c.word;
+    int broadcastOptions = 0;
+    for (const SocketCall& call : gau::NetCalls())
+      if (call.name == "setsockopt" && call.args[2] == 0x20) ++broadcastOptions;
+    EXPECT_EQ(broadcastOptions, c.broadcastOptions) << "Report=" << c.word;
+    Click(kLeft);
+    EXPECT_EQ(State(), 0.0) << c.word;
   }
-  Click(kLeft);
-  EXPECT_EQ(State(), 0.0);
 }
 
 TEST_F(IpxPath, EachFailingClientStepShowsItsMessageAndTheClientStaysStopped) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The real client .gau under Wine (tandemix-host) sends its Reports on the loopback broadcast:
 one a second from the endpoint's socket to the data port + 1, every field as laid out, the
-master it follows, the counts of what arrived, a SetLocalTime refused with 1314 by the host's
-recorder, and a last Report (state 0) at the stop.
+master it follows, the counts of what arrived, a SystemClock whose two SetLocalTime calls (one
+time, both refused with 1314 by the host's recorder) mark that period's Report alone, and a last
+Report (state 0) at the stop.
 
 The Reports are read with the tests' own decoder (tandemix_nodes), from the layout's table, not
 with the code under test. Nothing leaves this machine: the datagrams go to 127.0.0.1 and
@@ -135,15 +136,18 @@ class WineReports(unittest.TestCase):
         self.assertEqual(reports[0]["since_position"], 0xFFFFFFFF, "no Position before them")
         self.assertEqual(reports[0]["master"], bytes(6))
 
-        # The SystemClock came; the recorder refused it with 1314: one Report's flag, and the
-        # error in that Report and every one after it. Nothing was shown.
+        # The SystemClock came; the recorder refused it with 1314: that period's Report has the
+        # flag and the error, no other Report either. Nothing was shown.
         refused_at = [i for i, r in enumerate(reports) if r["flags"] & CLOCK_REFUSED]
         self.assertEqual(len(refused_at), 1, [r["flags"] for r in reports])
-        for r in reports[refused_at[0]:]:
-            self.assertEqual(r["clock_error"], 1314)
-        for r in reports[:refused_at[0]]:
-            self.assertEqual(r["clock_error"], 0)
-        self.assertEqual(final["system_clock_sets"], 1)
+        self.assertEqual([r["clock_error"] for r in reports],
+                         [1314 if i == refused_at[0] else 0 for i in range(len(reports))])
+        # Its time was set twice, both calls with the datagram's: 29 February 2004, 09:15:00.
+        self.assertEqual(final["system_clock_sets"], 2)
+        self.assertEqual(final["system_clock_before_last"], final["last_system_clock"])
+        self.assertEqual(final["last_system_clock"],
+                         {"year": 2004, "month": 2, "day": 29, "hour": 9, "minute": 15,
+                          "second": 0, "milliseconds": 0})
         self.assertEqual(final["message_boxes"], 0)
         self.assertEqual(final["blocked_sends"], 0, "nothing but the loopback broadcast")
         self.assertEqual(final["sent_other"], len(reports))

@@ -17,6 +17,36 @@ static const struct {
     {kRollCallClockRefused, "a client PC cannot set its clock"},
 };
 
+// The errors SetLocalTime is likely to give, by name; any other is shown by its number alone.
+static const struct {
+  uint32_t error;
+  const char* name;
+} kClockErrorNames[] = {
+    {kErrorAccessDenied, "ERROR_ACCESS_DENIED"},
+    {kErrorInvalidParameter, "ERROR_INVALID_PARAMETER"}, // a date or time Windows does not take
+    {kErrorPrivilegeNotHeld, "ERROR_PRIVILEGE_NOT_HELD"},
+};
+
+// What to do about a refused clock. Only the missing privilege is mended by running the
+// simulator as an administrator; for any other error that advice would send the user the
+// wrong way, so the error itself is named.
+static void FormatClockAdvice(uint32_t error, char* out, int size) {
+  if (error == kErrorPrivilegeNotHeld) {
+    snprintf(out, (size_t)size, ": run its simulator as an administrator");
+    return;
+  }
+  if (error == 0) {
+    out[0] = 0;
+    return;
+  }
+  for (const auto& e : kClockErrorNames)
+    if (e.error == error) {
+      snprintf(out, (size_t)size, ": error %u (%s)", (unsigned)error, e.name);
+      return;
+    }
+  snprintf(out, (size_t)size, ": error %u", (unsigned)error);
+}
+
 static int SameSender(const RollCallSender* a, const RollCallSender* b) {
   return a->transport == b->transport && a->network == b->network && a->port == b->port &&
          memcmp(a->address, b->address, sizeof a->address) == 0;
@@ -254,9 +284,12 @@ void FormatRollCallState(const RollCall* call, const RollCallPc* pc, double now,
   }
   case kPcRefusesAll: snprintf(out, (size_t)size, "switched on, refuses all it hears"); break;
   case kPcHearsNothing: snprintf(out, (size_t)size, "switched on, hears nothing"); break;
-  case kPcClockRefused:
-    snprintf(out, (size_t)size, "its clock cannot be set: run its simulator as an administrator");
+  case kPcClockRefused: {
+    char advice[64];
+    FormatClockAdvice(pc->last.clockError, advice, sizeof advice);
+    snprintf(out, (size_t)size, "its clock cannot be set%s", advice);
     break;
+  }
   default: snprintf(out, (size_t)size, "follows %s", master); break;
   }
 }
@@ -402,7 +435,10 @@ static void PrintNoReports(FILE* out, const RollCall* call, double now, int data
             "  %d. the clients are on IPX, which this PC does not have: set UdpTransport=1 "
             "in tandemix.ini on every PC\n",
             n++);
-  fprintf(out, "  %d. the clients have Report=0 in their tandemix.ini: remove that line\n", n++);
+  fprintf(out,
+          "  %d. the clients' tandemix.ini turns their Reports off (Report=0, no, off or "
+          "false): remove that line\n",
+          n++);
   fprintf(out,
           "  %d. the clients use another SocketID: the same number on every PC "
           "(tandemix.ini, [Settings])\n",
@@ -476,11 +512,10 @@ static void PrintPcProblem(FILE* out, const RollCall* call, const RollCallPc* pc
     break;
   }
   case kPcClockRefused:
+    // Any other error is already named in the state's words.
     if (r->clockError == kErrorPrivilegeNotHeld)
       fprintf(out, "SetLocalTime was refused with error 1314 (the privilege to set the clock is "
                    "not held)\n");
-    else if (r->clockError)
-      fprintf(out, "SetLocalTime was refused with error %u\n", (unsigned)r->clockError);
     else
       fprintf(out, "SetLocalTime was refused in its last period\n");
     break;

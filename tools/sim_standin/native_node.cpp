@@ -143,6 +143,9 @@ static void PrintState(void) {
   const LocalTimeRecord& t = sys.lastLocalTime;
   JsonClock(&json, "last_system_clock", t.year, t.month, t.day, t.hour, t.minute, t.second,
             t.milliseconds);
+  const LocalTimeRecord& b = sys.localTimeBeforeLast;
+  JsonClock(&json, "system_clock_before_last", b.year, b.month, b.day, b.hour, b.minute, b.second,
+            b.milliseconds);
   JsonUnsigned(&json, "shutdowns", sys.shutdowns);
   JsonUnsigned(&json, "shutdown_flags", sys.lastShutdownFlags);
   JsonUnsigned(&json, "privilege_requests", sys.shutdownPrivilegeRequests);

@@ -79,6 +79,7 @@ void AnswerMessageBoxesWith(MessageBoxAnswer answer) { gMessageBoxAnswer = answe
 static BOOL WINAPI RecordSetLocalTime(const SYSTEMTIME* t) {
   LockSystemRecord();
   gSystem.localTimeSets++;
+  gSystem.localTimeBeforeLast = gSystem.lastLocalTime;
   if (t) gSystem.lastLocalTime = *t;
   UnlockSystemRecord();
   if (gClockRefusal == 0) return TRUE;

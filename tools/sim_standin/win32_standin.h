@@ -29,6 +29,7 @@ typedef struct SystemCallRecord {
   LONG localTimeSets, systemTimeSets, shutdowns, messageBoxes;
   LONG tokenOpens, privilegeLookups, privilegeAdjusts;
   SYSTEMTIME lastLocalTime;
+  SYSTEMTIME localTimeBeforeLast; // the call's before it: a clock is set twice in a row
   UINT lastShutdownFlags;
   char lastMessage[1024];
   char lastCaption[128];

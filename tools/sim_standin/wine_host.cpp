@@ -397,6 +397,9 @@ static void PrintState(void) {
   const SYSTEMTIME& t = s.lastLocalTime;
   JsonClock(&json, "last_system_clock", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
             t.wMilliseconds);
+  const SYSTEMTIME& b = s.localTimeBeforeLast;
+  JsonClock(&json, "system_clock_before_last", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute,
+            b.wSecond, b.wMilliseconds);
   JsonUnsigned(&json, "system_time_sets", (unsigned long)s.systemTimeSets);
   JsonUnsigned(&json, "shutdowns", (unsigned long)s.shutdowns);
   JsonUnsigned(&json, "shutdown_flags", s.lastShutdownFlags);

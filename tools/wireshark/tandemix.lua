@@ -14,8 +14,8 @@
 -- A running client answers with a Report once a second, 64 bytes on the port one above the data
 -- port (16416 for 8000; a data port of 65535 reports to 65534) and on the IPX socket one above
 -- (0x4020): byte 0 0x71, byte 1 the layout version (1), then the client's SocketID, state,
--- transport, flags, the master it follows, the period's counters, the last refused clock's
--- error, its time running, Interval, release, the period's length and its computer name.
+-- transport, flags, the master it follows, the period's counters, the error of the period's
+-- last clock change if it was refused, its time running, Interval, release, the period's length and its computer name.
 
 local tandemix = Proto("tandemix", "Tandemix 2004")
 
@@ -70,7 +70,7 @@ f.report_autostart = ProtoField.bool("tandemix.report.flags.autostart", "Autosta
 f.report_follows = ProtoField.bool("tandemix.report.flags.follows", "Follows a master", 8, nil,
   0x04)
 f.report_clock_refused = ProtoField.bool("tandemix.report.flags.clock_refused",
-  "A clock change was refused in the period", 8, nil, 0x08)
+  "The period's last clock change was refused", 8, nil, 0x08)
 f.report_send_failed = ProtoField.bool("tandemix.report.flags.send_failed",
   "A Report send failed in the period", 8, nil, 0x10)
 f.report_master = ProtoField.ipv4("tandemix.report.master", "Master followed (UDP)")
@@ -86,7 +86,7 @@ f.report_since_position = ProtoField.uint32("tandemix.report.since_position",
   "Milliseconds since the last Position applied", base.DEC,
   { [NO_POSITION] = "none since the start" })
 f.report_clock_error = ProtoField.uint32("tandemix.report.clock_error",
-  "Error of the last refused SetLocalTime", base.DEC)
+  "Error of the period's last SetLocalTime (0: set, or none)", base.DEC)
 f.report_uptime = ProtoField.uint32("tandemix.report.uptime", "Seconds running", base.DEC)
 f.report_interval = ProtoField.uint16("tandemix.report.interval", "Interval", base.DEC)
 f.report_release = ProtoField.uint16("tandemix.report.release", "Release", base.HEX)
