@@ -3,7 +3,9 @@
 stand-in gives it (TANDEMIX_COMPUTER_NAME), one of them with a clock that cannot be set
 (TANDEMIX_REFUSE_CLOCK=1314): both follow the master, and only that one says its clock was
 refused, in the Reports of the periods the clock command came in and in no later one. The
-Reports are read with the tests' own decoder of the layout (tandemix_nodes).
+Reports are read with the tests' own decoder of the layout (tandemix_nodes). Their
+SocketID is not the default, so each Report also reaches the default's report port (16416), the
+same Report, for the monitor of a default cockpit to name them.
 
 Nothing leaves this machine: everything goes to 127.0.0.1 and 127.255.255.255.
 """
@@ -20,6 +22,7 @@ import tandemix_nodes as tn  # noqa: E402
 
 NODE = os.environ.get("TANDEMIX_NODE", "")
 FOLLOWS, CLOCK_REFUSED = tn.REPORT_FOLLOWS, tn.REPORT_CLOCK_REFUSED
+DEFAULT_REPORT_PORT = tn.udp_port_of(8000) + 1
 
 
 @unittest.skipUnless(NODE, "TANDEMIX_NODE is not set")
@@ -29,10 +32,16 @@ class ClientReports(unittest.TestCase):
         self.socket_id = random.randint(20000, 39999)  # the loopback e2e tests' range
         port = tn.udp_port_of(self.socket_id)
         self.listener = tn.ReportListener(port + 1 if port != 65535 else 65534)
+        self.default_listener = tn.ReportListener(DEFAULT_REPORT_PORT)
         self.nodes = []
 
     def tearDown(self):
-        tn.close_all(self.nodes, [self.listener], self.work)
+        tn.close_all(self.nodes, [self.listener, self.default_listener], self.work)
+
+    def at_default_port(self, name):
+        """The Reports of `name` at the default's report port, of this test's SocketID alone:
+        other tests on this machine's loopback may report there too."""
+        return [r for r in self.default_listener.of(name) if r["socket_id"] == self.socket_id]
 
     def node(self, name, side, extra=(), env=None):
         folder = os.path.join(self.work, name)
@@ -100,6 +109,12 @@ class ClientReports(unittest.TestCase):
         for r in right_reports:
             self.assertEqual(bool(r["flags"] & CLOCK_REFUSED), r["clock_error"] == 1314, r)
         self.assertEqual(right_reports[-1]["clock_error"], 0, "one refused date is not for good")
+        # Every Report came to the default's report port as well, the same, in the same order.
+        self.wait_reports(lambda: all(any(r["state"] == 0 for r in self.at_default_port(n))
+                                      for n in ("LEFT-SEAT", "RIGHT-SEAT")),
+                          5, "both last Reports at the default's report port")
+        for name in ("LEFT-SEAT", "RIGHT-SEAT"):
+            self.assertEqual(self.at_default_port(name), self.listener.of(name), name)
         self.assertGreater(left.state()["system_clock_sets"], 0, "the left clock was set")
         for client in (left, right):
             s = client.state()
