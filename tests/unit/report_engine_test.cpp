@@ -212,7 +212,8 @@ TEST_F(ReportEngineTest, TheRestsOfAFailingWaitEndAtTheDeadline) {
     EXPECT_EQ(reports[0].state, kReportRunning);
     EXPECT_EQ(reports[0].periodMs, 1000u);
     EXPECT_EQ(reports[0].uptimeSeconds, 1u);
-    InstallSendCapture(); // the next round's Reports alone
+    std::lock_guard<std::mutex> hold(gSentLock);
+    gSentReports.clear(); // the next round's Reports alone
   }
 }
 
