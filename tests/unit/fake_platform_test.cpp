@@ -50,14 +50,17 @@ TEST_F(FakePlatformTest, RecordsEachCallUnderItsFieldName) {
 // The local time of this build's side comes through the fake, which records it; a scripted
 // failure leaves the record as the caller filled it.
 TEST_F(FakePlatformTest, TheLocalTimeIsThisPcsClock) {
-  time_t before = time(NULL);
+  // The bounds read the clock the stand-in reads: time() comes from a coarse clock that can
+  // lag it by a tick, and so once in a while named the second before the one read.
+  timespec before, after;
+  clock_gettime(CLOCK_REALTIME, &before);
   LocalTimeRecord t;
   memset(&t, 0xFF, sizeof t);
   gPlatform.GetLocalTime(&t);
-  time_t after = time(NULL);
+  clock_gettime(CLOCK_REALTIME, &after);
   struct tm low, high;
-  localtime_r(&before, &low);
-  localtime_r(&after, &high);
+  localtime_r(&before.tv_sec, &low);
+  localtime_r(&after.tv_sec, &high);
   EXPECT_EQ(FakeCountCalls(kCallGetLocalTime), 1);
   EXPECT_TRUE(t.year == low.tm_year + 1900 || t.year == high.tm_year + 1900) << t.year;
   EXPECT_TRUE(t.month >= 1 && t.month <= 12) << t.month;
