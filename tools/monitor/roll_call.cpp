@@ -675,9 +675,8 @@ static void PrintStrayProblems(FILE* out, const RollCall* call, double now, cons
 
 void PrintRollCallVerdict(FILE* out, RollCall* call, double now, int dataPort, int clientsAsked) {
   const char* lead = clientsAsked ? "PROBLEM:" : "other PC:";
-  if (call->pcCount == 0) {
+  if (call->pcCount == 0 && !CountStraysHeard(call, now)) {
     PrintNoReports(out, call, now, dataPort, clientsAsked);
-    PrintStrayProblems(out, call, now, lead);
     return;
   }
   JudgeRollCallAt(call, now);
