@@ -8,6 +8,7 @@
 
 #include "link/datagram.h"
 #include "link/report.h"
+#include "tests/common/ipv4_address.h"
 #include "tests/support/test_support.h"
 #include "tools/monitor/link_check.h"
 #include "tools/monitor/roll_call.h"
@@ -449,6 +450,32 @@ TEST_F(RollCallTest, TheVoteCountsFollowersAndATieGoesToTheFirst) {
           << c.what << " PC " << i;
     }
   }
+}
+
+// On the master PC, its own master is one through each of its cards: a client that hears it
+// through the other card follows it too; a master elsewhere is still another.
+TEST_F(RollCallTest, ThisPcsOwnMasterIsOneThroughEachCard) {
+  const LocalSubnet cards[] = {{Ipv4(10, 79, 0, 1), Ipv4(255, 255, 255, 0), kInterfaceUp},
+                               {Ipv4(10, 80, 0, 1), Ipv4(255, 255, 255, 0), kInterfaceUp}};
+  NoteOwnAddresses(&call, cards, 2);
+  RollCallSender wifi = Udp(10, 80, 0, 1, 40000), ethernet = Udp(10, 79, 0, 1, 40000);
+  NotePositionHeard(&call, 0.8, &wifi); // its Wi-Fi copy came first
+  NotePositionHeard(&call, 0.85, &ethernet);
+  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "LEFT"));
+  Report(0.2, Udp(10, 80, 0, 3), Following(10, 80, 0, 1, "WIFI"));
+  Report(0.3, Udp(10, 79, 0, 4), Following(10, 79, 0, 9, "ASTRAY"));
+  EXPECT_EQ(State(0, 1.0), "follows 10.79.0.1");
+  EXPECT_EQ(State(1, 1.0), "follows 10.80.0.1");
+  EXPECT_EQ(State(2, 1.0), "follows 10.79.0.9, not the master this PC hears");
+  EXPECT_EQ(JudgeRollCall(&call, 1.0, 1), (unsigned)kRollCallNotFollowing);
+  // Without the master heard here, its two cards still vote as one master.
+  SetUp();
+  NoteOwnAddresses(&call, cards, 2);
+  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 9, "ASTRAY"));
+  Report(0.2, Udp(10, 79, 0, 3), Following(10, 79, 0, 1, "LEFT"));
+  Report(0.3, Udp(10, 80, 0, 3), Following(10, 80, 0, 1, "WIFI"));
+  EXPECT_EQ(State(0, 1.0), "follows 10.79.0.9, not the master the others follow");
+  EXPECT_EQ(JudgeRollCallPc(&call, &call.pcs[2], 1.0), kPcFollows);
 }
 
 // An IPX client names its master by node; one on the other transport than the master heard

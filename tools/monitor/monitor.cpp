@@ -384,6 +384,7 @@ static int RunMonitor(int argc, char** argv) {
   StartLinkCheck(&link, run.begin);
   // The SocketID whose data port this is, as the Reports carry it.
   StartRollCall(&roll, run.begin, client_module::WireNumberOfSocketId((uint16_t)run.port), set.ipx);
+  NoteOwnAddresses(&roll, link.subnets, link.subnetCount);
   int status = ListenAndShow(&run, view, &set);
   CloseListenSet(&set);
   gPlatform.WsaCleanup();

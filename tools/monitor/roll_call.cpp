@@ -26,9 +26,22 @@ static int SameSender(const RollCallSender* a, const RollCallSender* b) {
          memcmp(a->address, b->address, sizeof a->address) == 0;
 }
 
-// A master is a PC: its transport and its address (an IPX Report names the node alone).
-static int SameMaster(const RollCallSender* a, const RollCallSender* b) {
-  return a->transport == b->transport && memcmp(a->address, b->address, sizeof a->address) == 0;
+// Whether a UDP master's address is one of this PC's: then it is this PC's own master.
+static int IsOwnMaster(const RollCall* call, const RollCallSender* m) {
+  if (m->transport != kRollCallUdp) return 0;
+  uint32_t address;
+  memcpy(&address, m->address, 4);
+  for (int i = 0; i < call->ownCount; ++i)
+    if (call->ownAddresses[i] == address) return 1;
+  return 0;
+}
+
+// A master is a PC: its transport and its address (an IPX Report names the node alone). This
+// PC's own master is one, whichever of its cards a client hears it through.
+static int SameMaster(const RollCall* call, const RollCallSender* a, const RollCallSender* b) {
+  if (a->transport == b->transport && memcmp(a->address, b->address, sizeof a->address) == 0)
+    return 1;
+  return IsOwnMaster(call, a) && IsOwnMaster(call, b);
 }
 
 static void TakeMasterOfPc(const RollCallPc* pc, RollCallSender* master) {
@@ -42,6 +55,13 @@ void StartRollCall(RollCall* call, double now, uint16_t socketId, int ipxListeni
   call->begin = now;
   call->socketId = socketId;
   call->ipxListening = ipxListening;
+}
+
+void NoteOwnAddresses(RollCall* call, const LocalSubnet* interfaces, int count) {
+  call->ownCount = 0;
+  for (int i = 0; i < count && call->ownCount < kRollCallOwnCapacity; ++i)
+    call->ownAddresses[call->ownCount++] = interfaces[i].address;
+  call->judged = 0;
 }
 
 int EscapeReportName(const uint8_t* name, int length, char* out, int size) {
@@ -172,7 +192,7 @@ int NoteReportDatagram(RollCall* call, double now, const LocalTimeRecord* at,
 void NotePositionHeard(RollCall* call, double now, const RollCallSender* from) {
   call->judged = 0;
   RollCallMaster* m = &call->heard[from->transport == kRollCallIpx ? kRollCallIpx : kRollCallUdp];
-  if (m->heard && !SameMaster(&m->from, from) &&
+  if (m->heard && !SameMaster(call, &m->from, from) &&
       now - m->lastPosition < kRollCallMasterSilenceSeconds)
     return; // another master while the first still sends: a client keeps to the first
   m->heard = 1;
@@ -217,7 +237,8 @@ int ChooseReferenceMaster(const RollCall* call, double now, RollCallSender* mast
     for (int j = 0; j < call->pcCount; ++j) {
       RollCallSender other;
       TakeMasterOfPc(&call->pcs[j], &other);
-      if (JudgeOwnState(&call->pcs[j], now) == kPcFollows && SameMaster(&mine, &other)) alike++;
+      if (JudgeOwnState(&call->pcs[j], now) == kPcFollows && SameMaster(call, &mine, &other))
+        alike++;
     }
     if (alike > best) {
       best = alike;
@@ -228,13 +249,13 @@ int ChooseReferenceMaster(const RollCall* call, double now, RollCallSender* mast
 }
 
 // The state against a chosen reference master (`has` 0: there is none).
-static int JudgeAgainst(const RollCallPc* pc, double now, int has,
+static int JudgeAgainst(const RollCall* call, const RollCallPc* pc, double now, int has,
                         const RollCallSender* reference) {
   int own = JudgeOwnState(pc, now);
   if (own != kPcFollows) return own;
   RollCallSender mine;
   TakeMasterOfPc(pc, &mine);
-  if (has && !SameMaster(reference, &mine)) return kPcOtherMaster;
+  if (has && !SameMaster(call, reference, &mine)) return kPcOtherMaster;
   if (pc->last.clockError || (pc->last.flags & kReportFlagClockRefused)) return kPcClockRefused;
   return kPcFollows;
 }
@@ -243,14 +264,15 @@ int JudgeRollCallPc(const RollCall* call, const RollCallPc* pc, double now) {
   RollCallSender reference;
   int heard = 0;
   int has = ChooseReferenceMaster(call, now, &reference, &heard);
-  return JudgeAgainst(pc, now, has, &reference);
+  return JudgeAgainst(call, pc, now, has, &reference);
 }
 
 void JudgeRollCallAt(RollCall* call, double now) {
   if (call->judged && call->judgedAt == now) return;
   call->hasReference = ChooseReferenceMaster(call, now, &call->reference, &call->referenceHeard);
   for (int i = 0; i < call->pcCount; ++i)
-    call->pcs[i].state = JudgeAgainst(&call->pcs[i], now, call->hasReference, &call->reference);
+    call->pcs[i].state =
+        JudgeAgainst(call, &call->pcs[i], now, call->hasReference, &call->reference);
   call->judged = 1;
   call->judgedAt = now;
 }
@@ -420,7 +442,7 @@ void FormatRollCallState(const RollCall* call, const RollCallPc* pc, double now,
                          int size) {
   PcView v = ViewOfPc(call, pc, now, 0);
   v.hasReference = ChooseReferenceMaster(call, now, &v.reference, &v.referenceHeard);
-  kPcStates[JudgeAgainst(pc, now, v.hasReference, &v.reference)].words(&v, out, size);
+  kPcStates[JudgeAgainst(call, pc, now, v.hasReference, &v.reference)].words(&v, out, size);
 }
 
 static int IsStrayHeard(const RollCallStray* s, double now) {

@@ -25,6 +25,8 @@ static const uint32_t kRollCallLongestPeriodMs = 60000;
 // Client PCs of another SocketID the roll call names (their Reports reach this link's report
 // port as well); further ones are counted.
 static const int kRollCallStrayCapacity = 8;
+// This PC's addresses the roll call keeps, to know its own master through any of its cards.
+static const int kRollCallOwnCapacity = 16;
 
 // Where a datagram came from: the kind of socket it arrived on and the sender's address.
 enum RollCallTransport { kRollCallIpx = 0, kRollCallUdp = 1 };
@@ -88,8 +90,10 @@ typedef struct RollCall {
   int lastUnreadableLength;
   int lastUnreadableVersion;
   RollCallSender lastUnreadableFrom;
-  RollCallMaster heard[2]; // the master this PC hears, by RollCallTransport
-  int ipxListening;        // the monitor listens over IPX as well
+  RollCallMaster heard[2];                     // the master this PC hears, by RollCallTransport
+  int ipxListening;                            // the monitor listens over IPX as well
+  uint32_t ownAddresses[kRollCallOwnCapacity]; // this PC's interfaces, network order
+  int ownCount;
   // The last judgement (JudgeRollCallAt): each PC's state and the master they are judged
   // against, good until a datagram comes or the time moves on.
   int judged;
@@ -107,6 +111,9 @@ enum RollCallProblem {
 };
 
 void StartRollCall(RollCall* call, double now, uint16_t socketId, int ipxListening);
+// This PC's interfaces: a master at any of their addresses is this PC's own, one master
+// whichever card a client or this PC hears it through.
+void NoteOwnAddresses(RollCall* call, const LocalSubnet* interfaces, int count);
 
 // A datagram on the report port; `at` is this PC's local time now. Returns the ReportReading.
 int NoteReportDatagram(RollCall* call, double now, const LocalTimeRecord* at,
