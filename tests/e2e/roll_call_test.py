@@ -46,24 +46,6 @@ OTHER_MASTER = "follows %s, not the master this PC hears" % SECOND_MASTER
 CLOCK = "its clock cannot be set: run its simulator as an administrator"
 
 
-def block_data_port(netns, port):
-    """Drops every datagram to the data port at the PC's input, as a firewall that keeps the
-    simulator out would."""
-    rules = ("table inet tandemix_block {\n"
-             "  chain input {\n"
-             "    type filter hook input priority 0; policy accept;\n"
-             "    udp dport %d counter drop\n"
-             "  }\n"
-             "}\n") % port
-    path = tempfile.mktemp(prefix="tandemix-nft-", suffix=".nft")
-    with open(path, "w") as f:
-        f.write(rules)
-    try:
-        lan_lab.run(["ip", "netns", "exec", netns, "nft", "-f", path])
-    finally:
-        os.unlink(path)
-
-
 def roll_call_view(netns, socket_id, work):
     """tandemix-monitor --clients in `netns`, until closed."""
     return tn.RollCallView(["ip", "netns", "exec", netns, MONITOR, "--clients", "--socket-id",
@@ -83,7 +65,7 @@ class RollCallInNamespaces(unittest.TestCase):
             for pc, (_, address) in CLIENTS.items():
                 cls.lab.add_pc(pc, address + "/24")
             cls.lab.add_pc("pc5", SECOND_MASTER + "/24")
-            block_data_port(cls.lab.pcs["pc3"], cls.port)
+            lan_lab.block_input(cls.lab.pcs["pc3"], cls.port)
         except Exception:
             cls.lab.close()
             raise

@@ -367,15 +367,24 @@ class NetLab:
         self._ip("-n", self.bridge_ns, "link", "set", "br0", "up")
         return self
 
-    def add_pc(self, name, cidr):
-        """A PC with one interface eth0 at `cidr` (e.g. 10.77.0.2/24) on the bridge."""
+    def _bridge(self, bridge):
+        """The bridge of that name in the bridge's namespace, made on first use."""
+        bridges = run_quiet(["ip", "-n", self.bridge_ns, "-o", "link", "show", "type", "bridge"])
+        if (" %s:" % bridge) not in bridges.stdout:
+            self._ip("-n", self.bridge_ns, "link", "add", bridge, "type", "bridge")
+            self._ip("-n", self.bridge_ns, "link", "set", bridge, "up")
+
+    def add_pc(self, name, cidr, bridge="br0"):
+        """A PC with one interface eth0 at `cidr` (e.g. 10.77.0.2/24) on the bridge (br0, or
+        another LAN of the lab's made on first use)."""
         ns = "%s-%s" % (self.tag, name)
         self._ip("netns", "add", ns)
         self.made.append(ns)
+        self._bridge(bridge)
         port = "p%d" % len(self.pcs)
         self._ip("-n", self.bridge_ns, "link", "add", port, "type", "veth", "peer", "name",
                  "eth0", "netns", ns)
-        self._ip("-n", self.bridge_ns, "link", "set", port, "master", "br0", "up")
+        self._ip("-n", self.bridge_ns, "link", "set", port, "master", bridge, "up")
         self._ip("-n", ns, "link", "set", "lo", "up")
         self._ip("-n", ns, "addr", "add", cidr, "dev", "eth0")
         self._ip("-n", ns, "link", "set", "eth0", "up")
@@ -388,10 +397,7 @@ class NetLab:
     def add_card(self, name, cidr, bridge="br1"):
         """A further card of PC `name` at `cidr`, on `bridge` (made on first use): eth1, eth2..."""
         ns = self.pcs[name]
-        bridges = run_quiet(["ip", "-n", self.bridge_ns, "-o", "link", "show", "type", "bridge"])
-        if (" %s:" % bridge) not in bridges.stdout:
-            self._ip("-n", self.bridge_ns, "link", "add", bridge, "type", "bridge")
-            self._ip("-n", self.bridge_ns, "link", "set", bridge, "up")
+        self._bridge(bridge)
         cards = run_quiet(["ip", "-n", ns, "-o", "link", "show"]).stdout.count(": eth")
         dev, port = "eth%d" % cards, "p%s%d" % (name[-3:], cards)
         self._ip("-n", self.bridge_ns, "link", "add", port, "type", "veth", "peer", "name", dev,
