@@ -10,28 +10,42 @@
 static const int kReportSize = 64;
 static const uint8_t kReportType = 0x71;         // byte 0: no Datagram type is 0x71
 static const uint8_t kReportLayoutVersion = 1;   // byte 1
-static const uint16_t kReportRelease10 = 0x0100; // bytes 42-43: release 1.0
-static const int kReportNameLength = 15;         // bytes 48-62 at most, NUL-padded to 63
+static const uint16_t kReportRelease10 = 0x0100; // release 1.0
 
-// Byte positions.
-static const int kReportTypeByte = 0;
-static const int kReportVersionByte = 1;
-static const int kReportSocketId = 2; // 16 bits
-static const int kReportStateByte = 4;
-static const int kReportTransportByte = 5;
-static const int kReportFlagsByte = 6;
-static const int kReportMaster = 8; // 6 bytes: IPv4 in network order, or an IPX node
-static const int kReportMasterSize = 6;
-static const int kReportReceived = 16;      // 32 bits, each counter for the period
-static const int kReportApplied = 20;       // 32 bits
-static const int kReportRefused = 24;       // 32 bits
-static const int kReportSincePosition = 28; // 32 bits, ms
-static const int kReportClockError = 32;    // 32 bits
-static const int kReportUptime = 36;        // 32 bits, seconds
-static const int kReportInterval = 40;      // 16 bits
-static const int kReportRelease = 42;       // 16 bits
-static const int kReportPeriod = 44;        // 32 bits, ms
-static const int kReportName = 48;          // 16 bytes
+// The Report's fields in the order they lie, one row each: XX(Name, first byte, bytes, kind,
+// member). The byte constants, the ReportFields record and the bodies of BuildReport and
+// ReadReport are all made from these rows, so a new field is one row here and one assignment
+// where the client fills the record. Kinds: Fixed, a constant of this layout (the last column is
+// its value, not a member); Byte, Word16, Word32, little-endian numbers; Bytes, raw bytes;
+// Text, a name NUL-padded to the field's end, whose last byte is always NUL (the record keeps
+// member and member##Length). Bytes that no row covers (7, 14-15) are zero.
+// (Comments in the rows are block comments: a line comment would swallow the continuation.)
+#define TANDEMIX_REPORT_FIELDS(XX)                                                                 \
+  XX(Type, 0, 1, Fixed, kReportType)                                                               \
+  XX(Version, 1, 1, Fixed, kReportLayoutVersion)                                                   \
+  XX(SocketId, 2, 2, Word16, socketId)  /* the SocketID the Report was built for */                \
+  XX(State, 4, 1, Byte, state)          /* ReportState */                                          \
+  XX(Transport, 5, 1, Byte, transport)  /* ReportTransport */                                      \
+  XX(Flags, 6, 1, Byte, flags)          /* ReportFlag bits */                                      \
+  XX(Master, 8, 6, Bytes, master)       /* IPv4 in network order in 8-11, or an IPX node */        \
+  XX(Received, 16, 4, Word32, received) /* in the period: applied + commands + refused */          \
+  XX(Applied, 20, 4, Word32, applied)   /* Positions applied in the period */                      \
+  XX(Refused, 24, 4, Word32, refused)   /* Datagrams refused in the period */                      \
+  XX(SincePosition, 28, 4, Word32, sincePositionMs)                                                \
+  XX(ClockError, 32, 4, Word32, clockError) /* last refused SetLocalTime's error; 0 none */        \
+  XX(Uptime, 36, 4, Word32, uptimeSeconds)                                                         \
+  XX(Interval, 40, 2, Word16, interval)                                                            \
+  XX(Release, 42, 2, Word16, release)                                                              \
+  XX(Period, 44, 4, Word32, periodMs)                                                              \
+  XX(Name, 48, 16, Text, name) /* the PC's name, at most 15 bytes */
+
+// Each field's first byte and its length: kReportStateByte, kReportMasterSize, ...
+#define TANDEMIX_REPORT_PLACE(Name, at, width, kind, member)                                       \
+  static const int kReport##Name##Byte = at;                                                       \
+  static const int kReport##Name##Size = width;
+TANDEMIX_REPORT_FIELDS(TANDEMIX_REPORT_PLACE)
+#undef TANDEMIX_REPORT_PLACE
+static const int kReportNameLength = kReportNameSize - 1; // the last byte is the NUL's place
 
 enum ReportState { kReportStopped = 0, kReportRunning = 1 };
 enum ReportTransport { kReportTransportIpx = 0, kReportTransportUdp = 1 };
@@ -54,26 +68,22 @@ enum ReportReading {
 
 MODULE_BEGIN
 
-// One Report's fields. Read from the wire every field is the sender's word and nothing more:
+// One Report's fields, a member for each row but the Fixed ones (a Text row adds its length,
+// 0..15 for the name). Read from the wire every field is the sender's word and nothing more:
 // the state, transport and counters are as carried, and the name is its raw bytes (cut at the
 // first NUL, at most 15), which whoever shows it must escape.
+#define TANDEMIX_REPORT_MEMBER_Fixed(member, width)
+#define TANDEMIX_REPORT_MEMBER_Byte(member, width) uint8_t member;
+#define TANDEMIX_REPORT_MEMBER_Word16(member, width) uint16_t member;
+#define TANDEMIX_REPORT_MEMBER_Word32(member, width) uint32_t member;
+#define TANDEMIX_REPORT_MEMBER_Bytes(member, width) uint8_t member[width];
+#define TANDEMIX_REPORT_MEMBER_Text(member, width)                                                 \
+  uint8_t member[width]; /* NUL-terminated */                                                      \
+  int member##Length;
+#define TANDEMIX_REPORT_MEMBER(Name, at, width, kind, member)                                      \
+  TANDEMIX_REPORT_MEMBER_##kind(member, width)
 typedef struct ReportFields {
-  uint16_t socketId;
-  uint8_t state;     // ReportState
-  uint8_t transport; // ReportTransport
-  uint8_t flags;     // ReportFlag bits
-  uint8_t master[kReportMasterSize];
-  uint32_t received; // Datagrams received in the period: applied + commands + refused
-  uint32_t applied;  // Positions applied in the period
-  uint32_t refused;  // Datagrams refused in the period
-  uint32_t sincePositionMs;
-  uint32_t clockError; // GetLastError of the last refused SetLocalTime since the start; 0 none
-  uint32_t uptimeSeconds;
-  uint16_t interval;
-  uint16_t release;
-  uint32_t periodMs;
-  uint8_t name[kReportNameLength + 1]; // NUL-terminated
-  int nameLength;                      // 0..15
+  TANDEMIX_REPORT_FIELDS(TANDEMIX_REPORT_MEMBER)
 } ReportFields;
 
 // The 64 bytes of `fields`; bytes 7 and 14-15 are zero, the name is cut at 15 bytes or at its

@@ -24,6 +24,7 @@ import unittest
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tandemix_nodes as tn  # noqa: E402
+from captures import write_ipx_capture  # noqa: E402
 
 NODE = os.environ.get("TANDEMIX_NODE", "")
 SCRIPT = os.path.join(tn.SOURCE, "tools", "wireshark", "tandemix.lua")
@@ -122,19 +123,6 @@ def decode(capture, *options):
 
 def flag(text):
     return {"1": True, "True": True, "0": False, "False": False}[text]
-
-
-def write_ipx_capture(path, frames):
-    """A pcap of Ethernet II frames that carry IPX: each (destination socket, payload)."""
-    out = struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1)
-    for i, (socket_number, payload) in enumerate(frames):
-        ipx = (struct.pack(">HHBB", 0xFFFF, 30 + len(payload), 0, 4) + bytes(4) + b"\xff" * 6 +
-               struct.pack(">H", socket_number) + bytes([0, 0, 0, 1]) +
-               bytes([2, 0, 0, 0, 0, 5]) + struct.pack(">H", 0x4000))
-        frame = b"\xff" * 6 + bytes([2, 0, 0, 0, 0, 5]) + struct.pack(">H", 0x8137) + ipx + payload
-        out += struct.pack("<IIII", 1000 + i, 0, len(frame), len(frame)) + frame
-    with open(path, "wb") as f:
-        f.write(out)
 
 
 class Dissector(unittest.TestCase):

@@ -27,11 +27,11 @@ void ClearUncarried(uint8_t* report) {
   report[14] = report[15] = 0;
   int nul = kReportNameLength;
   for (int i = 0; i < kReportNameLength; ++i)
-    if (report[kReportName + i] == 0) {
+    if (report[kReportNameByte + i] == 0) {
       nul = i;
       break;
     }
-  memset(report + kReportName + nul, 0, (size_t)(kReportSize - kReportName - nul));
+  memset(report + kReportNameByte + nul, 0, (size_t)(kReportSize - kReportNameByte - nul));
 }
 
 // The escaping undone: 1 when `shown` is exactly the escaped form of `raw`.

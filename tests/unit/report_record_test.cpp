@@ -134,7 +134,7 @@ TEST(ReadReport, TakesTheNameAsRawBytesCutAtNulAndFifteen) {
   BuildReport(&fields, report);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    memcpy(report + kReportName, c.bytes, 16);
+    memcpy(report + kReportNameByte, c.bytes, 16);
     ReportFields read;
     ASSERT_EQ(ReadReport(report, kReportSize, &read), kReportTaken);
     EXPECT_EQ(read.nameLength, c.length);
@@ -167,13 +167,13 @@ TEST(BuildReport, CutsTheNameAtFifteenAndAtNul) {
   uint8_t report[kReportSize];
   BuildReport(&fields, report);
   for (int i = 0; i < 15; ++i)
-    EXPECT_EQ(report[kReportName + i], 'X') << i;
+    EXPECT_EQ(report[kReportNameByte + i], 'X') << i;
   EXPECT_EQ(report[kReportSize - 1], 0);
   memcpy(fields.name, "AB\0CD", 6);
   fields.nameLength = 5;
   BuildReport(&fields, report);
   const uint8_t expected[16] = {'A', 'B'};
-  EXPECT_EQ(memcmp(report + kReportName, expected, 16), 0);
+  EXPECT_EQ(memcmp(report + kReportNameByte, expected, 16), 0);
 }
 
 // The wire's number of a port or IPX socket as the address records carry it: the two bytes at
