@@ -22,6 +22,13 @@ typedef struct ReportRecord {
   bool everyInterface;                // UDP, BroadcastAddress "*": every card's directed broadcast
   alignas(8) uint8_t destination[16]; // read as a sockaddr by the platform
   int destinationLength;
+  // A client whose SocketID is not the default also reports to the default's report port, so
+  // that the monitor of a default cockpit can name a client whose SocketID was mistyped; not
+  // where that port is this client's own data port, whose clients would count every copy as
+  // a refused datagram.
+  bool toDefaultPortToo;
+  alignas(8) uint8_t defaultDestination[16];
+  uint16_t defaultSocketNumber;
   uint16_t socketNumber; // the report port in SocketID's byte order
   ReportFields fields;   // what stays for the run, and the period's values when it is sent
   uint8_t bytes[kReportSize];
@@ -55,9 +62,13 @@ static void TakeComputerName(ReportFields* fields) {
 // other text sends no Report, silently. Over IPX the broadcast node of the report socket.
 static bool ChooseReportDestination(void) {
   gReports.socketNumber = ReportSocketNumber(ModuleSettings.SocketID);
+  gReports.defaultSocketNumber = ReportSocketNumber(kDefaultSocketID);
+  gReports.toDefaultPortToo = gReports.defaultSocketNumber != gReports.socketNumber &&
+                              gReports.defaultSocketNumber != ModuleSettings.SocketID;
   gReports.everyInterface = false;
   if (!Endpoint.useUdp) {
     FillIpxAddress(gReports.destination, kIpxNodeBroadcast, gReports.socketNumber);
+    FillIpxAddress(gReports.defaultDestination, kIpxNodeBroadcast, gReports.defaultSocketNumber);
     gReports.destinationLength = kIpxAddressSize;
     return true;
   }
@@ -70,6 +81,7 @@ static bool ChooseReportDestination(void) {
   uint32_t address = 0;
   if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address)) return false;
   FillInetAddress(gReports.destination, address, gReports.socketNumber);
+  FillInetAddress(gReports.defaultDestination, address, gReports.defaultSocketNumber);
   return true;
 }
 
@@ -120,11 +132,19 @@ static void NotePositionSender(uint32_t nowMs) {
     memcpy(gReports.fields.master, Endpoint.address + kIpxNodeAt, kReportMasterSize);
 }
 
-static bool SendReportBytes(uint32_t nowMs) {
+static bool SendReportTo(const uint8_t* destination, uint16_t socketNumber, uint32_t nowMs) {
   if (gReports.everyInterface)
-    return SendToEveryInterfaceAt(gReports.bytes, kReportSize, gReports.socketNumber, nowMs) == 0;
-  return gPlatform.SendTo(Endpoint.socket, gReports.bytes, kReportSize, 0, gReports.destination,
+    return SendToEveryInterfaceAt(gReports.bytes, kReportSize, socketNumber, nowMs) == 0;
+  return gPlatform.SendTo(Endpoint.socket, gReports.bytes, kReportSize, 0, destination,
                           gReports.destinationLength) != kSocketError;
+}
+
+// The default's port is tried whatever became of the own one; false when either send failed.
+static bool SendReportBytes(uint32_t nowMs) {
+  bool sent = SendReportTo(gReports.destination, gReports.socketNumber, nowMs);
+  if (gReports.toDefaultPortToo)
+    sent = SendReportTo(gReports.defaultDestination, gReports.defaultSocketNumber, nowMs) && sent;
+  return sent;
 }
 
 // A failed send is not reported and stops nothing: the next Report carries flag bit 4.

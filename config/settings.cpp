@@ -11,7 +11,6 @@ MODULE_BEGIN
 
 static const char kSection[] = "Settings";
 
-static const uint16_t kDefaultSocketID = 8000;
 static const int32_t kDefaultMaxQueuedPackets = 100;
 static const int32_t kDefaultPriority = 3;
 static const int32_t kDefaultNonBlockingMode = 0;

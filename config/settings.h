@@ -24,6 +24,9 @@ static const uint32_t kWriteFailureTextSize = kWholeSettingsPathSize + 400;
 // where it has none. 0 by hand: IPX only; any other value: UDP.
 static const int32_t kUdpTransportUnset = -1;
 
+// SocketID without the key, and the cockpit a client also reports to when its own differs.
+static const uint16_t kDefaultSocketID = 8000;
+
 MODULE_BEGIN
 
 // The module's live settings; one instance, module-wide. Interval and Stutters are read by the

@@ -2,7 +2,9 @@
 """Native clients (tandemix-node) on loopback send their Reports, each with the name its
 stand-in gives it (TANDEMIX_COMPUTER_NAME), one of them with a clock that cannot be set
 (TANDEMIX_REFUSE_CLOCK=1314): both follow the master, and only that one says its clock was
-refused. The Reports are read with the tests' own decoder of the layout (tandemix_nodes).
+refused. The Reports are read with the tests' own decoder of the layout (tandemix_nodes). Their
+SocketID is not the default, so each Report also reaches the default's report port (16416), the
+same Report, for the monitor of a default cockpit to name them.
 
 Nothing leaves this machine: everything goes to 127.0.0.1 and 127.255.255.255.
 """
@@ -19,6 +21,7 @@ import tandemix_nodes as tn  # noqa: E402
 
 NODE = os.environ.get("TANDEMIX_NODE", "")
 FOLLOWS, CLOCK_REFUSED = tn.REPORT_FOLLOWS, tn.REPORT_CLOCK_REFUSED
+DEFAULT_REPORT_PORT = tn.udp_port_of(8000) + 1
 
 
 @unittest.skipUnless(NODE, "TANDEMIX_NODE is not set")
@@ -27,10 +30,16 @@ class ClientReports(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="tandemix-reports-")
         self.socket_id = random.randint(20000, 39999)  # the loopback e2e tests' range
         self.listener = tn.ReportListener(tn.report_port_of(self.socket_id))
+        self.default_listener = tn.ReportListener(DEFAULT_REPORT_PORT)
         self.nodes = []
 
     def tearDown(self):
-        tn.close_all(self.nodes, [self.listener], self.work)
+        tn.close_all(self.nodes, [self.listener, self.default_listener], self.work)
+
+    def at_default_port(self, name):
+        """The Reports of `name` at the default's report port, of this test's SocketID alone:
+        other tests on this machine's loopback may report there too."""
+        return [r for r in self.default_listener.of(name) if r["socket_id"] == self.socket_id]
 
     def node(self, name, side, extra=(), env=None, socket_id=None):
         folder = os.path.join(self.work, name)
@@ -89,6 +98,12 @@ class ClientReports(unittest.TestCase):
         self.assertFalse(any(r["flags"] & CLOCK_REFUSED or r["clock_error"]
                              for r in self.listener.of("LEFT-SEAT")))
         self.assertEqual(self.listener.of("RIGHT-SEAT")[-1]["clock_error"], 1314)
+        # Every Report came to the default's report port as well, the same, in the same order.
+        self.wait_reports(lambda: all(any(r["state"] == 0 for r in self.at_default_port(n))
+                                      for n in ("LEFT-SEAT", "RIGHT-SEAT")),
+                          5, "both last Reports at the default's report port")
+        for name in ("LEFT-SEAT", "RIGHT-SEAT"):
+            self.assertEqual(self.at_default_port(name), self.listener.of(name), name)
         self.assertGreater(left.state()["system_clock_sets"], 0, "the left clock was set")
         for client in (left, right):
             s = client.state()

@@ -1,11 +1,15 @@
 // The Receiver's Reports in a running engine against the scripted fake: once a second on a quiet
 // line in both modes (a long Interval cut at the deadline), a last one at the stop, counts that
 // add up to what arrived, the refused clock, a failed send that stops nothing, and Report=0.
+// The harness's SocketID is not the default, so every Report also goes to the default's report
+// port: the tests read the Reports to the client's own port, and the quiet line holds the copies
+// against them.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,30 @@ using namespace client_module;
 
 namespace {
 
+// Every 64-byte send with the port (or IPX socket) it went to as the wire reads it, in front of
+// the harness's capture; the worker sends while the test reads.
+struct SentReport {
+  std::vector<uint8_t> bytes;
+  uint16_t wirePort;
+};
+std::mutex gSentLock;
+std::vector<SentReport> gSentReports;
+int (*gSendOn)(PlatformSocket, const void*, int, int, const void*, int);
+int RecordReportPort(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+                     int toLength) {
+  if (length == kReportSize && to != nullptr && toLength >= 14) {
+    const uint8_t* record = (const uint8_t*)to;
+    int at = record[0] == 2 ? 2 : 12; // a sockaddr_in's port, or an IPX record's socket
+    SentReport sent;
+    sent.bytes.assign((const uint8_t*)buffer, (const uint8_t*)buffer + length);
+    sent.wirePort = (uint16_t)((record[at] << 8) | record[at + 1]);
+    std::lock_guard<std::mutex> hold(gSentLock);
+    gSentReports.push_back(sent);
+  }
+  return gSendOn(s, buffer, length, flags, to, toLength);
+}
+const uint16_t kDefaultReportPort = 16416; // SocketID 8000's
+
 struct ReportEngineTest : ::testing::Test {
   void SetUp() override {
     ResetHarnessHost(kHarnessClient);
@@ -34,9 +62,13 @@ struct ReportEngineTest : ::testing::Test {
     FakeSimulateSockets(1);
     FakeSetComputerName("RIGHT-SEAT");
     InstallSendCapture();
+    gSentReports.clear();
+    gSendOn = gPlatform.SendTo;
+    OVERRIDE_PLATFORM_CALL(SendTo, RecordReportPort);
   }
   void TearDown() override {
     StopReceiver();
+    OVERRIDE_PLATFORM_CALL(SendTo, gSendOn);
     RemoveSendCapture();
     EXPECT_EQ(CapturedSendViolations(), 0);
     RemoveFakePlatform();
@@ -49,20 +81,20 @@ struct ReportEngineTest : ::testing::Test {
              (unsigned)SocketIdForPort(HarnessPort(1)), keys);
     ASSERT_NE(EnterSettingsFolder(ini), nullptr);
   }
-  // The Reports sent so far, in order (every 64-byte send; a Report that fails to read counts as
-  // a failure of the test).
-  static std::vector<ReportFields> Reports(void) {
+  // The Reports sent so far to `wirePort`, in order (a Report that fails to read counts as a
+  // failure of the test); by default to the client's own report port.
+  static std::vector<ReportFields> Reports(uint16_t wirePort = OwnReportPort()) {
     std::vector<ReportFields> reports;
-    for (int i = 0; i < CapturedSendCount(); ++i) {
-      uint8_t bytes[kDatagramSizeForCapture];
-      int length = 0;
-      if (!CapturedSendAt(i, bytes, &length) || length != kReportSize) continue;
+    std::lock_guard<std::mutex> hold(gSentLock);
+    for (const SentReport& sent : gSentReports) {
+      if (sent.wirePort != wirePort) continue;
       ReportFields fields;
-      EXPECT_EQ(ReadReport(bytes, length, &fields), kReportTaken);
+      EXPECT_EQ(ReadReport(sent.bytes.data(), (int)sent.bytes.size(), &fields), kReportTaken);
       reports.push_back(fields);
     }
     return reports;
   }
+  static uint16_t OwnReportPort(void) { return (uint16_t)(HarnessPort(1) + 1); }
   static bool ReportsReach(size_t count, uint32_t timeoutMs) {
     return PumpUntil([&] { return Reports().size() >= count; }, timeoutMs);
   }
@@ -106,6 +138,21 @@ TEST_P(ReportQuietLineTest, ReportsOnceASecondAndOnceMoreAtTheStop) {
   }
   EXPECT_EQ(reports.back().state, kReportStopped);
   EXPECT_LT(reports.back().periodMs, 1000u);
+  // Each Report, built for the harness's SocketID, went to the default's report port as well:
+  // the same bytes, right after the send to the client's own port.
+  std::vector<SentReport> sent;
+  {
+    std::lock_guard<std::mutex> hold(gSentLock);
+    sent = gSentReports;
+  }
+  ASSERT_EQ(sent.size(), 2 * reports.size());
+  for (size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i].socketId, SocketIdForPort(HarnessPort(1)));
+    EXPECT_EQ(sent[2 * i].wirePort, OwnReportPort());
+    EXPECT_EQ(sent[2 * i + 1].wirePort, kDefaultReportPort);
+    EXPECT_EQ(sent[2 * i + 1].bytes, sent[2 * i].bytes);
+  }
   for (int i = 1; const FakeCall* wait = FakeFindCall(kCallSelect, i); ++i)
     EXPECT_LE((uint32_t)wait->args[1], kReportPeriodMs) << "wait " << i;
 }

@@ -1,6 +1,7 @@
 // The client's Reports against the scripted fake, pass by pass with a scripted clock: the
 // period's counters, the deadline, the master followed, the refused clock, the last Report, the
-// failed send, the destinations, and a run with Report=0. Nothing is sent anywhere.
+// failed send, the destinations (a SocketID not the default's reporting to the default's port as
+// well), and a run with Report=0. Nothing is sent anywhere.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -223,17 +224,39 @@ TEST_F(ReportSenderTest, TheLastReportSaysStoppedWithThePartPeriod) {
   EXPECT_EQ(SentReport(0).state, kReportRunning);
 }
 
-// A send that fails is not reported and stops nothing; the next Report says so, once.
+// A send that fails is not reported and stops nothing; the next Report says so, once. With
+// two ports each is tried whatever became of the other, and a failure of either is said by the
+// next Report (to both).
 TEST_F(ReportSenderTest, AFailedSendIsSaidByTheNextReport) {
-  Begin(0);
-  FakeScriptResult(kCallSendTo, 1, kSocketError, kWsaEHostUnreach);
-  EXPECT_EQ(Pass(kReportPassNone, 1000), kReportPeriodMs);
-  Pass(kReportPassNone, 2000);
-  Pass(kReportPassNone, 3000);
-  ASSERT_EQ(gSent.size(), 3u);
-  EXPECT_EQ(SentReport(1).flags & kReportFlagSendFailed, kReportFlagSendFailed);
-  EXPECT_EQ(SentReport(2).flags & kReportFlagSendFailed, 0);
-  EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
+  struct Case {
+    const char* what;
+    uint16_t socketId;
+    int failingSend; // of the first Report's sends, 1-based
+    size_t sendsPerReport;
+  } cases[] = {
+      {"the default's only port", 8000, 1, 1},
+      {"its own port", 8001, 1, 2},
+      {"the default's port", 8001, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSent.clear();
+    ModuleSettings.SocketID = c.socketId;
+    Begin(0);
+    FakeScriptResult(kCallSendTo, c.failingSend, kSocketError, kWsaEHostUnreach);
+    EXPECT_EQ(Pass(kReportPassNone, 1000), kReportPeriodMs);
+    Pass(kReportPassNone, 2000);
+    Pass(kReportPassNone, 3000);
+    ASSERT_EQ(gSent.size(), 3 * c.sendsPerReport) << "no send left out";
+    for (size_t i = 0; i < gSent.size(); ++i) {
+      SCOPED_TRACE(i);
+      size_t report = i / c.sendsPerReport;
+      EXPECT_EQ(SentReport(i).flags & kReportFlagSendFailed,
+                report == 1 ? kReportFlagSendFailed : 0);
+    }
+    EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
+    CloseEndpoint();
+  }
 }
 
 // Report=0, a socket without broadcasts, or a BroadcastAddress that is neither "*" nor dotted:
@@ -306,7 +329,7 @@ TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
   memcpy(Endpoint.address + 6, node, 6);
   Pass(kReportPassPosition, 500);
   Pass(kReportPassNone, 1000);
-  ASSERT_EQ(gSent.size(), 1u);
+  ASSERT_EQ(gSent.size(), 2u) << "its own report socket, and the default's";
   const uint8_t ipx[14] = {6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
   EXPECT_EQ(gSent[0].toLength, 14);
   EXPECT_EQ(memcmp(gSent[0].to, ipx, 14), 0);
@@ -337,6 +360,105 @@ TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
     ReportFields report = SentReport(0);
     EXPECT_STREQ((const char*)report.name, c.carried);
     EXPECT_EQ(report.flags & kReportFlagAutostart, kReportFlagAutostart);
+    CloseEndpoint();
+  }
+}
+
+// The report port of a SocketID as the wire carries it, and the default's (8000: 0x4020).
+struct Destination {
+  uint8_t port[2];
+  uint8_t host[4]; // UDP; over IPX the broadcast node
+};
+
+// A SocketID other than the default's also sends each Report, the same bytes, to the default's
+// report port, so that the monitor of a default cockpit names the client; every copy carries the
+// SocketID it was built for. Its own port first; the default's is left out where it is the
+// client's own data port (SocketID 0x2040, the wire's 0x4020).
+TEST_F(ReportSenderTest, AnotherSocketIdAlsoReportsToTheDefaultsReportPort) {
+  struct Case {
+    const char* what;
+    bool udp;
+    const char* address;
+    uint16_t socketId;
+    std::vector<Destination> sent;
+  } cases[] = {
+      {"UDP, 8001",
+       true,
+       "127.255.255.255",
+       8001,
+       {{{0x41, 0x20}, {127, 255, 255, 255}}, {{0x40, 0x20}, {127, 255, 255, 255}}}},
+      {"UDP, every card, 8001",
+       true,
+       "*",
+       8001,
+       {{{0x41, 0x20}, {192, 168, 1, 255}},
+        {{0x41, 0x20}, {10, 1, 255, 255}},
+        {{0x40, 0x20}, {192, 168, 1, 255}},
+        {{0x40, 0x20}, {10, 1, 255, 255}}}},
+      {"UDP, 65535",
+       true,
+       "10.1.255.255",
+       0xFFFF,
+       {{{0xFF, 0xFE}, {10, 1, 255, 255}}, {{0x40, 0x20}, {10, 1, 255, 255}}}},
+      {"UDP, the default", true, "127.255.255.255", 8000, {{{0x40, 0x20}, {127, 255, 255, 255}}}},
+      {"UDP, data port 16416",
+       true,
+       "127.255.255.255",
+       0x2040,
+       {{{0x40, 0x21}, {127, 255, 255, 255}}}},
+      {"IPX, 8001", false, "", 8001, {{{0x41, 0x20}, {}}, {{0x40, 0x20}, {}}}},
+      {"IPX, 7999", false, "", 7999, {{{0x3F, 0x20}, {}}, {{0x40, 0x20}, {}}}},
+      {"IPX, the default", false, "", 8000, {{{0x40, 0x20}, {}}}},
+      {"IPX, data socket 0x4020", false, "", 0x2040, {{{0x40, 0x21}, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSent.clear();
+    IpxAvailable = c.udp ? 0 : 1;
+    ModuleSettings.UdpTransport = c.udp ? 1 : 0;
+    ModuleSettings.SocketID = c.socketId;
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+             c.address);
+    Begin(0);
+    Pass(kReportPassNone, 1000);
+    ASSERT_EQ(gSent.size(), c.sent.size());
+    for (size_t i = 0; i < c.sent.size(); ++i) {
+      SCOPED_TRACE(i);
+      const uint8_t* to = gSent[i].to;
+      if (c.udp) {
+        const uint8_t inet[8] = {2,
+                                 0,
+                                 c.sent[i].port[0],
+                                 c.sent[i].port[1],
+                                 c.sent[i].host[0],
+                                 c.sent[i].host[1],
+                                 c.sent[i].host[2],
+                                 c.sent[i].host[3]};
+        EXPECT_EQ(gSent[i].toLength, 16);
+        EXPECT_EQ(memcmp(to, inet, 8), 0);
+      } else {
+        const uint8_t ipx[14] = {6,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0xFF,
+                                 0xFF,
+                                 0xFF,
+                                 0xFF,
+                                 0xFF,
+                                 0xFF,
+                                 c.sent[i].port[0],
+                                 c.sent[i].port[1]};
+        EXPECT_EQ(gSent[i].toLength, 14);
+        EXPECT_EQ(memcmp(to, ipx, 14), 0);
+      }
+      EXPECT_EQ(gSent[i].bytes, gSent[0].bytes);
+      ReportFields report = SentReport(i);
+      EXPECT_EQ(report.socketId, c.socketId);
+      EXPECT_EQ(report.transport, c.udp ? kReportTransportUdp : kReportTransportIpx);
+    }
     CloseEndpoint();
   }
 }
