@@ -14,7 +14,9 @@
   --check on the master's PC     this PC is the master, heard through 2 cards: OK (exit 0), not
                                  "more than one master"
   --clients --check on the master judges the cockpit: RIGHT-SEAT does not follow (exit 1);
-                                 WIFI-SEAT follows the master through its other card
+                                 WIFI-SEAT follows the master through its other card; MISTYPED,
+                                 whose Reports reach the default's report port as well, is named
+                                 with its SocketID
   --check on MISTYPED's PC       reads its SocketID 8001 from its file, and hears no master
 
 The cockpit uses the default SocketID, 8000: inside these namespaces nothing else listens.
@@ -136,6 +138,10 @@ class MonitorOnEachPc(unittest.TestCase):
                                                  "switched on, hears nothing: ")]
         self.assertEqual(len(deaf), 1, out)
         self.assertFalse([l for l in lines if "PROBLEM" in l], out)
+        # MISTYPED is on this LAN too: named beneath, as information.
+        self.assertIn("  other PC: MISTYPED (10.79.0.5, UDP) reports SocketID %d, this cockpit "
+                      "uses %d: the same number on every PC" % (SOCKET_ID + 1, SOCKET_ID),
+                      "\n".join(lines))
 
     def test_check_on_the_master_pc_is_one_master_through_two_cards(self):
         code, verdict, lines = self.monitor("pc1", "--check")
@@ -153,13 +159,20 @@ class MonitorOnEachPc(unittest.TestCase):
         code, verdict, lines = self.monitor("pc1", "--clients", "--check")
         out = "\n".join(lines)
         self.assertEqual(code, 1, out)
-        self.assertTrue(verdict.startswith("verdict: PROBLEM: a client PC does not follow"), out)
+        self.assertEqual(verdict, "verdict: PROBLEM: a client PC does not follow; a client PC "
+                         "uses another SocketID", out)
         self.assertNotIn("more than one master", out)
         problems = [l for l in lines if l.startswith("  PROBLEM: ")]
         self.assertEqual(len([l for l in problems if l.startswith("  PROBLEM: RIGHT-SEAT (")]), 1,
                          out)
         for name in ("LEFT-SEAT", "WIFI-SEAT"):
             self.assertFalse([l for l in problems if l.startswith("  PROBLEM: %s (" % name)], out)
+        mistyped = "MISTYPED (10.79.0.5, UDP) reports SocketID %d, this cockpit uses %d" % (
+            SOCKET_ID + 1, SOCKET_ID)
+        self.assertIn("  " + mistyped, lines)
+        self.assertEqual(len([l for l in problems if l.startswith("  PROBLEM: " + mistyped)]), 1,
+                         out)
+        self.assertIn("3 client PCs report (and 1 of another SocketID) on UDP port", out)
         block = out[out.index("roll call at "):]
         pcs = tn.parse_roll_call(block.split("roll call at ", 1)[1])
         self.assertEqual(pcs["WIFI-SEAT"][1], "follows " + WIFI, block)
