@@ -2,7 +2,8 @@
 """The real client .gau under Wine (tandemix-host) sends its Reports on the loopback broadcast:
 one a second from the endpoint's socket to the data port + 1, every field as laid out, the
 master it follows, the counts of what arrived, a SetLocalTime refused with 1314 by the host's
-recorder, and a last Report (state 0) at the stop.
+recorder, and a last Report (state 0) at the stop. Its SocketID is not the default, so each
+Report also goes to the default's report port (16416), the same bytes.
 
 The Reports are read with the tests' own decoder (tandemix_nodes), from the layout's table, not
 with the code under test. Nothing leaves this machine: the datagrams go to 127.0.0.1 and
@@ -33,6 +34,7 @@ PREFIX = os.environ.get("WINEPREFIX", os.path.join(tn.SOURCE, "build", "winepref
 
 FOLLOWS, CLOCK_REFUSED = tn.REPORT_FOLLOWS, tn.REPORT_CLOCK_REFUSED
 POSITIONS = 120
+DEFAULT_REPORT_PORT = tn.udp_port_of(8000) + 1
 REFUSED = 3  # 39-byte datagrams
 decode = tn.decode_report
 
@@ -49,6 +51,7 @@ class WineReports(unittest.TestCase):
         self.client = None
         self.drive = None
         self.listener = tn.ReportListener(self.report_port)
+        self.default_listener = tn.ReportListener(DEFAULT_REPORT_PORT)
 
     def tearDown(self):
         if self.client:
@@ -56,6 +59,7 @@ class WineReports(unittest.TestCase):
         if self.drive:
             self.drive.close()
         self.listener.close()
+        self.default_listener.close()
         if not os.environ.get("TANDEMIX_KEEP"):
             shutil.rmtree(self.work, ignore_errors=True)
 
@@ -148,7 +152,15 @@ class WineReports(unittest.TestCase):
         self.assertEqual(final["system_clock_sets"], 1)
         self.assertEqual(final["message_boxes"], 0)
         self.assertEqual(final["blocked_sends"], 0, "nothing but the loopback broadcast")
-        self.assertEqual(final["sent_other"], len(reports))
+        # Each Report to the default's report port as well (other tests on this machine's
+        # loopback may report there too: those of this SocketID alone).
+        def ours(got):
+            return [d for _, d, _ in got
+                    if len(d) == 64 and decode(d)["socket_id"] == self.socket_id]
+        copies = ours(self.default_listener.wait(lambda got: len(ours(got)) >= len(reports), 10,
+                                                 "the copies at the default's report port"))
+        self.assertEqual(copies, [data for _, data, _ in got])
+        self.assertEqual(final["sent_other"], 2 * len(reports))
 
 
 def main():
