@@ -244,6 +244,13 @@ TEST_F(LinkTimelineTest, TheSummaryLineComesFromTheSecondsTallies) {
                   "BothClocks 0  ignored 2  senders 2 192.168.1.10:40000 10.0.0.10:40001  "
                   "max gap 300.0 ms  gaps>50ms 2  PROBLEM: more than one master, datagrams of a "
                   "wrong length\n");
+  // The verdict names the wrong lengths, the last one too long for the monitor's buffer.
+  testing::internal::CaptureStdout();
+  PrintLinkVerdict(&check, 1.0, 16415, 8000);
+  std::string verdict = testing::internal::GetCapturedStdout();
+  EXPECT_NE(verdict.find("\n    192.168.1.10:40000: 2, the last more than 2048 bytes\n"),
+            std::string::npos)
+      << verdict;
   // A new second starts empty, and its gap counts from the last datagram before it.
   StartLinkSecond(&check, 1.0);
   NoteLinkDatagram(&check, 1.4, a, position, kDatagramSize);
