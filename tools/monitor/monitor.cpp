@@ -357,12 +357,15 @@ static int RunMonitor(int argc, char** argv) {
   if (o.probe) return RunProbeView(&o);
   MonitorSettings settings;
   FindMonitorSettings(o.settingsFile, &settings);
-  unsigned socketId = o.socketIdGiven ? o.socketId : settings.socketId;
-  MonitorRun run = {
-      &o,       o.port ? o.port : client_module::WireNumberOfSocketId((uint16_t)socketId),
-      socketId, 0,
-      0,        NULL,
-      NULL};
+  static LinkCheck link;
+  static RollCall roll;
+  MonitorRun run;
+  memset(&run, 0, sizeof run);
+  run.options = &o;
+  run.socketId = o.socketIdGiven ? o.socketId : settings.socketId;
+  run.port = o.port ? o.port : client_module::WireNumberOfSocketId((uint16_t)run.socketId);
+  run.link = &link;
+  run.roll = &roll;
   const MonitorView* view = ChooseView(&o);
   if (gPlatform.WsaStartup(kWinsockVersion11) != 0) {
     fprintf(stderr, "tandemix-monitor: the socket layer does not start\n");
@@ -376,14 +379,11 @@ static int RunMonitor(int argc, char** argv) {
   PrintListening(&run, &set, view);
   PrintMonitorSettings(&settings, o.socketIdGiven);
   fflush(stdout);
-  static LinkCheck link;
-  static RollCall roll;
   run.begin = NowSeconds();
-  run.link = &link;
-  run.roll = &roll;
   StartLinkCheck(&link, run.begin);
   // The SocketID whose data port this is, as the Reports carry it.
-  StartRollCall(&roll, run.begin, client_module::WireNumberOfSocketId((uint16_t)run.port), set.ipx);
+  uint16_t reportedSocketId = client_module::WireNumberOfSocketId((uint16_t)run.port);
+  StartRollCall(&roll, run.begin, reportedSocketId, set.ipx);
   NoteOwnAddresses(&roll, link.subnets, link.subnetCount);
   int status = ListenAndShow(&run, view, &set);
   CloseListenSet(&set);
