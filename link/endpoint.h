@@ -104,6 +104,9 @@ int WaitForDatagram(uint32_t timeoutMs);
 // Dotted decimal "a.b.c.d" (four parts 0..255, nothing else) into an address in network byte
 // order. Returns 1 when the text is such an address, 0 otherwise (and leaves *address alone).
 int ParseDottedAddress(const char* text, uint32_t* address);
+// The other way: "a.b.c.d" of an address in network byte order, and with `port` >= 0
+// "a.b.c.d:port". Returns `out`, cut to `size` as snprintf cuts.
+const char* FormatDottedAddress(uint32_t address, int port, char* out, size_t size);
 
 // Whether an IPv4 sender (network byte order) is on this PC: loopback (127.0.0.0/8), or inside
 // the subnet of one of the listed interfaces. An interface with netmask 0 counts for nothing.

@@ -30,8 +30,7 @@ class ClientReports(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tandemix-reports-")
         self.socket_id = random.randint(20000, 39999)  # the loopback e2e tests' range
-        port = tn.udp_port_of(self.socket_id)
-        self.listener = tn.ReportListener(port + 1 if port != 65535 else 65534)
+        self.listener = tn.ReportListener(tn.report_port_of(self.socket_id))
         self.default_listener = tn.ReportListener(DEFAULT_REPORT_PORT)
         self.nodes = []
 
@@ -43,10 +42,11 @@ class ClientReports(unittest.TestCase):
         other tests on this machine's loopback may report there too."""
         return [r for r in self.default_listener.of(name) if r["socket_id"] == self.socket_id]
 
-    def node(self, name, side, extra=(), env=None):
+    def node(self, name, side, extra=(), env=None, socket_id=None):
         folder = os.path.join(self.work, name)
-        tn.write_settings(folder, {"SocketID": self.socket_id, "Interval": 5 if side == "server"
-                                   else 1, "BroadcastAddress": "127.255.255.255"})
+        tn.write_settings(folder, {"SocketID": socket_id or self.socket_id,
+                                   "Interval": 5 if side == "server" else 1,
+                                   "BroadcastAddress": "127.255.255.255"})
         n = tn.native_node(name, NODE, side, folder, list(extra), log_dir=self.work,
                            env=dict(os.environ, **(env or {})))
         self.nodes.append(n)
@@ -125,6 +125,29 @@ class ClientReports(unittest.TestCase):
             t = s["last_system_clock"]
             self.assertEqual((t["year"], t["month"], t["day"], t["hour"], t["minute"]),
                              (2004, 3, 1, 7, 45))
+
+    def test_the_report_port_at_the_top_of_the_port_range(self):
+        """A data port of 65535 has no port above it: its Reports go to 65534. A data port of
+        65534 reports to 65535. Each client has a name of this run's own, so a run beside this
+        one on the same ports is told apart."""
+        cases = [(0xFFFF, 65535, 65534), (0xFEFF, 65534, 65535)]  # SocketID, data, report port
+        for socket_id, data_port, report_port in cases:
+            with self.subTest(socket_id=socket_id):
+                self.assertEqual(tn.udp_port_of(socket_id), data_port)
+                name = "EDGE%05d%d" % (os.getpid() % 100000, data_port % 10)
+                listener = tn.ReportListener(report_port)
+                try:
+                    client = self.node("edge-%d" % data_port, "client", socket_id=socket_id,
+                                       env={"TANDEMIX_COMPUTER_NAME": name})
+                    self.assertEqual(client.command("left")["run_state"], 1.0)
+                    self.wait_reports(lambda: listener.of(name), 10,
+                                      "a Report on port %d" % report_port)
+                    for r in listener.of(name):
+                        self.assertEqual((r["type"], r["socket_id"], r["state"]),
+                                         (0x71, socket_id, 1))
+                    client.command("left")
+                finally:
+                    listener.close()
 
 
 if __name__ == "__main__":

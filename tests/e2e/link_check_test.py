@@ -437,6 +437,26 @@ class LinkCheckUnderWine(Checks, unittest.TestCase):
         code, out = self.run_check()
         self.assert_nothing_arrives(code, out)
 
+    def test_the_windows_monitor_reads_the_file_the_setup_recorded(self):
+        """Started as the Start menu starts it, in the program folder, without --socket-id: the
+        setup's record there names this PC's tandemix.ini, whose SocketID it listens on."""
+        folder = os.path.join(self.work, "program")
+        settings = tn.write_settings(os.path.join(self.work, "drive"),
+                                     {"SocketID": self.socket_id, "UdpTransport": 1})
+        os.makedirs(folder)
+        with open(os.path.join(folder, "tandemix-setup.ini"), "w", newline="\r\n") as f:
+            f.write("[Install]\nRole=client\n[Settings]\nFile=%s\n" % tn.windows_path(settings))
+        r = subprocess.run([os.path.join(tn.SOURCE, "scripts", "wine-run"), MONITOR_EXE,
+                            "--check", "--seconds", "1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, timeout=300,
+                           stdin=subprocess.DEVNULL, cwd=folder)
+        lines = r.stdout.replace("\r\n", "\n").splitlines()
+        self.assertEqual(lines[0], "listening on UDP port %d (SocketID %d) for 1 s" %
+                         (tn.udp_port_of(self.socket_id), self.socket_id), r.stdout)
+        self.assertEqual(lines[1], "settings: %s (the client's, as the setup recorded it): "
+                         "SocketID %d, UDP, BroadcastAddress *" %
+                         (tn.windows_path(settings), self.socket_id), r.stdout)
+
 
 def main():
     # A time-out's SIGTERM still takes the namespaces down (through the exit handlers).

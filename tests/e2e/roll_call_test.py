@@ -20,7 +20,6 @@ Exits 77 (skipped) without root, namespaces or nft. TANDEMIX_NODE and TANDEMIX_M
 native programs.
 """
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -48,24 +47,6 @@ OTHER_MASTER = "follows %s, not the master this PC hears" % SECOND_MASTER
 CLOCK = "its clock cannot be set: run its simulator as an administrator"
 
 
-def block_data_port(netns, port):
-    """Drops every datagram to the data port at the PC's input, as a firewall that keeps the
-    simulator out would."""
-    rules = ("table inet tandemix_block {\n"
-             "  chain input {\n"
-             "    type filter hook input priority 0; policy accept;\n"
-             "    udp dport %d counter drop\n"
-             "  }\n"
-             "}\n") % port
-    path = tempfile.mktemp(prefix="tandemix-nft-", suffix=".nft")
-    with open(path, "w") as f:
-        f.write(rules)
-    try:
-        lan_lab.run(["ip", "netns", "exec", netns, "nft", "-f", path])
-    finally:
-        os.unlink(path)
-
-
 def roll_call_view(netns, socket_id, work):
     """tandemix-monitor --clients in `netns`, until closed."""
     return tn.RollCallView(["ip", "netns", "exec", netns, MONITOR, "--clients", "--socket-id",
@@ -85,7 +66,7 @@ class RollCallInNamespaces(unittest.TestCase):
             for pc, (_, address) in CLIENTS.items():
                 cls.lab.add_pc(pc, address + "/24")
             cls.lab.add_pc("pc5", SECOND_MASTER + "/24")
-            block_data_port(cls.lab.pcs["pc3"], cls.port)
+            lan_lab.block_input(cls.lab.pcs["pc3"], cls.port)
         except Exception:
             cls.lab.close()
             raise
@@ -184,16 +165,19 @@ class RollCallInNamespaces(unittest.TestCase):
         try:
             pcs = view.wait_for({"LEFT-SEAT": FOLLOWS, "RIGHT-SEAT": HEARS_NOTHING,
                                  "INSTRUCTOR": OTHER_MASTER}, "each PC's state")
-            # The columns: name, address, transport, whom it follows, counters, age, state.
-            line = re.split(r"\s{2,}", pcs["LEFT-SEAT"][0].strip())
-            self.assertEqual(line[1:4], [CLIENTS["pc2"][1], "UDP", MASTER], line)
-            self.assertGreater(int(line[4]), 50)  # received a second: Interval 5, some 200
-            self.assertEqual(line[4], line[5])  # all of them applied
-            self.assertEqual(line[6], "0")
-            deaf = re.split(r"\s{2,}", pcs["RIGHT-SEAT"][0].strip())
-            self.assertEqual(deaf[1:8], [CLIENTS["pc3"][1], "UDP", "-", "0", "0", "0", "none"])
-            astray = re.split(r"\s{2,}", pcs["INSTRUCTOR"][0].strip())
-            self.assertEqual(astray[3], SECOND_MASTER)
+            # The columns, by the heading line's names.
+            line = pcs["LEFT-SEAT"][2]
+            self.assertEqual([line[k] for k in ("address", "via", "follows")],
+                             [CLIENTS["pc2"][1], "UDP", MASTER], line)
+            self.assertGreater(int(line["recv/s"]), 50)  # Interval 5: some 200 a second
+            self.assertEqual(line["recv/s"], line["appl/s"])  # all of them applied
+            self.assertEqual(line["refu/s"], "0")
+            deaf = pcs["RIGHT-SEAT"][2]
+            self.assertEqual([deaf[k] for k in ("address", "via", "follows", "recv/s", "appl/s",
+                                                "refu/s", "last Position")],
+                             [CLIENTS["pc3"][1], "UDP", "-", "0", "0", "0", "none"])
+            astray = pcs["INSTRUCTOR"][2]
+            self.assertEqual(astray["follows"], SECOND_MASTER)
             self.assertIn("this PC hears the master %s over UDP" % MASTER,
                           view.last()[1].splitlines()[0])
             self.assertEqual(len(pcs), 3, pcs)

@@ -27,6 +27,13 @@ def udp_port_of(socket_id):
     return ((socket_id & 0xFF) << 8) | ((socket_id >> 8) & 0xFF)
 
 
+def report_port_of(socket_id):
+    """The port a client of `socket_id` sends its Reports to: the one above its data port, and
+    for a data port of 65535 the one below."""
+    port = udp_port_of(socket_id)
+    return port + 1 if port != 65535 else 65534
+
+
 def fresh_run(prefix, low=20000, high=60000):
     """A new work folder (named from `prefix`), a random SocketID between `low` and `high` and
     its UDP port: runs side by side most likely take different ports."""
@@ -360,15 +367,24 @@ class NetLab:
         self._ip("-n", self.bridge_ns, "link", "set", "br0", "up")
         return self
 
-    def add_pc(self, name, cidr):
-        """A PC with one interface eth0 at `cidr` (e.g. 10.77.0.2/24) on the bridge."""
+    def _bridge(self, bridge):
+        """The bridge of that name in the bridge's namespace, made on first use."""
+        bridges = run_quiet(["ip", "-n", self.bridge_ns, "-o", "link", "show", "type", "bridge"])
+        if (" %s:" % bridge) not in bridges.stdout:
+            self._ip("-n", self.bridge_ns, "link", "add", bridge, "type", "bridge")
+            self._ip("-n", self.bridge_ns, "link", "set", bridge, "up")
+
+    def add_pc(self, name, cidr, bridge="br0"):
+        """A PC with one interface eth0 at `cidr` (e.g. 10.77.0.2/24) on the bridge (br0, or
+        another LAN of the lab's made on first use)."""
         ns = "%s-%s" % (self.tag, name)
         self._ip("netns", "add", ns)
         self.made.append(ns)
+        self._bridge(bridge)
         port = "p%d" % len(self.pcs)
         self._ip("-n", self.bridge_ns, "link", "add", port, "type", "veth", "peer", "name",
                  "eth0", "netns", ns)
-        self._ip("-n", self.bridge_ns, "link", "set", port, "master", "br0", "up")
+        self._ip("-n", self.bridge_ns, "link", "set", port, "master", bridge, "up")
         self._ip("-n", ns, "link", "set", "lo", "up")
         self._ip("-n", ns, "addr", "add", cidr, "dev", "eth0")
         self._ip("-n", ns, "link", "set", "eth0", "up")
@@ -377,6 +393,19 @@ class NetLab:
         self._ip("-n", ns, "route", "add", "default", "dev", "eth0")
         self.pcs[name] = ns
         return ns
+
+    def add_card(self, name, cidr, bridge="br1"):
+        """A further card of PC `name` at `cidr`, on `bridge` (made on first use): eth1, eth2..."""
+        ns = self.pcs[name]
+        self._bridge(bridge)
+        cards = run_quiet(["ip", "-n", ns, "-o", "link", "show"]).stdout.count(": eth")
+        dev, port = "eth%d" % cards, "p%s%d" % (name[-3:], cards)
+        self._ip("-n", self.bridge_ns, "link", "add", port, "type", "veth", "peer", "name", dev,
+                 "netns", ns)
+        self._ip("-n", self.bridge_ns, "link", "set", port, "master", bridge, "up")
+        self._ip("-n", ns, "addr", "add", cidr, "dev", dev)
+        self._ip("-n", ns, "link", "set", dev, "up")
+        return dev
 
     def close(self):
         for ns in reversed(self.made):
@@ -431,16 +460,26 @@ def finish_monitor(proc, timeout):
 
 
 def parse_roll_call(block):
-    """{name: (line, state)} of one block of `tandemix-monitor --clients`: the lines after its
-    title and column heads, whose columns are two spaces or more apart; the state is the text
-    after the eighth column."""
+    """{name: (line, state, cells)} of one block of `tandemix-monitor --clients`. The columns
+    are those its heading line names ("  PC  address  via ..."), two spaces or more apart, and
+    each PC's line after it is cut the same way: `cells` maps each heading to its text, the last
+    heading (the state) taking the rest of the line. Lines of fewer cells (the counts and notes
+    under the table) are no PC."""
     pcs = {}
-    for line in block.splitlines()[2:]:
-        if not line.startswith("  ") or line.startswith("  PC "):
+    heads = None
+    for line in block.splitlines()[1:]:
+        if not line.startswith("  "):
             continue
-        columns = re.split(r"\s{2,}", line.strip())
-        if len(columns) >= 9:
-            pcs[columns[0]] = (line, "  ".join(columns[8:]))
+        cells = re.split(r"\s{2,}", line.strip())
+        if heads is None:
+            if cells[0] == "PC":
+                heads = cells
+            continue
+        if len(cells) < len(heads):
+            continue
+        row = dict(zip(heads[:-1], cells))
+        row[heads[-1]] = "  ".join(cells[len(heads) - 1:])
+        pcs[cells[0]] = (line, row[heads[-1]], row)
     return pcs
 
 

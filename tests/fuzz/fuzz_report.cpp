@@ -108,13 +108,20 @@ int FuzzReportInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kTarget, state >= kPcStopped && state <= kPcFollows);
     char fault[128];
     int faulty = FindReportFault(&fields, fault, sizeof fault) != NULL;
-    // A Report that adds up keeps its counters within what was received and what a LAN carries.
-    if (!faulty) {
-      FUZZ_CHECK(kTarget, (uint64_t)fields.applied + fields.refused <= fields.received);
-      FUZZ_CHECK(kTarget,
-                 fields.received <= (uint64_t)fields.periodMs * kRollCallMostDatagramsPerMs);
-      FUZZ_CHECK(kTarget, fields.state <= kReportRunning && fields.transport <= 1);
-    }
+    // A Report adds up exactly when it keeps within the limits as the guide gives them, written
+    // here as values: state 0 or 1, transport 0 or 1, a period of at most 60 s, no more applied
+    // and refused than received, at most 2,000 datagrams a millisecond, a follow flag with a
+    // master, and a last Position no older than its start (to the whole second).
+    int masterNamed = 0;
+    for (int i = 0; i < 6; ++i)
+      masterNamed |= fields.master[i];
+    int withinLimits = fields.state <= 1 && fields.transport <= 1 && fields.periodMs <= 60000u &&
+                       (uint64_t)fields.applied + fields.refused <= fields.received &&
+                       fields.received <= (uint64_t)fields.periodMs * 2000u &&
+                       (!(fields.flags & 0x04) || masterNamed) &&
+                       (fields.sincePositionMs == 0xFFFFFFFFu ||
+                        fields.sincePositionMs / 1000u <= (uint64_t)fields.uptimeSeconds + 1);
+    FUZZ_CHECK(kTarget, faulty == !withinLimits);
     FUZZ_CHECK(kTarget, (state == kPcBeyondReason) == (faulty && fields.state != kReportStopped));
     unsigned problems = JudgeRollCall(&call, 1.0, 1);
     FUZZ_CHECK(kTarget, (problems == 0) == (state == kPcFollows));

@@ -55,6 +55,24 @@ def drop_input(netns, udp_port, percent):
         os.unlink(path)
 
 
+def block_input(netns, udp_port):
+    """Drops every datagram to `udp_port` at the PC's input, as a firewall that keeps the
+    simulator out would."""
+    rules = ("table inet tandemix_block {\n"
+             "  chain input {\n"
+             "    type filter hook input priority 0; policy accept;\n"
+             "    udp dport %d counter drop\n"
+             "  }\n"
+             "}\n") % udp_port
+    path = tempfile.mktemp(prefix="tandemix-nft-", suffix=".nft")
+    with open(path, "w") as f:
+        f.write(rules)
+    try:
+        run(["ip", "netns", "exec", netns, "nft", "-f", path])
+    finally:
+        os.unlink(path)
+
+
 def dropped_count(netns):
     """How many datagrams the loss rule has dropped so far."""
     out = run(["ip", "netns", "exec", netns, "nft", "list", "table", "inet", "tandemix_loss"])

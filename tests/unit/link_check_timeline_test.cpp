@@ -19,6 +19,8 @@ namespace {
 
 const uint32_t kCardA = Ipv4(192, 168, 1, 10); // the master's first card
 const uint32_t kCardB = Ipv4(10, 0, 0, 10);    // its second card, or another master
+const uint32_t kOwnA = Ipv4(192, 168, 1, 20);  // this PC's own cards: this PC is the master
+const uint32_t kOwnB = Ipv4(10, 0, 0, 20);
 
 int ListTwoLans(LocalSubnet* subnets, int capacity) {
   const LocalSubnet lans[] = {{Ipv4(192, 168, 1, 20), Ipv4(255, 255, 255, 0), kInterfaceUp},
@@ -54,6 +56,7 @@ struct Timeline {
   unsigned whole;                // JudgeLink at the end
   std::vector<unsigned> seconds; // JudgeLinkSecond of each whole second
   int oneMasterPairs;            // pairs of senders taken as one master through two cards
+  int ownCards = 0;              // CountOwnMasterCards: this PC is the master through these
 };
 
 const unsigned kStall = kLinkStalls, kMany = kLinkSeveralMasters, kNothing = kLinkNothingArrives;
@@ -95,6 +98,35 @@ const Timeline kTimelines[] = {
      kStall,
      {kNothing, 0, 0, 0},
      0},
+    // The copy window is timed from the other card's datagram, 1 ms before, not from the
+    // sender's own last one, 50 ms before.
+    {"one master through two cards, every 50 ms",
+     {{kCardA, 40000, 0, 3950, 50, 1, 0}, {kCardB, 40000, 0, 3950, 50, 1, 1}},
+     4000,
+     0,
+     {0, 0, 0, 0},
+     1},
+    {"this PC's own master, parked, through its two cards",
+     {{kOwnA, 40000, 0, 3995, 5, 1, 0, false}, {kOwnB, 40000, 0, 3995, 5, 1, 1, false}},
+     4000,
+     0,
+     {0, 0, 0, 0},
+     0,
+     2},
+    {"this PC's own master, moving, through its two cards",
+     {{kOwnA, 40000, 0, 3995, 5, 1, 0}, {kOwnB, 40000, 0, 3995, 5, 1, 1}},
+     4000,
+     0,
+     {0, 0, 0, 0},
+     1,
+     2},
+    {"this PC's own master beside another master",
+     {{kOwnA, 40000, 0, 3950, 50, 1, 0}, {kCardB, 40000, 0, 3950, 50, 2, 0}},
+     4000,
+     kMany,
+     {kMany, kMany, kMany, kMany},
+     0,
+     1},
 };
 
 struct LinkTimelineTest : ::testing::Test {
@@ -147,7 +179,87 @@ TEST_F(LinkTimelineTest, EachTimelineGetsItsVerdictAndItsSeconds) {
       for (int j = i + 1; j < check.senderCount; ++j)
         pairs += AreOneMasterThroughTwoCards(&check, i, j);
     EXPECT_EQ(pairs, t.oneMasterPairs);
+    EXPECT_EQ(CountOwnMasterCards(&check), t.ownCards);
   }
+}
+
+void FeedTimeline(LinkCheck* check, const Timeline& t) {
+  StartLinkCheck(check, 0.0);
+  for (const Event& e : EventsOf(t)) {
+    const SenderRun& run = t.runs[(size_t)e.run];
+    uint8_t datagram[kDatagramSize] = {kDatagramPosition};
+    if (run.moving) memcpy(datagram + 4, &e.sentMs, sizeof e.sentMs);
+    datagram[8] = run.record;
+    uint8_t from[16] = {2, 0, (uint8_t)(run.port >> 8), (uint8_t)run.port};
+    memcpy(from + 4, &run.address, 4);
+    NoteLinkDatagram(check, e.atMs / 1000.0, from, datagram, kDatagramSize);
+  }
+}
+
+const Timeline& TimelineNamed(const char* what) {
+  for (const Timeline& t : kTimelines)
+    if (!strcmp(t.what, what)) return t;
+  ADD_FAILURE() << "no timeline " << what;
+  return kTimelines[0];
+}
+
+// On the master PC its own datagrams come back through each of its cards: one master, this
+// PC's, said so, and no hint about copies meant for a client PC.
+TEST_F(LinkTimelineTest, ThisPcsOwnMasterIsSaidInTheVerdict) {
+  FeedTimeline(&check, TimelineNamed("this PC's own master, parked, through its two cards"));
+  testing::internal::CaptureStdout();
+  int status = PrintLinkVerdict(&check, 4.0, 16415, 8000);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.substr(0, out.find('\n')), "verdict: OK");
+  EXPECT_NE(out.find("\n  this PC is the master, heard through 2 cards: 192.168.1.20:40000, "
+                     "10.0.0.20:40000\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("one master through two cards"), std::string::npos) << out;
+  EXPECT_EQ(out.find("same standing position"), std::string::npos) << out;
+}
+
+// The summary's line of a second, from the check's own tallies: the longest gap is a sender's
+// own, so two senders interleaved do not hide each other's pauses.
+TEST_F(LinkTimelineTest, TheSummaryLineComesFromTheSecondsTallies) {
+  StartLinkCheck(&check, 0.0);
+  uint8_t position[kDatagramSize] = {kDatagramPosition};
+  uint8_t clock[kDatagramSize] = {kDatagramSimClock};
+  uint8_t a[16] = {2, 0, 0x9C, 0x40}, b[16] = {2, 0, 0x9C, 0x41};
+  memcpy(a + 4, &kCardA, 4);
+  memcpy(b + 4, &kCardB, 4);
+  const int times[] = {0, 10, 20, 90, 100, 400}; // gaps 10, 10, 70, 10, 300 ms
+  for (int ms : times)
+    NoteLinkDatagram(&check, ms / 1000.0, a, position, kDatagramSize);
+  for (int ms = 5; ms < 1000; ms += 40) // the other sender fills the first one's pauses
+    NoteLinkDatagram(&check, ms / 1000.0, b, position, kDatagramSize);
+  NoteLinkDatagram(&check, 0.5, a, clock, kDatagramSize);
+  NoteLinkDatagram(&check, 0.6, a, position, 39);
+  NoteLinkDatagram(&check, 0.7, a, position, -1);
+  testing::internal::CaptureStdout();
+  PrintLinkSecondSummary(&check, 1.0, 1.0);
+  std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line, "     1 s     34/s  Position 31  Shutdown 0  SimClock 1  SystemClock 0  "
+                  "BothClocks 0  ignored 2  senders 2 192.168.1.10:40000 10.0.0.10:40001  "
+                  "max gap 300.0 ms  gaps>50ms 2  PROBLEM: more than one master, datagrams of a "
+                  "wrong length\n");
+  // The verdict names the wrong lengths, the last one too long for the monitor's buffer.
+  testing::internal::CaptureStdout();
+  PrintLinkVerdict(&check, 1.0, 16415, 8000);
+  std::string verdict = testing::internal::GetCapturedStdout();
+  EXPECT_NE(verdict.find("\n    192.168.1.10:40000: 2, the last more than 2048 bytes\n"),
+            std::string::npos)
+      << verdict;
+  // A new second starts empty, and its gap counts from the last datagram before it.
+  StartLinkSecond(&check, 1.0);
+  NoteLinkDatagram(&check, 1.4, a, position, kDatagramSize);
+  testing::internal::CaptureStdout();
+  PrintLinkSecondSummary(&check, 2.0, 2.0);
+  line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line, "     2 s      1/s  Position 1  Shutdown 0  SimClock 0  SystemClock 0  "
+                  "BothClocks 0  ignored 0  senders 1 192.168.1.10:40000  max gap 1000.0 ms  "
+                  "gaps>50ms 1  ok\n");
 }
 
 // The verdict of one master through two cards says so, names the address a client follows,

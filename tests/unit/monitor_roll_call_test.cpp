@@ -8,6 +8,7 @@
 
 #include "link/datagram.h"
 #include "link/report.h"
+#include "tests/common/ipv4_address.h"
 #include "tests/support/test_support.h"
 #include "tools/monitor/link_check.h"
 #include "tools/monitor/roll_call.h"
@@ -120,6 +121,7 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
     double now;     // the Report came at 0.5 s
     int state;
     const char* words;
+    double again = 0; // a second Report of the same PC then (0: none)
   };
   ReportFields other = Following(192, 168, 1, 99);
   ReportFields clock = Following(192, 168, 1, 10);
@@ -165,12 +167,18 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
       {"stopped long ago is still stopped", stopped, 1, 100.0, kPcStopped, "stopped at 21:04:10"},
       {"silent", Following(192, 168, 1, 10), 1, 5.6, kPcSilent, "silent for 5 s"},
       {"just not silent", Following(192, 168, 1, 10), 1, 3.4, kPcFollows, "follows 192.168.1.10"},
+      {"silent just past 3 s", Following(192, 168, 1, 10), 1, 3.6, kPcSilent, "silent for 3 s"},
+      {"silence is timed from the last Report", Following(192, 168, 1, 10), 1, 4.0, kPcFollows,
+       "follows 192.168.1.10", 3.0},
+      {"silent since the last of two Reports", Following(192, 168, 1, 10), 1, 6.1, kPcSilent,
+       "silent for 3 s", 3.0},
   };
   for (const Case& c : cases) {
     SetUp();
     RollCallSender master = Udp(192, 168, 1, 10, 50123);
     if (c.hearMaster) NotePositionHeard(&call, c.now - 0.1, &master);
     ASSERT_EQ(Report(0.5, Udp(192, 168, 1, 20), c.fields), kReportTaken) << c.what;
+    if (c.again > 0) Report(c.again, Udp(192, 168, 1, 20), c.fields);
     ASSERT_EQ(call.pcCount, 1) << c.what;
     EXPECT_EQ(JudgeRollCallPc(&call, &call.pcs[0], c.now), c.state) << c.what;
     EXPECT_EQ(State(0, c.now), c.words) << c.what;
@@ -236,8 +244,8 @@ TEST_F(RollCallTest, FieldsBeyondReasonAreNamed) {
   char text[128];
   EXPECT_EQ(FindReportFault(&f, text, sizeof text), nullptr);
   f = Following(10, 79, 0, 1);
-  f.periodMs = kRollCallLongestPeriodMs;
-  f.received = kRollCallLongestPeriodMs * kRollCallMostDatagramsPerMs;
+  f.periodMs = 60000;          // the longest period that adds up
+  f.received = 60000u * 2000u; // and the most datagrams in it
   f.applied = f.received;
   f.sincePositionMs = 31999; // within a second of the whole seconds running
   EXPECT_EQ(FindReportFault(&f, text, sizeof text), nullptr);
@@ -292,6 +300,10 @@ TEST_F(RollCallTest, WhatIsNoReportIsCountedNotListed) {
                             "10.79.0.9: 40 bytes, not 64"),
             std::string::npos);
   EXPECT_EQ(NoteReportDatagram(&call, 0.1, &at, &from, bytes, -1), kReportWrongLength);
+  EXPECT_NE(Table(0.2).find("2 datagrams on the report port that are no Report, the last from "
+                            "10.79.0.9: more than 2048 bytes, not 64"),
+            std::string::npos)
+      << Table(0.2);
   bytes[kReportTypeByte] = 0x70;
   EXPECT_EQ(NoteReportDatagram(&call, 0.1, &at, &from, bytes, kReportSize), kReportWrongType);
   EXPECT_NE(Table(0.2).find("3 datagrams on the report port that are no Report, the last from "
@@ -303,15 +315,50 @@ TEST_F(RollCallTest, WhatIsNoReportIsCountedNotListed) {
   EXPECT_NE(Table(0.2).find("4 Reports this monitor cannot read, the last from 10.79.0.9: "
                             "layout version 2"),
             std::string::npos);
-  // Another link's Report: counted apart.
-  f.socketId = 8001;
-  EXPECT_EQ(Report(0.3, from, f), kReportTaken);
-  EXPECT_EQ(call.otherLink, 1);
-  EXPECT_NE(Table(0.4).find("1 Reports of another link (SocketID 8001), not counted"),
-            std::string::npos);
   EXPECT_EQ(call.pcCount, 0);
   EXPECT_EQ(call.unreadable, 4);
   EXPECT_EQ(JudgeRollCall(&call, 1.0, 1), (unsigned)kRollCallNoReports);
+}
+
+// A client of another SocketID is named, not listed: its Report says which number it uses.
+TEST_F(RollCallTest, AClientOfAnotherSocketIdIsNamed) {
+  ReportFields f = Following(10, 79, 0, 1, "LEFT-SEAT");
+  f.socketId = 8001;
+  EXPECT_EQ(Report(0.3, Udp(10, 79, 0, 2), f), kReportTaken);
+  EXPECT_EQ(Report(1.3, Udp(10, 79, 0, 2), f), kReportTaken); // the same PC again
+  EXPECT_EQ(call.otherLink, 2);
+  EXPECT_EQ(call.pcCount, 0);
+  ASSERT_EQ(call.strayCount, 1);
+  std::string table = Table(1.5);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "roll call at 1 s: 0 client PCs report (and 1 of another SocketID) on UDP port 16416; "
+            "this PC hears no master");
+  EXPECT_EQ(CountOf(table, "  LEFT-SEAT (10.79.0.2, UDP) reports SocketID 8001, this cockpit "
+                           "uses 8000\n"),
+            1)
+      << table;
+  // A problem of the cockpit, not "no client reports"; none on a check of this PC's link.
+  EXPECT_EQ(JudgeRollCall(&call, 1.5, 1), (unsigned)kRollCallOtherSocketId);
+  char names[128];
+  JoinRollCallProblems(JudgeRollCall(&call, 1.5, 1), names, sizeof names);
+  EXPECT_STREQ(names, "a client PC uses another SocketID");
+  std::string out = Verdict(1.5, 1);
+  EXPECT_EQ(CountOf(out, "  PROBLEM: LEFT-SEAT (10.79.0.2, UDP) reports SocketID 8001, this "
+                         "cockpit uses 8000: the same number on every PC"),
+            1)
+      << out;
+  EXPECT_EQ(CountOf(out, "no client reports on UDP port 16416 in"), 0) << out;
+  // Beside a PC of this link; named only while it reports.
+  Report(1.4, Udp(10, 79, 0, 3), Following(10, 79, 0, 1, "RIGHT-SEAT"));
+  EXPECT_EQ(JudgeRollCall(&call, 1.5, 1), (unsigned)kRollCallOtherSocketId);
+  EXPECT_EQ(JudgeRollCall(&call, 4.35, 1), 0u);
+  EXPECT_EQ(CountOf(Table(4.35), "reports SocketID"), 0);
+  // PCs beyond the names kept are counted.
+  for (int i = 0; i <= kRollCallStrayCapacity; ++i)
+    Report(4.5, Udp(10, 79, 2, (uint8_t)i), f);
+  EXPECT_EQ(call.strayCount, kRollCallStrayCapacity);
+  EXPECT_EQ(call.unlistedStrays, 2);
+  EXPECT_EQ(CountOf(Table(4.6), "2 Reports of further PCs of another SocketID, beyond the 8"), 1);
 }
 
 TEST_F(RollCallTest, APcIsItsSenderAndItsName) {
@@ -378,6 +425,73 @@ TEST_F(RollCallTest, WithoutAMasterHeardTheOthersDecide) {
   EXPECT_EQ(State(1, 1.0), "follows 10.79.0.5, not the master this PC hears");
 }
 
+// The vote without a master heard here: only PCs that follow count, and a tie goes to the
+// master of the PC listed first.
+TEST_F(RollCallTest, TheVoteCountsFollowersAndATieGoesToTheFirst) {
+  struct Case {
+    const char* what;
+    // Each PC: the last byte of the master its Report names, and whether it follows (else it
+    // stopped, naming that master still).
+    struct {
+      uint8_t master;
+      bool follows;
+    } pcs[5];
+    int count;
+    uint8_t reference;
+  };
+  const Case cases[] = {
+      {"a tie: the first listed", {{1, true}, {5, true}}, 2, 1},
+      {"a tie the other way round", {{5, true}, {1, true}}, 2, 5},
+      {"a tie of two against two", {{5, true}, {1, true}, {1, true}, {5, true}}, 4, 5},
+      {"stopped PCs do not vote", {{1, true}, {5, true}, {5, true}, {1, false}, {1, false}}, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (int i = 0; i < c.count; ++i) {
+      ReportFields f = Following(10, 79, 0, c.pcs[i].master, "PC");
+      if (!c.pcs[i].follows) f.state = kReportStopped;
+      Report(0.1 * (i + 1), Udp(10, 79, 1, (uint8_t)i), f);
+    }
+    RollCallSender reference;
+    int heard = 1;
+    ASSERT_TRUE(ChooseReferenceMaster(&call, 1.0, &reference, &heard)) << c.what;
+    EXPECT_EQ(heard, 0) << c.what;
+    EXPECT_EQ(reference.address[3], c.reference) << c.what;
+    for (int i = 0; i < c.count; ++i) {
+      if (!c.pcs[i].follows) continue;
+      EXPECT_EQ(JudgeRollCallPc(&call, &call.pcs[i], 1.0),
+                c.pcs[i].master == c.reference ? kPcFollows : kPcOtherMaster)
+          << c.what << " PC " << i;
+    }
+  }
+}
+
+// On the master PC, its own master is one through each of its cards: a client that hears it
+// through the other card follows it too; a master elsewhere is still another.
+TEST_F(RollCallTest, ThisPcsOwnMasterIsOneThroughEachCard) {
+  const LocalSubnet cards[] = {{Ipv4(10, 79, 0, 1), Ipv4(255, 255, 255, 0), kInterfaceUp},
+                               {Ipv4(10, 80, 0, 1), Ipv4(255, 255, 255, 0), kInterfaceUp}};
+  NoteOwnAddresses(&call, cards, 2);
+  RollCallSender wifi = Udp(10, 80, 0, 1, 40000), ethernet = Udp(10, 79, 0, 1, 40000);
+  NotePositionHeard(&call, 0.8, &wifi); // its Wi-Fi copy came first
+  NotePositionHeard(&call, 0.85, &ethernet);
+  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "LEFT"));
+  Report(0.2, Udp(10, 80, 0, 3), Following(10, 80, 0, 1, "WIFI"));
+  Report(0.3, Udp(10, 79, 0, 4), Following(10, 79, 0, 9, "ASTRAY"));
+  EXPECT_EQ(State(0, 1.0), "follows 10.79.0.1");
+  EXPECT_EQ(State(1, 1.0), "follows 10.80.0.1");
+  EXPECT_EQ(State(2, 1.0), "follows 10.79.0.9, not the master this PC hears");
+  EXPECT_EQ(JudgeRollCall(&call, 1.0, 1), (unsigned)kRollCallNotFollowing);
+  // Without the master heard here, its two cards still vote as one master.
+  SetUp();
+  NoteOwnAddresses(&call, cards, 2);
+  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 9, "ASTRAY"));
+  Report(0.2, Udp(10, 79, 0, 3), Following(10, 79, 0, 1, "LEFT"));
+  Report(0.3, Udp(10, 80, 0, 3), Following(10, 80, 0, 1, "WIFI"));
+  EXPECT_EQ(State(0, 1.0), "follows 10.79.0.9, not the master the others follow");
+  EXPECT_EQ(JudgeRollCallPc(&call, &call.pcs[2], 1.0), kPcFollows);
+}
+
 // An IPX client names its master by node; one on the other transport than the master heard
 // follows another master.
 TEST_F(RollCallTest, AnIpxClientNamesItsMasterByNode) {
@@ -433,6 +547,27 @@ TEST_F(RollCallTest, TheVerdictNamesEachPcThatDoesNotFollow) {
                          "hears the master 10.79.0.1 over UDP"),
             1)
       << out;
+}
+
+// On a check of this PC's link the other PCs' lines are information beneath its verdict: the
+// same causes and fixes, led by "other PC:" and a line that says whose verdict it is.
+TEST_F(RollCallTest, OnACheckOfThisPcTheOthersAreInformation) {
+  RollCallSender master = Udp(10, 79, 0, 1, 40000);
+  NotePositionHeard(&call, 0.9, &master);
+  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "GOOD"));
+  Report(0.2, Udp(10, 79, 0, 3), HearingNothing("DEAF"));
+  std::string out = Verdict(1.0, 0);
+  EXPECT_EQ(out.find("  the other PCs, for information (this check judges this PC's link; "
+                     "tandemix-monitor --clients --check judges the cockpit):\n  roll call at 1 s"),
+            0u)
+      << out;
+  EXPECT_EQ(CountOf(out, "PROBLEM"), 0) << out;
+  EXPECT_EQ(CountOf(out, "  other PC: DEAF (10.79.0.3, UDP) switched on, hears nothing: its "
+                         "firewall blocks the simulator"),
+            1)
+      << out;
+  EXPECT_EQ(CountOf(out, "other PC: GOOD"), 0) << out;
+  EXPECT_EQ(CountOf(Verdict(1.0, 1), "  PROBLEM: DEAF (10.79.0.3, UDP) switched on"), 1);
 }
 
 // The refused clock's line gives the error the client carries, or the period's flag alone;
@@ -522,6 +657,10 @@ TEST_F(RollCallTest, TheTableShowsRatesAndAges) {
   Report(0.5, Udp(10, 79, 0, 2), f);
   Report(0.6, Udp(10, 79, 0, 3), HearingNothing("RIGHT"));
   std::string table = Table(1.0);
+  EXPECT_NE(table.find("\n  PC               address          via  follows          recv/s  "
+                       "appl/s  refu/s  last Position  state\n"),
+            std::string::npos)
+      << table;
   EXPECT_NE(table.find("  LEFT             10.79.0.2        UDP  10.79.0.1           202     200 "
                        "      2  12 s           follows 10.79.0.1\n"),
             std::string::npos)

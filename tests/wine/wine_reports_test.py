@@ -44,9 +44,11 @@ class WineReports(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tandemix-wine-reports-")
         # A SocketID of its own whose data port and report port are both free of the others'.
+        # The report port's rule at its edge (a data port of 65535) is proven on the native
+        # client (client_reports_test), where a run of its own on that port can be told apart.
         self.socket_id = random.randint(40000, 59999)
         self.data_port = tn.udp_port_of(self.socket_id)
-        self.report_port = self.data_port + 1 if self.data_port != 65535 else 65534
+        self.report_port = tn.report_port_of(self.socket_id)
         self.client = None
         self.drive = None
         self.listener = tn.ReportListener(self.report_port)

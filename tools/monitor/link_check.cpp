@@ -7,6 +7,7 @@
 #include "link/datagram.h"
 #include "link/endpoint.h"
 #include "tools/monitor/probe.h"
+#include "tools/monitor/receive_buffer.h"
 
 static const char* const kTypeNames[5] = {"Position", "Shutdown", "SimClock", "SystemClock",
                                           "BothClocks"};
@@ -30,10 +31,25 @@ static void ClearTally(LinkTally* t) {
   t->lastPosition = -1;
 }
 
+static long CountSeen(const LinkTally* t) {
+  long seen = t->wrongLength + t->unknownType + t->probes;
+  for (int k = 0; k < 5; ++k)
+    seen += t->byType[k];
+  return seen;
+}
+
 static void FormatAddress(const LinkSender* s, char* out, int size) {
-  uint8_t a[4];
-  memcpy(a, &s->address, 4);
-  snprintf(out, (size_t)size, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], (unsigned)s->port);
+  client_module::FormatDottedAddress(s->address, s->port, out, (size_t)size);
+}
+
+// An address of one of this PC's interfaces, or of loopback: what this PC itself sends.
+static int IsOwnAddress(const LinkCheck* check, uint32_t address) {
+  uint8_t first;
+  memcpy(&first, &address, 1);
+  if (first == 127) return 1;
+  for (int i = 0; i < check->subnetCount; ++i)
+    if (check->subnets[i].address == address) return 1;
+  return 0;
 }
 
 void StartLinkCheck(LinkCheck* check, double now) {
@@ -57,9 +73,16 @@ static LinkSender* FindSender(LinkCheck* check, const uint8_t* from) {
   s->address = address;
   s->port = port;
   s->onSubnet = client_module::IsSenderOnLocalNetwork(address, check->subnets, check->subnetCount);
+  s->own = IsOwnAddress(check, address);
   ClearTally(&s->whole);
   ClearTally(&s->second);
   return s;
+}
+
+static void NoteGap(LinkTally* t, double gap) {
+  if (gap > t->longestGap) t->longestGap = gap;
+  if (gap > kLinkStallSeconds) t->stalls++;
+  if (gap > kLinkNotedGapSeconds) t->notedGaps++;
 }
 
 static void CountInto(LinkTally* t, double now, const uint8_t* datagram, int received) {
@@ -76,11 +99,7 @@ static void CountInto(LinkTally* t, double now, const uint8_t* datagram, int rec
     t->lastUnknownType = (int8_t)datagram[kDatagramTypeByte];
   }
   if (type != kDatagramPosition) return;
-  if (t->lastPosition >= 0) {
-    double gap = now - t->lastPosition;
-    if (gap > t->longestGap) t->longestGap = gap;
-    if (gap > kLinkStallSeconds) t->stalls++;
-  }
+  if (t->lastPosition >= 0) NoteGap(t, now - t->lastPosition);
   if (t->firstPosition < 0) t->firstPosition = now;
   t->lastPosition = now;
 }
@@ -132,11 +151,8 @@ int NoteLinkDatagram(LinkCheck* check, double now, const uint8_t* from, const ui
   // A gap that ends in this second belongs to it, so the second's tally starts from the last
   // Position datagram of the whole run.
   if (s->second.lastPosition < 0 && s->whole.lastPosition >= 0 &&
-      client_module::TakeDatagramIn(datagram, received) == kDatagramPosition) {
-    double gap = now - s->whole.lastPosition;
-    if (gap > s->second.longestGap) s->second.longestGap = gap;
-    if (gap > kLinkStallSeconds) s->second.stalls++;
-  }
+      client_module::TakeDatagramIn(datagram, received) == kDatagramPosition)
+    NoteGap(&s->second, now - s->whole.lastPosition);
   NoteCopies(check, s, now, datagram, received);
   CountInto(&s->whole, now, datagram, received);
   CountInto(&s->second, now, datagram, received);
@@ -155,8 +171,23 @@ static int IsMaster(const LinkSender* s, const LinkTally* t) {
   return s->onSubnet && t->byType[0] > 0;
 }
 
+int CountOwnMasterCards(const LinkCheck* check) {
+  int cards = 0;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    if (!s->own || !IsMaster(s, &s->whole)) continue;
+    int earlier = 0;
+    for (int j = 0; j < i && !earlier; ++j)
+      earlier = check->senders[j].own && check->senders[j].address == s->address &&
+                IsMaster(&check->senders[j], &check->senders[j].whole);
+    if (!earlier) cards++;
+  }
+  return cards;
+}
+
 // Two masters at once: their runs of Position datagrams overlap. A master that restarts comes
-// back on another port after its last datagram, which is not a second master.
+// back on another port after its last datagram, which is not a second master; neither are this
+// PC's own datagrams heard through several of its cards, moving or parked.
 static int MastersOverlap(const LinkCheck* check, int second) {
   for (int i = 0; i < check->senderCount; ++i)
     for (int j = i + 1; j < check->senderCount; ++j) {
@@ -164,7 +195,7 @@ static int MastersOverlap(const LinkCheck* check, int second) {
       const LinkTally* ta = second ? &a->second : &a->whole;
       const LinkTally* tb = second ? &b->second : &b->whole;
       if (!IsMaster(a, ta) || !IsMaster(b, tb)) continue;
-      if (AreOneMasterThroughTwoCards(check, i, j)) continue;
+      if ((a->own && b->own) || AreOneMasterThroughTwoCards(check, i, j)) continue;
       if (ta->firstPosition <= tb->lastPosition && tb->firstPosition <= ta->lastPosition) return 1;
     }
   return 0;
@@ -199,10 +230,7 @@ static unsigned JudgeTallies(const LinkCheck* check, int second, long total, dou
   for (int i = 0; i < check->senderCount; ++i) {
     const LinkSender* s = &check->senders[i];
     const LinkTally* t = second ? &s->second : &s->whole;
-    long seen = t->wrongLength + t->unknownType + t->probes;
-    for (int k = 0; k < 5; ++k)
-      seen += t->byType[k];
-    if (seen == 0) continue;
+    if (CountSeen(t) == 0) continue;
     if (!s->onSubnet) problems |= kLinkOffSubnet;
     if (IsMaster(s, t)) masters++;
     if (t->stalls) problems |= kLinkStalls;
@@ -252,6 +280,36 @@ void FormatLinkSecondFlags(const LinkCheck* check, double now, char* out, int si
   snprintf(out, (size_t)size, "PROBLEM: %s", names);
 }
 
+void PrintLinkSecondSummary(const LinkCheck* check, double now, double at) {
+  long byType[5] = {0}, ignored = 0, notedGaps = 0;
+  double longestGap = 0;
+  int senders = 0;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkTally* t = &check->senders[i].second;
+    if (CountSeen(t) == 0) continue;
+    senders++;
+    for (int k = 0; k < 5; ++k)
+      byType[k] += t->byType[k];
+    ignored += t->wrongLength + t->unknownType + t->probes;
+    notedGaps += t->notedGaps;
+    if (t->longestGap > longestGap) longestGap = t->longestGap;
+  }
+  printf("%6.0f s  %5ld/s", at, check->secondTotal);
+  for (int k = 0; k < 5; ++k)
+    printf("  %s %ld", kTypeNames[k], byType[k]);
+  printf("  ignored %ld  senders %d", ignored, senders);
+  for (int i = 0; i < check->senderCount; ++i) {
+    if (CountSeen(&check->senders[i].second) == 0) continue;
+    char address[32];
+    FormatAddress(&check->senders[i], address, sizeof address);
+    printf(" %s", address);
+  }
+  char flags[256];
+  FormatLinkSecondFlags(check, now, flags, sizeof flags);
+  printf("  max gap %.1f ms  gaps>%.0fms %ld  %s\n", longestGap * 1000.0,
+         kLinkNotedGapSeconds * 1000.0, notedGaps, flags);
+}
+
 static void PrintNothingArrives(const LinkCheck* check, double now, int port, unsigned socketId) {
   printf("  no datagram on UDP port %d (SocketID %u) in %.1f s; the likely causes, the likeliest "
          "first:\n",
@@ -279,10 +337,8 @@ static void PrintSenderList(const LinkCheck* check, const char* title,
     if (!pick(s)) continue;
     char address[32];
     FormatAddress(s, address, sizeof address);
-    long all = s->whole.wrongLength + s->whole.unknownType + s->whole.probes;
-    for (int k = 0; k < 5; ++k)
-      all += s->whole.byType[k];
-    printf("%s %s (%ld datagrams, %ld Position)", n++ ? "," : "", address, all, s->whole.byType[0]);
+    printf("%s %s (%ld datagrams, %ld Position)", n++ ? "," : "", address, CountSeen(&s->whole),
+           s->whole.byType[0]);
   }
   printf("\n");
 }
@@ -333,20 +389,35 @@ static void PrintBadDatagrams(const LinkCheck* check, int unknown) {
     if (!n) continue;
     char address[32];
     FormatAddress(s, address, sizeof address);
+    char length[32];
     if (unknown)
       printf("    %s: %ld, the last of type %d\n", address, n, s->whole.lastUnknownType);
-    else if (s->whole.lastWrongLength < 0)
-      printf("    %s: %ld, the last longer than the monitor takes\n", address, n);
     else
-      printf("    %s: %ld, the last %d bytes\n", address, n, s->whole.lastWrongLength);
+      printf("    %s: %ld, the last %s\n", address, n,
+             FormatReceivedLength(s->whole.lastWrongLength, length, sizeof length));
   }
 }
 
 void PrintProbeLine(uint32_t address) {
-  uint8_t a[4];
-  memcpy(a, &address, 4);
-  printf("probe from %u.%u.%u.%u: this LAN and this PC's firewall let the port through\n", a[0],
-         a[1], a[2], a[3]);
+  char text[24];
+  printf("probe from %s: this LAN and this PC's firewall let the port through\n",
+         client_module::FormatDottedAddress(address, -1, text, sizeof text));
+}
+
+// This PC's own master: one, however many of its cards carry its datagrams back to it.
+static void PrintOwnMaster(const LinkCheck* check) {
+  int cards = CountOwnMasterCards(check);
+  if (!cards) return;
+  printf("  this PC is the master, heard through %d card%s:", cards, cards == 1 ? "" : "s");
+  int n = 0;
+  for (int i = 0; i < check->senderCount; ++i) {
+    const LinkSender* s = &check->senders[i];
+    if (!s->own || !IsMaster(s, &s->whole)) continue;
+    char address[32];
+    FormatAddress(s, address, sizeof address);
+    printf("%s %s", n++ ? "," : "", address);
+  }
+  printf("\n");
 }
 
 // One master reaching this PC through two cards: not two masters. A client follows the address
@@ -354,8 +425,8 @@ void PrintProbeLine(uint32_t address) {
 static void PrintOneMasterThroughTwoCards(const LinkCheck* check) {
   for (int i = 0; i < check->senderCount; ++i)
     for (int j = i + 1; j < check->senderCount; ++j) {
-      if (!AreOneMasterThroughTwoCards(check, i, j)) continue;
       const LinkSender *a = &check->senders[i], *b = &check->senders[j];
+      if ((a->own && b->own) || !AreOneMasterThroughTwoCards(check, i, j)) continue;
       const LinkSender* followed = b->whole.firstPosition < a->whole.firstPosition ? b : a;
       const LinkSender* dropped = followed == a ? b : a;
       char first[32], other[32];
@@ -380,6 +451,7 @@ static void PrintSameStandingRecords(const LinkCheck* check) {
     for (int j = i + 1; j < check->senderCount; ++j) {
       const LinkSender *a = &check->senders[i], *b = &check->senders[j];
       if (!IsMaster(a, &a->whole) || !IsMaster(b, &b->whole) || a->address == b->address) continue;
+      if (a->own && b->own) continue;
       if (AreOneMasterThroughTwoCards(check, i, j)) continue;
       if (memcmp(a->lastPositionDatagram, b->lastPositionDatagram, kDatagramSize) != 0) continue;
       char first[32], other[32];
@@ -435,6 +507,7 @@ int PrintLinkVerdictBeside(const LinkCheck* check, double now, int port, unsigne
     printf("  no Position datagram from a sender on this PC's subnets: no master runs, or only "
            "other programs%s send on UDP port %d\n",
            AnyProbe(check) ? " and probes" : "", port);
+  PrintOwnMaster(check);
   PrintProbes(check);
   PrintOneMasterThroughTwoCards(check);
   if (problems & kLinkSeveralMasters) {

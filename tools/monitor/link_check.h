@@ -12,6 +12,8 @@ static const double kLinkStallSeconds = 1.0; // a pause between Position datagra
 // Two addresses whose Position datagrams repeat each other's within this time are one master
 // reaching this PC through two of its cards.
 static const double kLinkCopySeconds = 0.010;
+// A pause between Position datagrams worth a count on the summary line.
+static const double kLinkNotedGapSeconds = 0.050;
 
 // Each problem the check can name; a verdict is a set of them.
 enum LinkProblem {
@@ -36,12 +38,14 @@ typedef struct LinkTally {
   double lastPosition;  // time of the last one, -1 before it
   double longestGap;    // seconds between two Position datagrams
   long stalls;          // gaps over kLinkStallSeconds
+  long notedGaps;       // gaps over kLinkNotedGapSeconds
 } LinkTally;
 
 typedef struct LinkSender {
   uint32_t address; // network order
   uint16_t port;    // host order
   int onSubnet;     // a client on this PC takes its datagrams in
+  int own;          // its address is one of this PC's: this PC's own master, through a card
   LinkTally whole;
   LinkTally second;
   uint8_t lastPositionDatagram[40]; // the last Position datagram's bytes, for the copy check
@@ -79,12 +83,20 @@ void StartLinkSecond(LinkCheck* check, double now);
 // that sent fewer.
 int AreOneMasterThroughTwoCards(const LinkCheck* check, int i, int j);
 
+// How many addresses of this PC sent Position datagrams in the check: this PC is the master,
+// heard through that many cards (0: it is not).
+int CountOwnMasterCards(const LinkCheck* check);
+
 // The problems of the whole check up to `now`, or of the current second.
 unsigned JudgeLink(const LinkCheck* check, double now);
 unsigned JudgeLinkSecond(const LinkCheck* check, double now);
 
 // Writes the problems of the current second for the monitor's summary line: "ok" or a list.
 void FormatLinkSecondFlags(const LinkCheck* check, double now, char* out, int size);
+// The summary line of the current second, from its tallies: datagrams, each type, the ignored,
+// the senders, the longest gap of a sender's Position datagrams and the gaps over 50 ms, then
+// the flags. `at` is the line's time in seconds of the run.
+void PrintLinkSecondSummary(const LinkCheck* check, double now, double at);
 
 // "probe from A.B.C.D: ..." for an address in network order.
 void PrintProbeLine(uint32_t address);

@@ -2,6 +2,10 @@
 // PC, and prints every Datagram decoded, or a summary line per second, or a link check's
 // verdict, or with --clients the roll call of the clients' Reports (over UDP, and over IPX where
 // the PC has it). With --probe it sends probes instead, and nothing else.
+//
+// Each way of running is a view: what it does with each datagram, each second and at the end.
+// The run itself only listens and hands on.
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,16 +16,14 @@
 #include "platform/platform.h"
 #include "tools/monitor/console_wait.h"
 #include "tools/monitor/link_check.h"
-#include "tools/monitor/monitor_ports.h"
+#include "tools/monitor/listen_sockets.h"
+#include "tools/monitor/monitor_settings.h"
 #include "tools/monitor/probe.h"
+#include "tools/monitor/receive_buffer.h"
 #include "tools/monitor/roll_call.h"
 
-static const int kReceiveTimeoutMs = 200;
-static const double kGapMs = 50.0; // a pause between Position datagrams worth reporting
 static const double kCheckSeconds = 5.0;
-// With several sockets, the wait on the data port is this short, so that no other waits long.
-static const uint32_t kSocketSliceMs = 25;
-static const int kListenCapacity = 4;
+static const double kPlainSeconds = 10.0;
 
 typedef struct MonitorOptions {
   unsigned socketId;
@@ -34,24 +36,9 @@ typedef struct MonitorOptions {
   int probe;
   int clients;                  // --clients: the roll call
   const char* broadcastAddress; // --broadcast, for the probe
+  const char* settingsFile;     // --settings
   int socketIdGiven;
 } MonitorOptions;
-
-typedef struct SenderEntry {
-  uint32_t address; // network order
-  uint16_t port;    // host order
-  long datagrams;
-} SenderEntry;
-
-typedef struct SecondSummary {
-  long byType[5]; // Position .. BothClocks
-  long ignored;
-  long total;
-  double maxGapMs;
-  long gaps;
-  SenderEntry senders[8];
-  int senderCount;
-} SecondSummary;
 
 static const char* const kTypeNames[5] = {"Position", "Shutdown", "SimClock", "SystemClock",
                                           "BothClocks"};
@@ -69,22 +56,6 @@ static double NowSeconds(void) {
   return (double)(uint32_t)(tick - firstTick) / 1000.0;
 }
 
-static int ParseAddress(const char* text, uint32_t* out) {
-  unsigned a, b, c, d;
-  char extra;
-  if (sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 || b > 255 || c > 255 ||
-      d > 255)
-    return 0;
-  uint8_t bytes[4] = {(uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d};
-  memcpy(out, bytes, 4);
-  return 1;
-}
-
-static void FormatSender(const uint8_t* from, char* out, size_t size) {
-  snprintf(out, size, "%u.%u.%u.%u:%u", from[4], from[5], from[6], from[7],
-           (unsigned)((from[2] << 8) | from[3]));
-}
-
 static void PrintDatagram(double t, const uint8_t* d, int length, const char* sender) {
   int type = client_module::TakeDatagramIn(d, length);
   uint32_t number = 0;
@@ -93,10 +64,9 @@ static void PrintDatagram(double t, const uint8_t* d, int length, const char* se
     return;
   }
   if (type == 0) {
-    if (length < 0)
-      printf("%9.3f %s ignored: longer than the monitor takes\n", t, sender);
-    else if (length != kDatagramSize)
-      printf("%9.3f %s ignored: %d bytes\n", t, sender, length);
+    char text[32];
+    if (length != kDatagramSize)
+      printf("%9.3f %s ignored: %s\n", t, sender, FormatReceivedLength(length, text, sizeof text));
     else
       printf("%9.3f %s ignored: type %d\n", t, sender, (int)(int8_t)d[0]);
     return;
@@ -114,230 +84,264 @@ static void PrintDatagram(double t, const uint8_t* d, int length, const char* se
   printf("\n");
 }
 
-static void CountSender(SecondSummary* s, const uint8_t* from) {
-  uint32_t address;
-  memcpy(&address, from + 4, 4);
-  uint16_t port = (uint16_t)((from[2] << 8) | from[3]);
-  for (int i = 0; i < s->senderCount; ++i)
-    if (s->senders[i].address == address && s->senders[i].port == port) {
-      s->senders[i].datagrams++;
-      return;
-    }
-  if (s->senderCount < 8) {
-    SenderEntry e = {address, port, 1};
-    s->senders[s->senderCount++] = e;
-  }
-}
-
-static void PrintSummary(double t, const SecondSummary* s) {
-  printf("%6.0f s  %5ld/s", t, s->total);
-  for (int i = 0; i < 5; ++i)
-    printf("  %s %ld", kTypeNames[i], s->byType[i]);
-  printf("  ignored %ld  senders %d", s->ignored, s->senderCount);
-  for (int i = 0; i < s->senderCount; ++i) {
-    uint8_t from[8] = {0};
-    memcpy(from + 4, &s->senders[i].address, 4);
-    from[2] = (uint8_t)(s->senders[i].port >> 8), from[3] = (uint8_t)s->senders[i].port;
-    char text[32];
-    FormatSender(from, text, sizeof text);
-    printf(" %s", text);
-  }
-  printf("  max gap %.1f ms  gaps>%.0fms %ld", s->maxGapMs, kGapMs, s->gaps);
-}
-
-// A socket the monitor listens on: the data port or the report port, over UDP or IPX.
-typedef struct ListenSocket {
-  PlatformSocket socket;
-  int report;    // 1: the report port
-  int transport; // RollCallTransport
-} ListenSocket;
-
 static void Usage(void) {
   fprintf(stderr,
           "usage: tandemix-monitor [--socket-id N] [--port P] [--bind A.B.C.D] [--seconds N]\n"
-          "                        [--count N] [--summary] [--check]\n"
+          "                        [--count N] [--summary] [--check] [--settings FILE]\n"
           "       tandemix-monitor --clients [--check] [--socket-id N] [--port P] [--seconds N]\n"
           "       tandemix-monitor --probe [--broadcast A.B.C.D|*] [--socket-id N] [--port P]\n"
           "                        [--seconds N]\n"
           "       tandemix-monitor --version\n"
-          "Listens on the UDP port of SocketID N (default 8000: port 16415; the low 16 bits of\n"
-          "N, as in tandemix.ini) and prints each Datagram, or with --summary one line per\n"
-          "second. Ends after --seconds (default 10) or after --count datagrams. --check listens\n"
-          "(default 5 s) and prints a verdict on the link with the lines that explain it: exit\n"
-          "status 0 when it is OK, 1 for a problem. --probe, on the master PC, sends one probe a\n"
-          "second where the server would send (BroadcastAddress and SocketID of tandemix.ini in\n"
-          "the current folder, or --broadcast and --socket-id) until closed or --seconds; a\n"
+          "Listens on the UDP port of SocketID N (default: this PC's tandemix.ini, else 8000:\n"
+          "port 16415; the low 16 bits of N) and prints each Datagram, or with --summary one\n"
+          "line per second. Ends after --seconds (default 10) or after --count datagrams.\n"
+          "--check listens (default 5 s) and prints a verdict on this PC's link with the lines\n"
+          "that explain it: exit status 0 when it is OK, 1 for a problem; the other PCs'\n"
+          "Reports follow as information. --probe, on the master PC, sends one probe a second\n"
+          "where the server would send (BroadcastAddress and SocketID of tandemix.ini in the\n"
+          "current folder, or --broadcast and --socket-id) until closed or --seconds; a\n"
           "--check on a client PC names each probe it hears. --clients, on the master PC, shows\n"
           "every second the roll call of the clients' Reports (the port one above the data's)\n"
-          "until closed or --seconds; with --check it ends with a verdict on them.\n");
+          "until closed or --seconds; with --check it ends with a verdict on the cockpit.\n"
+          "--settings names this PC's tandemix.ini (default: the setup's record in the current\n"
+          "folder, then tandemix.ini in the current folder, then at the drive's root).\n");
+}
+
+// The options without a value.
+static int TakeFlag(const char* a, MonitorOptions* o) {
+  static const struct {
+    const char* name;
+    size_t offset;
+  } kFlags[] = {{"--summary", offsetof(MonitorOptions, summary)},
+                {"--check", offsetof(MonitorOptions, check)},
+                {"--probe", offsetof(MonitorOptions, probe)},
+                {"--clients", offsetof(MonitorOptions, clients)}};
+  for (const auto& f : kFlags)
+    if (!strcmp(a, f.name)) {
+      *(int*)((char*)o + f.offset) = 1;
+      return 1;
+    }
+  return 0;
+}
+
+// An option with its value; 0 for an unknown option or a value out of its range.
+static int TakeValue(const char* a, const char* v, MonitorOptions* o) {
+  char* end = NULL;
+  if (!strcmp(a, "--socket-id")) {
+    // As tandemix.ini's SocketID: the low 16 bits of a 32-bit value.
+    long long n = strtoll(v, &end, 0);
+    if (*end || !*v || n < 0 || n > 0xFFFFFFFFLL) return 0;
+    o->socketId = (unsigned)(n & 0xFFFF);
+    o->socketIdGiven = 1;
+  } else if (!strcmp(a, "--broadcast")) {
+    o->broadcastAddress = v;
+  } else if (!strcmp(a, "--settings")) {
+    o->settingsFile = v;
+  } else if (!strcmp(a, "--port")) {
+    long n = strtol(v, &end, 0);
+    if (*end || n < 1 || n > 65535) return 0;
+    o->port = (int)n;
+  } else if (!strcmp(a, "--bind")) {
+    return client_module::ParseDottedAddress(v, &o->bindAddress);
+  } else if (!strcmp(a, "--seconds")) {
+    o->seconds = strtod(v, &end);
+    if (*end || o->seconds <= 0 || o->seconds > 86400) return 0;
+  } else if (!strcmp(a, "--count")) {
+    o->count = strtol(v, &end, 0);
+    if (*end || o->count < 1) return 0;
+  } else {
+    return 0;
+  }
+  return 1;
 }
 
 static int ParseOptions(int argc, char** argv, MonitorOptions* o) {
+  memset(o, 0, sizeof *o);
   o->socketId = 8000;
-  o->port = 0;
-  o->bindAddress = 0;
-  o->seconds = 0; // the default follows the mode
-  o->count = 0;
-  o->summary = 0;
-  o->check = 0;
-  o->probe = 0;
-  o->clients = 0;
-  o->broadcastAddress = NULL;
-  o->socketIdGiven = 0;
   for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : NULL;
-    char* end = NULL;
-    if (!strcmp(a, "--summary")) {
-      o->summary = 1;
-      continue;
-    }
-    if (!strcmp(a, "--check")) {
-      o->check = 1;
-      continue;
-    }
-    if (!strcmp(a, "--probe")) {
-      o->probe = 1;
-      continue;
-    }
-    if (!strcmp(a, "--clients")) {
-      o->clients = 1;
-      continue;
-    }
-    if (!v) return 0;
+    if (TakeFlag(argv[i], o)) continue;
+    if (i + 1 >= argc || !TakeValue(argv[i], argv[i + 1], o)) return 0;
     ++i;
-    if (!strcmp(a, "--socket-id")) {
-      // As tandemix.ini's SocketID: the low 16 bits of a 32-bit value.
-      long long n = strtoll(v, &end, 0);
-      if (*end || !*v || n < 0 || n > 0xFFFFFFFFLL) return 0;
-      o->socketId = (unsigned)(n & 0xFFFF);
-      o->socketIdGiven = 1;
-    } else if (!strcmp(a, "--broadcast")) {
-      o->broadcastAddress = v;
-    } else if (!strcmp(a, "--port")) {
-      long n = strtol(v, &end, 0);
-      if (*end || n < 1 || n > 65535) return 0;
-      o->port = (int)n;
-    } else if (!strcmp(a, "--bind")) {
-      if (!ParseAddress(v, &o->bindAddress)) return 0;
-    } else if (!strcmp(a, "--seconds")) {
-      o->seconds = strtod(v, &end);
-      if (*end || o->seconds <= 0 || o->seconds > 86400) return 0;
-    } else if (!strcmp(a, "--count")) {
-      o->count = strtol(v, &end, 0);
-      if (*end || o->count < 1) return 0;
-    } else {
-      return 0;
-    }
   }
-  // The probe only sends; --broadcast belongs to it alone.
-  if (o->probe && (o->check || o->summary || o->count || o->bindAddress)) return 0;
+  // The probe only sends, and reads the server's file itself; --broadcast belongs to it alone.
+  if (o->probe && (o->check || o->summary || o->count || o->bindAddress || o->settingsFile))
+    return 0;
   if (!o->probe && o->broadcastAddress) return 0;
   // The roll call is a view of its own, beside the link check alone.
   if (o->clients && (o->probe || o->summary || o->count || o->bindAddress)) return 0;
   // The roll call runs until closed (Ctrl+C), unless --seconds or --check says otherwise.
   if (o->seconds == 0 && !o->probe && !(o->clients && !o->check))
-    o->seconds = o->check ? kCheckSeconds : 10;
+    o->seconds = o->check ? kCheckSeconds : kPlainSeconds;
   return 1;
 }
 
-// The address record of a listening socket: the wire's number, high byte first, where UDP
-// keeps its port (bytes 2-3) and IPX its socket (bytes 12-13).
-static void FillListenAddress(uint8_t* record, int transport, int wireNumber, uint32_t bind) {
-  memset(record, 0, 16);
-  if (transport == kRollCallUdp) {
-    record[0] = (uint8_t)kAddressFamilyInet;
-    record[2] = (uint8_t)(wireNumber >> 8), record[3] = (uint8_t)wireNumber;
-    memcpy(record + 4, &bind, 4);
+// ---- The views ----
+
+typedef struct MonitorRun {
+  const MonitorOptions* options;
+  int port;
+  unsigned socketId;
+  double begin;
+  long seen; // datagrams on the data port over UDP
+  LinkCheck* link;
+  RollCall* roll;
+} MonitorRun;
+
+typedef struct MonitorView {
+  int reports;       // listens for Reports as well
+  int reportsNeeded; // and stops when the report port cannot be had
+  // A datagram on the data port over UDP, after the link check took it in.
+  void (*datagram)(MonitorRun* run, double now, const uint8_t* from, const uint8_t* bytes,
+                   int received, int firstProbe);
+  void (*second)(MonitorRun* run, double now);
+  int (*end)(MonitorRun* run, double now); // the exit status
+} MonitorView;
+
+static void PrintEachDatagram(MonitorRun* run, double now, const uint8_t* from,
+                              const uint8_t* bytes, int received, int) {
+  uint16_t port;
+  uint32_t address = TakeInetAddress(from, &port);
+  char text[32];
+  PrintDatagram(now - run->begin, bytes, received,
+                client_module::FormatDottedAddress(address, port, text, sizeof text));
+}
+
+static void NameFirstProbe(MonitorRun*, double, const uint8_t* from, const uint8_t*, int,
+                           int firstProbe) {
+  if (firstProbe) PrintProbeLine(TakeInetAddress(from, NULL));
+}
+
+static void PrintSummarySecond(MonitorRun* run, double now) {
+  PrintLinkSecondSummary(run->link, now, now - run->begin);
+  StartLinkSecond(run->link, now);
+}
+
+static void PrintSummaryTail(MonitorRun* run, double now) {
+  if (run->link->secondTotal) PrintLinkSecondSummary(run->link, now, now - run->begin);
+}
+
+static void CheckSecond(MonitorRun* run, double now) {
+  if (run->options->summary) PrintSummarySecond(run, now);
+}
+
+static int EndWithCount(MonitorRun* run, double now) {
+  if (run->options->summary) PrintSummaryTail(run, now);
+  printf("%ld datagrams\n", run->seen);
+  return 0;
+}
+
+// This PC's link: the verdict judges it alone; the other PCs' Reports follow as information.
+static int EndWithLinkVerdict(MonitorRun* run, double now) {
+  if (run->options->summary) PrintSummaryTail(run, now);
+  int status = PrintLinkVerdict(run->link, now, run->port, run->socketId);
+  PrintRollCallVerdict(stdout, run->roll, now, run->port, 0);
+  return status;
+}
+
+// The cockpit: this PC's link and every client's Report.
+static int EndWithCockpitVerdict(MonitorRun* run, double now) {
+  char names[256];
+  JoinRollCallProblems(JudgeRollCall(run->roll, now, 1), names, sizeof names);
+  int status = PrintLinkVerdictBeside(run->link, now, run->port, run->socketId, names);
+  PrintRollCallVerdict(stdout, run->roll, now, run->port, 1);
+  return status;
+}
+
+static void PrintRollCallSecond(MonitorRun* run, double now) {
+  PrintRollCall(stdout, run->roll, now, run->port);
+}
+
+static int EndWithRollCall(MonitorRun* run, double now) {
+  PrintRollCall(stdout, run->roll, now, run->port);
+  return 0;
+}
+
+static const MonitorView kPrintView = {0, 0, PrintEachDatagram, NULL, EndWithCount};
+static const MonitorView kSummaryView = {0, 0, NULL, PrintSummarySecond, EndWithCount};
+static const MonitorView kCheckView = {1, 0, NameFirstProbe, CheckSecond, EndWithLinkVerdict};
+static const MonitorView kClientsView = {1, 1, NULL, PrintRollCallSecond, EndWithRollCall};
+static const MonitorView kCockpitView = {1, 1, NULL, NULL, EndWithCockpitVerdict};
+
+static const MonitorView* ChooseView(const MonitorOptions* o) {
+  if (o->clients) return o->check ? &kCockpitView : &kClientsView;
+  if (o->check) return &kCheckView;
+  return o->summary ? &kSummaryView : &kPrintView;
+}
+
+// ---- The run: listen, hand each datagram and each second to the view ----
+
+static void PrintListening(const MonitorRun* run, const ListenSet* set, const MonitorView* view) {
+  const MonitorOptions* o = run->options;
+  if (view == &kClientsView || view == &kCockpitView) {
+    char length[32] = "until closed";
+    if (o->seconds > 0) snprintf(length, sizeof length, "for %g s", o->seconds);
+    printf("listening on UDP port %d (SocketID %u) and for Reports on UDP port %d%s %s\n",
+           run->port, run->socketId, client_module::ReportWireNumber((uint16_t)run->port),
+           set->ipx ? " and on IPX" : "", length);
   } else {
-    record[0] = (uint8_t)kAddressFamilyIpx;
-    record[12] = (uint8_t)(wireNumber >> 8), record[13] = (uint8_t)wireNumber;
+    printf("listening on UDP port %d (SocketID %u) for %g s\n", run->port, run->socketId,
+           o->seconds);
   }
 }
 
-// A socket bound to the wire's number, or kInvalidSocket (with the error in *error).
-static PlatformSocket OpenListenSocket(int transport, int wireNumber, uint32_t bind, int* error) {
-  PlatformSocket s = transport == kRollCallUdp
-                         ? gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp)
-                         : gPlatform.Socket(kAddressFamilyIpx, kSocketTypeDatagram, kProtocolIpx);
-  if (s == kInvalidSocket) {
-    *error = gPlatform.WsaGetLastError();
-    return kInvalidSocket;
+// One datagram from socket `l`: a Report to the roll call, a Position to the master this PC
+// hears, each on the data port over UDP to the link check and the view.
+static void TakeDatagram(MonitorRun* run, const MonitorView* view, const ListenSocket* l,
+                         double now, const uint8_t* from, const uint8_t* bytes, int received) {
+  RollCallSender sender;
+  TakeSender(l->transport, from, &sender);
+  if (l->report) {
+    LocalTimeRecord at;
+    memset(&at, 0, sizeof at);
+    gPlatform.GetLocalTime(&at);
+    NoteReportDatagram(run->roll, now, &at, &sender, bytes, received);
+    return;
   }
-  int32_t one = 1, timeout = kReceiveTimeoutMs;
-  // Reuse lets the monitor share the port with a client on this PC that asked for it too.
-  gPlatform.SetSockOpt(s, kSolSocket, kSoReuseAddr, &one, 4);
-  gPlatform.SetSockOpt(s, kSolSocket, kSoRcvTimeo, &timeout, 4);
-  uint8_t address[16];
-  FillListenAddress(address, transport, wireNumber, bind);
-  if (gPlatform.Bind(s, address, transport == kRollCallUdp ? 16 : kIpxAddressSize) != 0) {
-    *error = gPlatform.WsaGetLastError();
-    gPlatform.CloseSocket(s);
-    return kInvalidSocket;
-  }
-  return s;
+  uint32_t address = TakeInetAddress(from, NULL);
+  // The master this PC hears is the one a client here would take: over UDP from its subnets.
+  if (view->reports && client_module::TakeDatagramIn(bytes, received) == kDatagramPosition &&
+      (l->transport == kRollCallIpx ||
+       client_module::IsSenderOnLocalNetwork(address, run->link->subnets, run->link->subnetCount)))
+    NotePositionHeard(run->roll, now, &sender);
+  if (l->transport == kRollCallIpx) return; // the link check's tallies are those of UDP
+  run->seen++;
+  int firstProbe = NoteLinkDatagram(run->link, now, from, bytes, received);
+  if (view->datagram) view->datagram(run, now, from, bytes, received, firstProbe);
 }
 
-// The next socket with a datagram waiting, or -1 when none came within one wait. With one
-// socket the wait is the whole receive time-out; with several each is looked at in turn, and
-// the wait is a short one on the data port, so that a datagram there is timed as it arrives
-// (a Report, once a second, waits at most that long).
-static int WaitOnListens(const ListenSocket* listens, int count, int* turn) {
-  if (count == 1) return gPlatform.Select(listens[0].socket, kReceiveTimeoutMs) > 0 ? 0 : -1;
-  for (int k = 0; k < count; ++k) {
-    int i = (*turn + k) % count;
-    if (gPlatform.Select(listens[i].socket, 0) > 0) {
-      *turn = i + 1;
-      return i;
+static int ListenAndShow(MonitorRun* run, const MonitorView* view, ListenSet* set) {
+  const MonitorOptions* o = run->options;
+  double next = run->begin + 1.0;
+  uint8_t buffer[kMonitorReceiveSize];
+  for (;;) {
+    double now = NowSeconds();
+    if ((o->seconds > 0 && now - run->begin >= o->seconds) || (o->count && run->seen >= o->count))
+      break;
+    if (now >= next) {
+      if (view->second) view->second(run, now);
+      fflush(stdout);
+      next += 1.0;
+      if (now >= next) next = now + 1.0; // a long stall: start afresh
     }
+    // The wait, not a receive time-out (which not every Windows has), bounds each look.
+    int which = WaitOnListenSet(set);
+    if (which < 0) continue;
+    const ListenSocket* l = &set->sockets[which];
+    uint8_t from[16] = {0};
+    int fromLength = 16;
+    int n = gPlatform.RecvFrom(l->socket, buffer, sizeof buffer, 0, from, &fromLength);
+    if (n < 0 && gPlatform.WsaGetLastError() != kWsaEMsgSize)
+      continue; // the time-out, so that the bounds are looked at
+    TakeDatagram(run, view, l, NowSeconds(), from, buffer, n);
+    fflush(stdout);
   }
-  return gPlatform.Select(listens[0].socket, kSocketSliceMs) > 0 ? 0 : -1;
+  return view->end(run, NowSeconds());
 }
 
-static void TakeSender(const ListenSocket* l, const uint8_t* from, RollCallSender* sender) {
-  memset(sender, 0, sizeof *sender);
-  sender->transport = l->transport;
-  if (l->transport == kRollCallUdp) {
-    memcpy(sender->address, from + 4, 4);
-    sender->port = (uint16_t)((from[2] << 8) | from[3]);
-  } else {
-    sender->network =
-        ((uint32_t)from[2] << 24) | ((uint32_t)from[3] << 16) | ((uint32_t)from[4] << 8) | from[5];
-    memcpy(sender->address, from + 6, 6);
-    sender->port = (uint16_t)((from[12] << 8) | from[13]);
-  }
-}
-
-static void CloseListens(ListenSocket* listens, int count) {
-  for (int i = 0; i < count; ++i)
-    gPlatform.CloseSocket(listens[i].socket);
-}
-
-// The roll call's sockets beside the data port's: the report port over UDP, and both over IPX
-// where the PC has it. Returns 0 when the report port cannot be had and the roll call was asked
-// for.
-static int OpenRollCallListens(const MonitorOptions* o, int port, ListenSocket* listens, int* count,
-                               int* ipx) {
-  int reportWire = client_module::ReportWireNumber((uint16_t)port), error = 0;
-  PlatformSocket s = OpenListenSocket(kRollCallUdp, reportWire, o->bindAddress, &error);
-  if (s == kInvalidSocket) {
-    fprintf(stderr, "tandemix-monitor: cannot listen on the report port, UDP %d (error %d)\n",
-            reportWire, error);
-    if (o->clients) return 0;
-  } else {
-    ListenSocket l = {s, 1, kRollCallUdp};
-    listens[(*count)++] = l;
-  }
-  *ipx = 0;
-  const int wires[2] = {reportWire, port};
-  for (int k = 0; k < 2; ++k) {
-    s = OpenListenSocket(kRollCallIpx, wires[k], 0, &error);
-    if (s == kInvalidSocket) continue; // no IPX here, or its data socket taken
-    ListenSocket l = {s, k == 0, kRollCallIpx};
-    listens[(*count)++] = l;
-    if (k == 0) *ipx = 1;
-  }
-  return 1;
+static int RunProbeView(const MonitorOptions* o) {
+  ProbeOptions p = {o->broadcastAddress, o->socketIdGiven ? (long)o->socketId : -1L, o->port,
+                    o->seconds};
+  return RunProbe(&p);
 }
 
 static int RunMonitor(int argc, char** argv) {
@@ -350,155 +354,43 @@ static int RunMonitor(int argc, char** argv) {
     Usage();
     return 2;
   }
-  if (o.probe) {
-    ProbeOptions p = {o.broadcastAddress, o.socketIdGiven ? (long)o.socketId : -1L, o.port,
-                      o.seconds};
-    return RunProbe(&p);
-  }
-  int port = o.port ? o.port : PortOfSocketId(o.socketId);
+  if (o.probe) return RunProbeView(&o);
+  MonitorSettings settings;
+  FindMonitorSettings(o.settingsFile, &settings);
+  static LinkCheck link;
+  static RollCall roll;
+  MonitorRun run;
+  memset(&run, 0, sizeof run);
+  run.options = &o;
+  run.socketId = o.socketIdGiven ? o.socketId : settings.socketId;
+  run.port = o.port ? o.port : client_module::WireNumberOfSocketId((uint16_t)run.socketId);
+  run.link = &link;
+  run.roll = &roll;
+  const MonitorView* view = ChooseView(&o);
   if (gPlatform.WsaStartup(kWinsockVersion11) != 0) {
     fprintf(stderr, "tandemix-monitor: the socket layer does not start\n");
     return 1;
   }
-  int error = 0;
-  PlatformSocket s = OpenListenSocket(kRollCallUdp, port, o.bindAddress, &error);
-  if (s == kInvalidSocket) {
-    fprintf(stderr,
-            "tandemix-monitor: cannot listen on UDP port %d (error %d); a program that holds "
-            "the port without sharing it keeps it to itself\n",
-            port, error);
+  static ListenSet set;
+  if (!OpenListenSet(&set, run.port, o.bindAddress, view->reports, view->reportsNeeded)) {
     gPlatform.WsaCleanup();
     return 1;
   }
-  ListenSocket listens[kListenCapacity] = {{s, 0, kRollCallUdp}};
-  int listenCount = 1, ipx = 0;
-  int rolling = o.clients || o.check;
-  if (rolling && !OpenRollCallListens(&o, port, listens, &listenCount, &ipx)) {
-    CloseListens(listens, listenCount);
-    gPlatform.WsaCleanup();
-    return 1;
-  }
-  if (o.clients && o.seconds > 0)
-    printf("listening on UDP port %d (SocketID %u) and for Reports on UDP port %d%s for %g s\n",
-           port, o.socketId, client_module::ReportWireNumber((uint16_t)port),
-           ipx ? " and on IPX" : "", o.seconds);
-  else if (o.clients)
-    printf("listening on UDP port %d (SocketID %u) and for Reports on UDP port %d%s until "
-           "closed\n",
-           port, o.socketId, client_module::ReportWireNumber((uint16_t)port),
-           ipx ? " and on IPX" : "");
-  else
-    printf("listening on UDP port %d (SocketID %u) for %g s\n", port, o.socketId, o.seconds);
+  PrintListening(&run, &set, view);
+  PrintMonitorSettings(&settings, o.socketIdGiven);
   fflush(stdout);
-
-  double begin = NowSeconds(), secondStart = begin, lastPosition = -1, rollShown = begin;
-  SecondSummary sum;
-  memset(&sum, 0, sizeof sum);
-  static LinkCheck link;
-  StartLinkCheck(&link, begin);
-  static RollCall roll;
+  run.begin = NowSeconds();
+  StartLinkCheck(&link, run.begin);
   // The SocketID whose data port this is, as the Reports carry it.
-  StartRollCall(&roll, begin, client_module::WireNumberOfSocketId((uint16_t)port), ipx);
-  long seen = 0;
-  int turn = 0;
-  uint8_t buffer[2048]; // room for datagrams of a wrong length, to tell their length
-  for (;;) {
-    double now = NowSeconds();
-    if ((o.seconds > 0 && now - begin >= o.seconds) || (o.count && seen >= o.count)) break;
-    if (o.summary && now - secondStart >= 1.0) {
-      PrintSummary(now - begin, &sum);
-      char flags[256];
-      FormatLinkSecondFlags(&link, now, flags, sizeof flags);
-      printf("  %s\n", flags);
-      fflush(stdout);
-      memset(&sum, 0, sizeof sum);
-      secondStart += 1.0;
-      if (now - secondStart >= 1.0) secondStart = now; // a long stall: start afresh
-      StartLinkSecond(&link, now);
-    }
-    if (o.clients && !o.check && now - rollShown >= 1.0) {
-      PrintRollCall(stdout, &roll, now, port);
-      fflush(stdout);
-      rollShown += 1.0;
-      if (now - rollShown >= 1.0) rollShown = now;
-    }
-    uint8_t from[16] = {0};
-    int fromLength = 16;
-    // The wait, not a receive time-out (which not every Windows has), bounds each look.
-    int which = WaitOnListens(listens, listenCount, &turn);
-    if (which < 0) continue;
-    const ListenSocket* l = &listens[which];
-    int n = gPlatform.RecvFrom(l->socket, buffer, sizeof buffer, 0, from, &fromLength);
-    if (n < 0 && gPlatform.WsaGetLastError() != kWsaEMsgSize)
-      continue; // the timeout, so that the bounds are looked at
-    now = NowSeconds();
-    RollCallSender sender;
-    TakeSender(l, from, &sender);
-    if (l->report) {
-      LocalTimeRecord at;
-      memset(&at, 0, sizeof at);
-      gPlatform.GetLocalTime(&at);
-      NoteReportDatagram(&roll, now, &at, &sender, buffer, n);
-      continue;
-    }
-    int type = client_module::TakeDatagramIn(buffer, n);
-    uint32_t senderAddress;
-    memcpy(&senderAddress, from + 4, 4);
-    // The master this PC hears is the one a client here would take: over UDP from its subnets.
-    if (rolling && type == kDatagramPosition &&
-        (l->transport == kRollCallIpx ||
-         client_module::IsSenderOnLocalNetwork(senderAddress, link.subnets, link.subnetCount)))
-      NotePositionHeard(&roll, now, &sender);
-    if (l->transport == kRollCallIpx) continue; // the link check's tallies are those of UDP
-    seen++;
-    if (NoteLinkDatagram(&link, now, from, buffer, n) && o.check) {
-      PrintProbeLine(senderAddress);
-      fflush(stdout);
-    }
-    if (o.summary) {
-      sum.total++;
-      if (type)
-        sum.byType[type - kDatagramPosition]++;
-      else
-        sum.ignored++;
-      CountSender(&sum, from);
-      if (type == kDatagramPosition) {
-        if (lastPosition >= 0) {
-          double gap = (now - lastPosition) * 1000.0;
-          if (gap > sum.maxGapMs) sum.maxGapMs = gap;
-          if (gap > kGapMs) sum.gaps++;
-        }
-        lastPosition = now;
-      }
-    } else if (!o.check && !o.clients) {
-      char text[32];
-      FormatSender(from, text, sizeof text);
-      PrintDatagram(now - begin, buffer, n, text);
-      fflush(stdout);
-    }
-  }
-  double end = NowSeconds();
-  if (o.summary && sum.total) {
-    PrintSummary(end - begin, &sum);
-    char flags[256];
-    FormatLinkSecondFlags(&link, end, flags, sizeof flags);
-    printf("  %s\n", flags);
-  }
-  int status = 0;
-  if (o.check) {
-    char names[256];
-    JoinRollCallProblems(JudgeRollCall(&roll, end, o.clients), names, sizeof names);
-    status = PrintLinkVerdictBeside(&link, end, port, o.socketId, names);
-    PrintRollCallVerdict(stdout, &roll, end, port, o.clients);
-  } else if (o.clients) {
-    PrintRollCall(stdout, &roll, end, port);
-  } else {
-    printf("%ld datagrams\n", seen);
-  }
-  CloseListens(listens, listenCount);
+  uint16_t reportedSocketId = client_module::WireNumberOfSocketId((uint16_t)run.port);
+  StartRollCall(&roll, run.begin, reportedSocketId, set.ipx);
+  NoteOwnAddresses(&roll, link.subnets, link.subnetCount);
+  int status = ListenAndShow(&run, view, &set);
+  CloseListenSet(&set);
   gPlatform.WsaCleanup();
   return status;
 }
+
 int main(int argc, char** argv) {
   int status = RunMonitor(argc, argv);
   fflush(stdout);

@@ -7,7 +7,7 @@
 #include "link/datagram.h"
 #include "link/endpoint.h"
 #include "platform/platform.h"
-#include "tools/monitor/monitor_ports.h"
+#include "link/report.h"
 
 void BuildProbeDatagram(uint8_t* datagram, uint32_t number) {
   memset(datagram, 0, kDatagramSize);
@@ -52,9 +52,7 @@ int IsProbeTargetAllowed(uint32_t target) {
 }
 
 static void FormatTarget(uint32_t target, int port, char* out, size_t size) {
-  uint8_t b[4];
-  memcpy(b, &target, 4);
-  snprintf(out, size, "%u.%u.%u.%u:%d", b[0], b[1], b[2], b[3], port);
+  client_module::FormatDottedAddress(target, port, out, size);
 }
 
 static PlatformSocket OpenProbeSocket(void) {
@@ -84,7 +82,7 @@ int RunProbe(const ProbeOptions* o) {
   const char* address = o->broadcastAddress ? o->broadcastAddress : fileAddress;
   const char* from = o->broadcastAddress ? "--broadcast" : "tandemix.ini of this folder";
   if (o->socketId >= 0) socketId = (unsigned)o->socketId;
-  int port = o->port ? o->port : PortOfSocketId(socketId);
+  int port = o->port ? o->port : client_module::WireNumberOfSocketId((uint16_t)socketId);
   uint32_t targets[kProbeTargetCapacity];
   int count = ChooseProbeTargets(address, targets, kProbeTargetCapacity);
   if (count == 0 && client_module::IsEveryInterfaceAddress(address)) {
@@ -123,10 +121,9 @@ int RunProbe(const ProbeOptions* o) {
     uint8_t datagram[kDatagramSize];
     BuildProbeDatagram(datagram, number);
     for (int i = 0; i < count; ++i) {
-      uint8_t to[16] = {0};
-      to[0] = (uint8_t)kAddressFamilyInet;
-      to[2] = (uint8_t)(port >> 8), to[3] = (uint8_t)port;
-      memcpy(to + 4, &targets[i], 4);
+      uint8_t to[16];
+      client_module::FillInetAddress(to, targets[i],
+                                     client_module::WireNumberOfSocketId((uint16_t)port));
       char text[32];
       FormatTarget(targets[i], port, text, sizeof text);
       if (gPlatform.SendTo(s, datagram, kDatagramSize, 0, to, 16) == kDatagramSize) {

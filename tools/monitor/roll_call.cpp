@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include "link/endpoint.h"
+#include "tools/monitor/receive_buffer.h"
+
 using client_module::ReadReport;
 using client_module::ReportFields;
 using client_module::ReportWireNumber;
@@ -15,6 +18,7 @@ static const struct {
     {kRollCallNoReports, "no client reports"},
     {kRollCallNotFollowing, "a client PC does not follow"},
     {kRollCallClockRefused, "a client PC cannot set its clock"},
+    {kRollCallOtherSocketId, "a client PC uses another SocketID"},
 };
 
 // The errors SetLocalTime is likely to give, by name; any other is shown by its number alone.
@@ -52,9 +56,22 @@ static int SameSender(const RollCallSender* a, const RollCallSender* b) {
          memcmp(a->address, b->address, sizeof a->address) == 0;
 }
 
-// A master is a PC: its transport and its address (an IPX Report names the node alone).
-static int SameMaster(const RollCallSender* a, const RollCallSender* b) {
-  return a->transport == b->transport && memcmp(a->address, b->address, sizeof a->address) == 0;
+// Whether a UDP master's address is one of this PC's: then it is this PC's own master.
+static int IsOwnMaster(const RollCall* call, const RollCallSender* m) {
+  if (m->transport != kRollCallUdp) return 0;
+  uint32_t address;
+  memcpy(&address, m->address, 4);
+  for (int i = 0; i < call->ownCount; ++i)
+    if (call->ownAddresses[i] == address) return 1;
+  return 0;
+}
+
+// A master is a PC: its transport and its address (an IPX Report names the node alone). This
+// PC's own master is one, whichever of its cards a client hears it through.
+static int SameMaster(const RollCall* call, const RollCallSender* a, const RollCallSender* b) {
+  if (a->transport == b->transport && memcmp(a->address, b->address, sizeof a->address) == 0)
+    return 1;
+  return IsOwnMaster(call, a) && IsOwnMaster(call, b);
 }
 
 static void TakeMasterOfPc(const RollCallPc* pc, RollCallSender* master) {
@@ -68,6 +85,13 @@ void StartRollCall(RollCall* call, double now, uint16_t socketId, int ipxListeni
   call->begin = now;
   call->socketId = socketId;
   call->ipxListening = ipxListening;
+}
+
+void NoteOwnAddresses(RollCall* call, const LocalSubnet* interfaces, int count) {
+  call->ownCount = 0;
+  for (int i = 0; i < count && call->ownCount < kRollCallOwnCapacity; ++i)
+    call->ownAddresses[call->ownCount++] = interfaces[i].address;
+  call->judged = 0;
 }
 
 int EscapeReportName(const uint8_t* name, int length, char* out, int size) {
@@ -128,8 +152,34 @@ const char* FindReportFault(const ReportFields* r, char* out, int size) {
   return out;
 }
 
+// A Report of another SocketID: its PC is named, not listed, so that a mistyped number shows.
+static void NoteStray(RollCall* call, double now, const RollCallSender* from,
+                      const ReportFields* r) {
+  call->otherLink++;
+  char name[kRollCallNameSize];
+  EscapeReportName(r->name, r->nameLength, name, sizeof name);
+  RollCallStray* stray = NULL;
+  for (int i = 0; i < call->strayCount && !stray; ++i)
+    if (SameSender(&call->strays[i].from, from) && strcmp(call->strays[i].name, name) == 0)
+      stray = &call->strays[i];
+  if (!stray) {
+    if (call->strayCount == kRollCallStrayCapacity) {
+      call->unlistedStrays++;
+      return;
+    }
+    stray = &call->strays[call->strayCount++];
+    memset(stray, 0, sizeof *stray);
+    stray->from = *from;
+    memcpy(stray->name, name, sizeof name);
+  }
+  stray->socketId = r->socketId;
+  stray->transport = r->transport;
+  stray->lastHeard = now;
+}
+
 int NoteReportDatagram(RollCall* call, double now, const LocalTimeRecord* at,
                        const RollCallSender* from, const uint8_t* bytes, int length) {
+  call->judged = 0;
   ReportFields r;
   int why = ReadReport(bytes, length, &r);
   if (why != kReportTaken) {
@@ -141,8 +191,7 @@ int NoteReportDatagram(RollCall* call, double now, const LocalTimeRecord* at,
     return why;
   }
   if (r.socketId != call->socketId) {
-    call->otherLink++;
-    call->lastOtherSocketId = r.socketId;
+    NoteStray(call, now, from, &r);
     return why;
   }
   char name[kRollCallNameSize];
@@ -171,8 +220,9 @@ int NoteReportDatagram(RollCall* call, double now, const LocalTimeRecord* at,
 }
 
 void NotePositionHeard(RollCall* call, double now, const RollCallSender* from) {
+  call->judged = 0;
   RollCallMaster* m = &call->heard[from->transport == kRollCallIpx ? kRollCallIpx : kRollCallUdp];
-  if (m->heard && !SameMaster(&m->from, from) &&
+  if (m->heard && !SameMaster(call, &m->from, from) &&
       now - m->lastPosition < kRollCallMasterSilenceSeconds)
     return; // another master while the first still sends: a client keeps to the first
   m->heard = 1;
@@ -217,7 +267,8 @@ int ChooseReferenceMaster(const RollCall* call, double now, RollCallSender* mast
     for (int j = 0; j < call->pcCount; ++j) {
       RollCallSender other;
       TakeMasterOfPc(&call->pcs[j], &other);
-      if (JudgeOwnState(&call->pcs[j], now) == kPcFollows && SameMaster(&mine, &other)) alike++;
+      if (JudgeOwnState(&call->pcs[j], now) == kPcFollows && SameMaster(call, &mine, &other))
+        alike++;
     }
     if (alike > best) {
       best = alike;
@@ -227,22 +278,41 @@ int ChooseReferenceMaster(const RollCall* call, double now, RollCallSender* mast
   return best > 0;
 }
 
-int JudgeRollCallPc(const RollCall* call, const RollCallPc* pc, double now) {
+// The state against a chosen reference master (`has` 0: there is none).
+static int JudgeAgainst(const RollCall* call, const RollCallPc* pc, double now, int has,
+                        const RollCallSender* reference) {
   int own = JudgeOwnState(pc, now);
   if (own != kPcFollows) return own;
-  RollCallSender reference, mine;
-  int heard = 0;
+  RollCallSender mine;
   TakeMasterOfPc(pc, &mine);
-  if (ChooseReferenceMaster(call, now, &reference, &heard) && !SameMaster(&reference, &mine))
-    return kPcOtherMaster;
+  if (has && !SameMaster(call, reference, &mine)) return kPcOtherMaster;
   if (pc->last.clockError || (pc->last.flags & kReportFlagClockRefused)) return kPcClockRefused;
   return kPcFollows;
 }
 
+int JudgeRollCallPc(const RollCall* call, const RollCallPc* pc, double now) {
+  RollCallSender reference;
+  int heard = 0;
+  int has = ChooseReferenceMaster(call, now, &reference, &heard);
+  return JudgeAgainst(call, pc, now, has, &reference);
+}
+
+void JudgeRollCallAt(RollCall* call, double now) {
+  if (call->judged && call->judgedAt == now) return;
+  call->hasReference = ChooseReferenceMaster(call, now, &call->reference, &call->referenceHeard);
+  for (int i = 0; i < call->pcCount; ++i)
+    call->pcs[i].state =
+        JudgeAgainst(call, &call->pcs[i], now, call->hasReference, &call->reference);
+  call->judged = 1;
+  call->judgedAt = now;
+}
+
 void FormatRollCallSender(const RollCallSender* s, char* out, int size) {
   const uint8_t* a = s->address;
+  uint32_t address;
+  memcpy(&address, a, 4);
   if (s->transport == kRollCallUdp)
-    snprintf(out, (size_t)size, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+    client_module::FormatDottedAddress(address, -1, out, (size_t)size);
   else
     snprintf(out, (size_t)size, "%08X:%02X%02X%02X%02X%02X%02X", (unsigned)s->network, a[0], a[1],
              a[2], a[3], a[4], a[5]);
@@ -251,59 +321,177 @@ void FormatRollCallSender(const RollCallSender* s, char* out, int size) {
 // A master as a Report names it: an IPv4 address, or an IPX node.
 static void FormatMaster(const RollCallSender* m, char* out, int size) {
   const uint8_t* a = m->address;
+  uint32_t address;
+  memcpy(&address, a, 4);
   if (m->transport == kRollCallUdp)
-    snprintf(out, (size_t)size, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+    client_module::FormatDottedAddress(address, -1, out, (size_t)size);
   else
     snprintf(out, (size_t)size, "node %02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4],
              a[5]);
 }
 
-void FormatRollCallState(const RollCall* call, const RollCallPc* pc, double now, char* out,
-                         int size) {
-  RollCallSender mine;
-  TakeMasterOfPc(pc, &mine);
-  char master[40], fault[128];
-  FormatMaster(&mine, master, sizeof master);
-  int heard = 0;
-  switch (JudgeRollCallPc(call, pc, now)) {
-  case kPcStopped:
-    snprintf(out, (size_t)size, "stopped at %02u:%02u:%02u", pc->lastHeardAt.hour,
-             pc->lastHeardAt.minute, pc->lastHeardAt.second);
-    break;
-  case kPcSilent: snprintf(out, (size_t)size, "silent for %d s", (int)(now - pc->lastHeard)); break;
-  case kPcBeyondReason:
-    snprintf(out, (size_t)size, "its Report does not add up: %s",
-             FindReportFault(&pc->last, fault, sizeof fault));
-    break;
-  case kPcOtherMaster: {
-    RollCallSender reference;
-    ChooseReferenceMaster(call, now, &reference, &heard);
-    snprintf(out, (size_t)size, "follows %s, not the master %s", master,
-             heard ? "this PC hears" : "the others follow");
-    break;
-  }
-  case kPcRefusesAll: snprintf(out, (size_t)size, "switched on, refuses all it hears"); break;
-  case kPcHearsNothing: snprintf(out, (size_t)size, "switched on, hears nothing"); break;
-  case kPcClockRefused: {
-    char advice[64];
-    FormatClockAdvice(pc->last.clockError, advice, sizeof advice);
-    snprintf(out, (size_t)size, "its clock cannot be set%s", advice);
-    break;
-  }
-  default: snprintf(out, (size_t)size, "follows %s", master); break;
-  }
+static const char* TransportName(int reportTransport) {
+  return reportTransport == kReportTransportUdp   ? "UDP"
+         : reportTransport == kReportTransportIpx ? "IPX"
+                                                  : "?";
 }
 
-unsigned JudgeRollCall(const RollCall* call, double now, int clientsAsked) {
-  if (call->pcCount == 0) return clientsAsked ? kRollCallNoReports : 0;
-  unsigned problems = 0;
-  for (int i = 0; i < call->pcCount; ++i) {
-    int state = JudgeRollCallPc(call, &call->pcs[i], now);
-    if (state == kPcClockRefused)
-      problems |= kRollCallClockRefused;
-    else if (state != kPcFollows)
-      problems |= kRollCallNotFollowing;
-  }
+// What the words and the fixes of a PC are drawn from: the PC, the roll call's judgement, and
+// the data port its user is told about.
+typedef struct PcView {
+  const RollCall* call;
+  const RollCallPc* pc;
+  double now;
+  int dataPort;
+  int hasReference, referenceHeard;
+  RollCallSender reference;
+} PcView;
+
+// ---- Each state's words and its cause and fix, one row per state ----
+
+static void WordsStopped(const PcView* v, char* out, int size) {
+  const LocalTimeRecord* at = &v->pc->lastHeardAt;
+  snprintf(out, (size_t)size, "stopped at %02u:%02u:%02u", at->hour, at->minute, at->second);
+}
+static void FixStopped(FILE* out, const PcView*) {
+  fprintf(out, "left-click its Tandemix 2004 Client gauge, or set Autostart=1 in its "
+               "tandemix.ini\n");
+}
+
+static void WordsSilent(const PcView* v, char* out, int size) {
+  snprintf(out, (size_t)size, "silent for %d s", (int)(v->now - v->pc->lastHeard));
+}
+static void FixSilent(FILE* out, const PcView*) {
+  fprintf(out, "its simulator or PC ended without a last Report, or its Reports no longer "
+               "reach this PC\n");
+}
+
+static void WordsBeyondReason(const PcView* v, char* out, int size) {
+  char fault[128];
+  snprintf(out, (size_t)size, "its Report does not add up: %s",
+           FindReportFault(&v->pc->last, fault, sizeof fault));
+}
+static void FixBeyondReason(FILE* out, const PcView*) {
+  fprintf(out, "something other than a Tandemix client sends on the report port, or a "
+               "damaged copy of the client\n");
+}
+
+static void WordsOtherMaster(const PcView* v, char* out, int size) {
+  RollCallSender mine;
+  TakeMasterOfPc(v->pc, &mine);
+  char master[40];
+  FormatMaster(&mine, master, sizeof master);
+  snprintf(out, (size_t)size, "follows %s, not the master %s", master,
+           v->referenceHeard ? "this PC hears" : "the others follow");
+}
+static void FixOtherMaster(FILE* out, const PcView* v) {
+  char other[40];
+  FormatMaster(&v->reference, other, sizeof other);
+  fprintf(out,
+          "a second master runs; switch every server but %s off (a client keeps to the "
+          "master it heard first)\n",
+          other);
+}
+
+static void WordsRefusesAll(const PcView*, char* out, int size) {
+  snprintf(out, (size_t)size, "switched on, refuses all it hears");
+}
+static void FixRefusesAll(FILE* out, const PcView*) {
+  fprintf(out, "what it hears comes from off its subnets or from a second master: give it "
+               "and the master addresses in one subnet, and run one master\n");
+}
+
+static void WordsHearsNothing(const PcView*, char* out, int size) {
+  snprintf(out, (size_t)size, "switched on, hears nothing");
+}
+static void FixHearsNothing(FILE* out, const PcView* v) {
+  const ReportFields* r = &v->pc->last;
+  const RollCallMaster* m = FindHeardMaster(v->call, v->now);
+  int pcTransport = r->transport == kReportTransportIpx ? kRollCallIpx : kRollCallUdp;
+  if (r->transport == kReportTransportIpx)
+    fprintf(out, "its firewall blocks the simulator (let fs9.exe receive on IPX), ");
+  else
+    fprintf(out, "its firewall blocks the simulator (let fs9.exe receive UDP port %d), ",
+            v->dataPort);
+  if (m && m->from.transport != pcTransport)
+    fprintf(out,
+            "or it is on the other transport: it listens on %s, the master sends on %s: "
+            "set UdpTransport=1 in tandemix.ini on every PC\n",
+            pcTransport == kRollCallIpx ? "IPX" : "UDP",
+            m->from.transport == kRollCallIpx ? "IPX" : "UDP");
+  else
+    fprintf(out, "or it is on the other transport: set UdpTransport=1 in tandemix.ini on "
+                 "every PC\n");
+}
+
+static void WordsClockRefused(const PcView* v, char* out, int size) {
+  char advice[64];
+  FormatClockAdvice(v->pc->last.clockError, advice, sizeof advice);
+  snprintf(out, (size_t)size, "its clock cannot be set%s", advice);
+}
+static void FixClockRefused(FILE* out, const PcView* v) {
+  const ReportFields* r = &v->pc->last;
+  if (r->clockError == kErrorPrivilegeNotHeld)
+    fprintf(out, "SetLocalTime was refused with error 1314 (the privilege to set the clock is "
+                 "not held)\n");
+  else // any other error is already named in the state's words
+    fprintf(out, "SetLocalTime was refused in its last period\n");
+}
+
+static void WordsFollows(const PcView* v, char* out, int size) {
+  RollCallSender mine;
+  TakeMasterOfPc(v->pc, &mine);
+  char master[40];
+  FormatMaster(&mine, master, sizeof master);
+  snprintf(out, (size_t)size, "follows %s", master);
+}
+
+// In RollCallState's order; a state without a fix follows and makes no problem.
+static const struct PcStateRow {
+  int state;
+  unsigned problem; // RollCallProblem
+  void (*words)(const PcView* v, char* out, int size);
+  void (*fix)(FILE* out, const PcView* v);
+} kPcStates[kPcStateCount] = {
+    {kPcStopped, kRollCallNotFollowing, WordsStopped, FixStopped},
+    {kPcSilent, kRollCallNotFollowing, WordsSilent, FixSilent},
+    {kPcBeyondReason, kRollCallNotFollowing, WordsBeyondReason, FixBeyondReason},
+    {kPcOtherMaster, kRollCallNotFollowing, WordsOtherMaster, FixOtherMaster},
+    {kPcRefusesAll, kRollCallNotFollowing, WordsRefusesAll, FixRefusesAll},
+    {kPcHearsNothing, kRollCallNotFollowing, WordsHearsNothing, FixHearsNothing},
+    {kPcClockRefused, kRollCallClockRefused, WordsClockRefused, FixClockRefused},
+    {kPcFollows, 0, WordsFollows, NULL},
+};
+
+static PcView ViewOfPc(const RollCall* call, const RollCallPc* pc, double now, int dataPort) {
+  PcView v = {call, pc, now, dataPort, call->hasReference, call->referenceHeard, call->reference};
+  return v;
+}
+
+void FormatRollCallState(const RollCall* call, const RollCallPc* pc, double now, char* out,
+                         int size) {
+  PcView v = ViewOfPc(call, pc, now, 0);
+  v.hasReference = ChooseReferenceMaster(call, now, &v.reference, &v.referenceHeard);
+  kPcStates[JudgeAgainst(call, pc, now, v.hasReference, &v.reference)].words(&v, out, size);
+}
+
+static int IsStrayHeard(const RollCallStray* s, double now) {
+  return now - s->lastHeard < kRollCallSilentSeconds;
+}
+
+static int CountStraysHeard(const RollCall* call, double now) {
+  int n = 0;
+  for (int i = 0; i < call->strayCount; ++i)
+    n += IsStrayHeard(&call->strays[i], now);
+  return n;
+}
+
+unsigned JudgeRollCall(RollCall* call, double now, int clientsAsked) {
+  unsigned problems = CountStraysHeard(call, now) ? kRollCallOtherSocketId : 0;
+  if (call->pcCount == 0) return problems ? problems : clientsAsked ? kRollCallNoReports : 0;
+  JudgeRollCallAt(call, now);
+  for (int i = 0; i < call->pcCount; ++i)
+    problems |= kPcStates[call->pcs[i].state].problem;
   return problems;
 }
 
@@ -325,7 +513,41 @@ static void FormatRate(uint32_t count, const ReportFields* r, int trusted, char*
              (unsigned)(((uint64_t)count * 1000u + r->periodMs / 2) / r->periodMs));
 }
 
-static void FormatAge(uint32_t ms, char* out, int size) {
+// ---- The roll call's columns, one row each: heading, width, how to print ----
+
+typedef struct PcLine {
+  const PcView* view;
+  int trusted; // the Report adds up: its rates are shown
+} PcLine;
+
+static void CellName(const PcLine* l, char* out, int size) {
+  snprintf(out, (size_t)size, "%s", l->view->pc->name);
+}
+static void CellAddress(const PcLine* l, char* out, int size) {
+  FormatRollCallSender(&l->view->pc->from, out, size);
+}
+static void CellTransport(const PcLine* l, char* out, int size) {
+  snprintf(out, (size_t)size, "%s", TransportName(l->view->pc->last.transport));
+}
+static void CellMaster(const PcLine* l, char* out, int size) {
+  RollCallSender mine;
+  TakeMasterOfPc(l->view->pc, &mine);
+  if (l->trusted && (l->view->pc->last.flags & kReportFlagFollowsMaster))
+    FormatMaster(&mine, out, size);
+  else
+    snprintf(out, (size_t)size, "-");
+}
+static void CellReceived(const PcLine* l, char* out, int size) {
+  FormatRate(l->view->pc->last.received, &l->view->pc->last, l->trusted, out, size);
+}
+static void CellApplied(const PcLine* l, char* out, int size) {
+  FormatRate(l->view->pc->last.applied, &l->view->pc->last, l->trusted, out, size);
+}
+static void CellRefused(const PcLine* l, char* out, int size) {
+  FormatRate(l->view->pc->last.refused, &l->view->pc->last, l->trusted, out, size);
+}
+static void CellAge(const PcLine* l, char* out, int size) {
+  uint32_t ms = l->view->pc->last.sincePositionMs;
   if (ms == kReportNoPosition)
     snprintf(out, (size_t)size, "none");
   else if (ms < 10000)
@@ -333,40 +555,51 @@ static void FormatAge(uint32_t ms, char* out, int size) {
   else
     snprintf(out, (size_t)size, "%u s", (unsigned)(ms / 1000));
 }
-
-static void PrintPcLine(FILE* out, const RollCall* call, const RollCallPc* pc, double now) {
-  const ReportFields* r = &pc->last;
-  char address[40], master[40], state[160], fault[128], received[16], applied[16], refused[16],
-      age[16];
-  FormatRollCallSender(&pc->from, address, sizeof address);
-  int trusted = FindReportFault(r, fault, sizeof fault) == NULL;
-  const char* transport = r->transport == kReportTransportUdp   ? "UDP"
-                          : r->transport == kReportTransportIpx ? "IPX"
-                                                                : "?";
-  RollCallSender mine;
-  TakeMasterOfPc(pc, &mine);
-  if (trusted && (r->flags & kReportFlagFollowsMaster))
-    FormatMaster(&mine, master, sizeof master);
-  else
-    snprintf(master, sizeof master, "-");
-  FormatRate(r->received, r, trusted, received, sizeof received);
-  FormatRate(r->applied, r, trusted, applied, sizeof applied);
-  FormatRate(r->refused, r, trusted, refused, sizeof refused);
-  FormatAge(r->sincePositionMs, age, sizeof age);
-  FormatRollCallState(call, pc, now, state, sizeof state);
-  fprintf(out, "  %-15s  %-15s  %-3s  %-15s  %6s  %6s  %6s  %-13s  %s\n", pc->name, address,
-          transport, master, received, applied, refused, age, state);
+static void CellState(const PcLine* l, char* out, int size) {
+  kPcStates[l->view->pc->state].words(l->view, out, size);
 }
 
-static void PrintUnreadable(FILE* out, const RollCall* call) {
+// A negative width aligns left; the last column takes the rest of the line.
+static const struct RollCallColumn {
+  const char* heading;
+  int width;
+  void (*cell)(const PcLine* line, char* out, int size);
+} kRollCallColumns[] = {
+    {"PC", -15, CellName},        {"address", -15, CellAddress},   {"via", -3, CellTransport},
+    {"follows", -15, CellMaster}, {"recv/s", 6, CellReceived},     {"appl/s", 6, CellApplied},
+    {"refu/s", 6, CellRefused},   {"last Position", -13, CellAge}, {"state", 0, CellState},
+};
+static const int kRollCallColumnCount = (int)(sizeof kRollCallColumns / sizeof kRollCallColumns[0]);
+
+// One line of the table: the heading's words (line NULL) or one PC's cells, two spaces apart.
+static void PrintTableLine(FILE* out, const PcLine* line) {
+  fprintf(out, " ");
+  for (int c = 0; c < kRollCallColumnCount; ++c) {
+    const auto& column = kRollCallColumns[c];
+    char cell[200];
+    if (line)
+      column.cell(line, cell, sizeof cell);
+    else
+      snprintf(cell, sizeof cell, "%s", column.heading);
+    if (column.width)
+      fprintf(out, " %*s ", column.width, cell);
+    else
+      fprintf(out, " %s", cell);
+  }
+  fprintf(out, "\n");
+}
+
+static void PrintUnreadable(FILE* out, const RollCall* call, double now) {
   char from[40];
   if (call->unreadable) {
     FormatRollCallSender(&call->lastUnreadableFrom, from, sizeof from);
+    char length[32];
     if (call->lastUnreadableWhy == kReportWrongLength)
       fprintf(out,
-              "  %ld datagrams on the report port that are no Report, the last from %s: %d "
-              "bytes, not 64\n",
-              call->unreadable, from, call->lastUnreadableLength);
+              "  %ld datagrams on the report port that are no Report, the last from %s: %s, "
+              "not 64\n",
+              call->unreadable, from,
+              FormatReceivedLength(call->lastUnreadableLength, length, sizeof length));
     else if (call->lastUnreadableWhy == kReportWrongType)
       fprintf(out,
               "  %ld datagrams on the report port that are no Report, the last from %s: not "
@@ -378,15 +611,25 @@ static void PrintUnreadable(FILE* out, const RollCall* call) {
               "(a newer release: use the monitor of that release)\n",
               call->unreadable, from, call->lastUnreadableVersion);
   }
-  if (call->otherLink)
-    fprintf(out, "  %ld Reports of another link (SocketID %u), not counted\n", call->otherLink,
-            (unsigned)call->lastOtherSocketId);
+  for (int i = 0; i < call->strayCount; ++i) {
+    const RollCallStray* s = &call->strays[i];
+    if (!IsStrayHeard(s, now)) continue;
+    FormatRollCallSender(&s->from, from, sizeof from);
+    fprintf(out, "  %s (%s, %s) reports SocketID %u, this cockpit uses %u\n", s->name, from,
+            TransportName(s->transport), (unsigned)s->socketId, (unsigned)call->socketId);
+  }
+  if (call->unlistedStrays)
+    fprintf(out,
+            "  %ld Reports of further PCs of another SocketID, beyond the %d the roll call "
+            "names\n",
+            call->unlistedStrays, kRollCallStrayCapacity);
   if (call->unlisted)
     fprintf(out, "  %ld Reports of further PCs, beyond the %d the roll call keeps\n",
             call->unlisted, kRollCallCapacity);
 }
 
-void PrintRollCall(FILE* out, const RollCall* call, double now, int dataPort) {
+void PrintRollCall(FILE* out, RollCall* call, double now, int dataPort) {
+  JudgeRollCallAt(call, now);
   const RollCallMaster* m = FindHeardMaster(call, now);
   char master[64] = "no master";
   if (m) {
@@ -395,15 +638,21 @@ void PrintRollCall(FILE* out, const RollCall* call, double now, int dataPort) {
     snprintf(master, sizeof master, "the master %s over %s", text,
              m->from.transport == kRollCallUdp ? "UDP" : "IPX");
   }
-  fprintf(out, "roll call at %d s: %d client PC%s report%s on UDP port %u; this PC hears %s\n",
+  int strays = CountStraysHeard(call, now);
+  char others[64] = "";
+  if (strays) snprintf(others, sizeof others, " (and %d of another SocketID)", strays);
+  fprintf(out, "roll call at %d s: %d client PC%s report%s%s on UDP port %u; this PC hears %s\n",
           (int)(now - call->begin), call->pcCount, call->pcCount == 1 ? "" : "s",
-          call->pcCount == 1 ? "s" : "", (unsigned)ReportWireNumber((uint16_t)dataPort), master);
-  if (call->pcCount)
-    fprintf(out, "  %-15s  %-15s  %-3s  %-15s  %6s  %6s  %6s  %-13s  %s\n", "PC", "address", "via",
-            "follows", "recv/s", "appl/s", "refu/s", "last Position", "state");
-  for (int i = 0; i < call->pcCount; ++i)
-    PrintPcLine(out, call, &call->pcs[i], now);
-  PrintUnreadable(out, call);
+          call->pcCount == 1 ? "s" : "", others, (unsigned)ReportWireNumber((uint16_t)dataPort),
+          master);
+  if (call->pcCount) PrintTableLine(out, NULL);
+  for (int i = 0; i < call->pcCount; ++i) {
+    char fault[128];
+    PcView v = ViewOfPc(call, &call->pcs[i], now, dataPort);
+    PcLine line = {&v, FindReportFault(&call->pcs[i].last, fault, sizeof fault) == NULL};
+    PrintTableLine(out, &line);
+  }
+  PrintUnreadable(out, call, now);
 }
 
 static void PrintNoReports(FILE* out, const RollCall* call, double now, int dataPort,
@@ -414,7 +663,7 @@ static void PrintNoReports(FILE* out, const RollCall* call, double now, int data
             "  no client reports on UDP port %u (the roll call of the clients: "
             "tandemix-monitor --clients)\n",
             reportPort);
-    PrintUnreadable(out, call);
+    PrintUnreadable(out, call, now);
     return;
   }
   fprintf(out,
@@ -448,88 +697,52 @@ static void PrintNoReports(FILE* out, const RollCall* call, double now, int data
           "BroadcastAddress from their tandemix.ini (every card) or set it to this LAN's "
           "broadcast address\n",
           n++);
-  PrintUnreadable(out, call);
+  PrintUnreadable(out, call, now);
 }
 
-// The cause and the fix of one PC that does not follow.
-static void PrintPcProblem(FILE* out, const RollCall* call, const RollCallPc* pc, double now,
-                           int dataPort) {
-  int state = JudgeRollCallPc(call, pc, now);
-  if (state == kPcFollows) return;
-  const ReportFields* r = &pc->last;
-  char who[128], address[40], text[160];
-  FormatRollCallSender(&pc->from, address, sizeof address);
-  snprintf(who, sizeof who, "%s (%s, %s)", pc->name, address,
-           r->transport == kReportTransportIpx ? "IPX" : "UDP");
-  FormatRollCallState(call, pc, now, text, sizeof text);
-  fprintf(out, "  PROBLEM: %s %s: ", who, text);
-  switch (state) {
-  case kPcStopped:
-    fprintf(out, "left-click its Tandemix 2004 Client gauge, or set Autostart=1 in its "
-                 "tandemix.ini\n");
-    break;
-  case kPcSilent:
-    fprintf(out, "its simulator or PC ended without a last Report, or its Reports no longer "
-                 "reach this PC\n");
-    break;
-  case kPcBeyondReason:
-    fprintf(out, "something other than a Tandemix client sends on the report port, or a "
-                 "damaged copy of the client\n");
-    break;
-  case kPcOtherMaster: {
-    RollCallSender reference;
-    int heard = 0;
-    ChooseReferenceMaster(call, now, &reference, &heard);
-    char other[40];
-    FormatMaster(&reference, other, sizeof other);
+// The cause and the fix of one PC that does not follow, after `lead` ("PROBLEM:" or
+// "other PC:").
+static void PrintPcProblem(FILE* out, const PcView* v, const char* lead) {
+  const auto& row = kPcStates[v->pc->state];
+  if (!row.fix) return;
+  char address[40], text[160];
+  FormatRollCallSender(&v->pc->from, address, sizeof address);
+  row.words(v, text, sizeof text);
+  fprintf(out, "  %s %s (%s, %s) %s: ", lead, v->pc->name, address,
+          v->pc->last.transport == kReportTransportIpx ? "IPX" : "UDP", text);
+  row.fix(out, v);
+}
+
+static void PrintStrayProblems(FILE* out, const RollCall* call, double now, const char* lead) {
+  for (int i = 0; i < call->strayCount; ++i) {
+    const RollCallStray* s = &call->strays[i];
+    if (!IsStrayHeard(s, now)) continue;
+    char from[40];
+    FormatRollCallSender(&s->from, from, sizeof from);
     fprintf(out,
-            "a second master runs; switch every server but %s off (a client keeps to the "
-            "master it heard first)\n",
-            other);
-    break;
-  }
-  case kPcRefusesAll:
-    fprintf(out, "what it hears comes from off its subnets or from a second master: give it "
-                 "and the master addresses in one subnet, and run one master\n");
-    break;
-  case kPcHearsNothing: {
-    const RollCallMaster* m = FindHeardMaster(call, now);
-    int pcTransport = r->transport == kReportTransportIpx ? kRollCallIpx : kRollCallUdp;
-    if (r->transport == kReportTransportIpx)
-      fprintf(out, "its firewall blocks the simulator (let fs9.exe receive on IPX), ");
-    else
-      fprintf(out, "its firewall blocks the simulator (let fs9.exe receive UDP port %d), ",
-              dataPort);
-    if (m && m->from.transport != pcTransport)
-      fprintf(out,
-              "or it is on the other transport: it listens on %s, the master sends on %s: "
-              "set UdpTransport=1 in tandemix.ini on every PC\n",
-              pcTransport == kRollCallIpx ? "IPX" : "UDP",
-              m->from.transport == kRollCallIpx ? "IPX" : "UDP");
-    else
-      fprintf(out, "or it is on the other transport: set UdpTransport=1 in tandemix.ini on "
-                   "every PC\n");
-    break;
-  }
-  case kPcClockRefused:
-    // Any other error is already named in the state's words.
-    if (r->clockError == kErrorPrivilegeNotHeld)
-      fprintf(out, "SetLocalTime was refused with error 1314 (the privilege to set the clock is "
-                   "not held)\n");
-    else
-      fprintf(out, "SetLocalTime was refused in its last period\n");
-    break;
+            "  %s %s (%s, %s) reports SocketID %u, this cockpit uses %u: the same number on "
+            "every PC (its tandemix.ini, [Settings]; or, if %u is the cockpit's, this monitor "
+            "with --socket-id %u)\n",
+            lead, s->name, from, TransportName(s->transport), (unsigned)s->socketId,
+            (unsigned)call->socketId, (unsigned)s->socketId, (unsigned)s->socketId);
   }
 }
 
-void PrintRollCallVerdict(FILE* out, const RollCall* call, double now, int dataPort,
-                          int clientsAsked) {
-  if (call->pcCount == 0) {
+void PrintRollCallVerdict(FILE* out, RollCall* call, double now, int dataPort, int clientsAsked) {
+  const char* lead = clientsAsked ? "PROBLEM:" : "other PC:";
+  if (call->pcCount == 0 && !CountStraysHeard(call, now)) {
     PrintNoReports(out, call, now, dataPort, clientsAsked);
     return;
   }
+  JudgeRollCallAt(call, now);
+  if (!clientsAsked)
+    fprintf(out, "  the other PCs, for information (this check judges this PC's link; "
+                 "tandemix-monitor --clients --check judges the cockpit):\n");
   fprintf(out, "  ");
   PrintRollCall(out, call, now, dataPort);
-  for (int i = 0; i < call->pcCount; ++i)
-    PrintPcProblem(out, call, &call->pcs[i], now, dataPort);
+  for (int i = 0; i < call->pcCount; ++i) {
+    PcView v = ViewOfPc(call, &call->pcs[i], now, dataPort);
+    PrintPcProblem(out, &v, lead);
+  }
+  PrintStrayProblems(out, call, now, lead);
 }

@@ -22,6 +22,11 @@ static const double kRollCallMasterSilenceSeconds = 1.0;
 static const uint32_t kRollCallMostDatagramsPerMs = 2000;
 // A Report is due every second; a longer period than this is beyond reason.
 static const uint32_t kRollCallLongestPeriodMs = 60000;
+// Client PCs of another SocketID the roll call names (their Reports reach this link's report
+// port as well); further ones are counted.
+static const int kRollCallStrayCapacity = 8;
+// This PC's addresses the roll call keeps, to know its own master through any of its cards.
+static const int kRollCallOwnCapacity = 16;
 
 // Where a datagram came from: the kind of socket it arrived on and the sender's address.
 enum RollCallTransport { kRollCallIpx = 0, kRollCallUdp = 1 };
@@ -42,6 +47,7 @@ enum RollCallState {
   kPcHearsNothing, // switched on, hears nothing
   kPcClockRefused, // follows, but SetLocalTime was refused
   kPcFollows,      // follows the master this PC hears, or the one the others follow
+  kPcStateCount
 };
 
 typedef struct RollCallPc {
@@ -51,7 +57,17 @@ typedef struct RollCallPc {
   double firstHeard, lastHeard;     // seconds of the monitor's run
   LocalTimeRecord lastHeardAt;      // this PC's local time at the last Report
   long reports;
+  int state; // RollCallState, as last judged (JudgeRollCallAt)
 } RollCallPc;
+
+// A client PC whose Reports carry another SocketID than this link's.
+typedef struct RollCallStray {
+  RollCallSender from;
+  char name[kRollCallNameSize];
+  uint16_t socketId;
+  uint8_t transport; // ReportTransport, as it reports it
+  double lastHeard;
+} RollCallStray;
 
 typedef struct RollCallMaster {
   int heard;           // 1 once a Position came
@@ -66,24 +82,38 @@ typedef struct RollCall {
   int pcCount;
   long unlisted;  // Reports of PCs beyond the table
   long otherLink; // Reports of another SocketID
-  uint16_t lastOtherSocketId;
+  RollCallStray strays[kRollCallStrayCapacity];
+  int strayCount;
+  long unlistedStrays;   // Reports of PCs of another SocketID beyond the table
   long unreadable;       // datagrams on the report port that are no Report
   int lastUnreadableWhy; // ReportReading of the last of them
   int lastUnreadableLength;
   int lastUnreadableVersion;
   RollCallSender lastUnreadableFrom;
-  RollCallMaster heard[2]; // the master this PC hears, by RollCallTransport
-  int ipxListening;        // the monitor listens over IPX as well
+  RollCallMaster heard[2];                     // the master this PC hears, by RollCallTransport
+  int ipxListening;                            // the monitor listens over IPX as well
+  uint32_t ownAddresses[kRollCallOwnCapacity]; // this PC's interfaces, network order
+  int ownCount;
+  // The last judgement (JudgeRollCallAt): each PC's state and the master they are judged
+  // against, good until a datagram comes or the time moves on.
+  int judged;
+  double judgedAt;
+  int hasReference, referenceHeard;
+  RollCallSender reference;
 } RollCall;
 
 // The problems the roll call adds to a link check's verdict.
 enum RollCallProblem {
-  kRollCallNoReports = 1 << 0,    // no client reports (a problem when the clients are asked for)
-  kRollCallNotFollowing = 1 << 1, // a reporting PC does not follow the master the others follow
-  kRollCallClockRefused = 1 << 2, // a reporting PC follows, but its clock cannot be set
+  kRollCallNoReports = 1 << 0,     // no client reports (a problem when the clients are asked for)
+  kRollCallNotFollowing = 1 << 1,  // a reporting PC does not follow the master the others follow
+  kRollCallClockRefused = 1 << 2,  // a reporting PC follows, but its clock cannot be set
+  kRollCallOtherSocketId = 1 << 3, // a client PC reports with another SocketID than this link's
 };
 
 void StartRollCall(RollCall* call, double now, uint16_t socketId, int ipxListening);
+// This PC's interfaces: a master at any of their addresses is this PC's own, one master
+// whichever card a client or this PC hears it through.
+void NoteOwnAddresses(RollCall* call, const LocalSubnet* interfaces, int count);
 
 // A datagram on the report port; `at` is this PC's local time now. Returns the ReportReading.
 int NoteReportDatagram(RollCall* call, double now, const LocalTimeRecord* at,
@@ -107,19 +137,23 @@ int ChooseReferenceMaster(const RollCall* call, double now, RollCallSender* mast
 
 // The state of one PC, and its plain words ("follows 10.79.0.1", "silent for 5 s", ...).
 int JudgeRollCallPc(const RollCall* call, const RollCallPc* pc, double now);
+// Judges every PC once for `now` (the printers and JudgeRollCall call it; a second call for the
+// same time with nothing new in between does nothing).
+void JudgeRollCallAt(RollCall* call, double now);
 void FormatRollCallState(const RollCall* call, const RollCallPc* pc, double now, char* out,
                          int size);
 
 // The roll call's problems: kRollCallNoReports only when `clientsAsked`.
-unsigned JudgeRollCall(const RollCall* call, double now, int clientsAsked);
+unsigned JudgeRollCall(RollCall* call, double now, int clientsAsked);
 // The problem names for the verdict line, "; " between them; empty when none.
 void JoinRollCallProblems(unsigned problems, char* out, int size);
 
 // The roll call as a table: a title line, then one line per PC.
-void PrintRollCall(FILE* out, const RollCall* call, double now, int dataPort);
-// The lines after a verdict: the roll call, then one "PROBLEM:" line per PC that does not follow
-// with its cause and fix, or "no client reports" with the likely causes.
-void PrintRollCallVerdict(FILE* out, const RollCall* call, double now, int dataPort,
-                          int clientsAsked);
+void PrintRollCall(FILE* out, RollCall* call, double now, int dataPort);
+// The lines after a verdict: the roll call, then one line per PC that does not follow with its
+// cause and fix, or "no client reports" with the likely causes. With `clientsAsked` the verdict
+// is the cockpit's and each such line a "PROBLEM:"; without, the verdict is this PC's link and
+// the other PCs' lines are information beneath it ("other PC:").
+void PrintRollCallVerdict(FILE* out, RollCall* call, double now, int dataPort, int clientsAsked);
 // "10.79.0.2" for UDP, "00000000:02:00:00:00:00:05" for IPX (network, node).
 void FormatRollCallSender(const RollCallSender* s, char* out, int size);
