@@ -14,7 +14,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0, kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -80,9 +80,31 @@ void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
   memcpy(record + 4, &address, 4);
 }
 
+// No key where the platform can offer IPX: both transports, IPX opened first beside UDP.
+static int OpensBothTransports(void) {
+  return IpxAvailable && ModuleSettings.UdpTransport == kUdpTransportUnset;
+}
+
 static void ChooseTransport(void) {
-  int32_t chosen = ModuleSettings.UdpTransport;
-  Endpoint.useUdp = !IpxAvailable || (chosen != 0 && chosen != kUdpTransportUnset);
+  Endpoint.useUdp = !IpxAvailable || ModuleSettings.UdpTransport != 0;
+}
+
+// While the IPX socket is opened beside UDP, a failed step of it is no failure of the start: the
+// socket is closed and the opening goes on over UDP alone, without a word. A step that is no
+// transport's own (the platform test) still fails the start and says so; `gOpeningReported`
+// tells the two apart.
+static int gOpeningIpxBeside;
+static int gOpeningReported;
+
+static int FailStep(const char* stepName, const char* functionName, int errorNumber) {
+  if (gOpeningIpxBeside) {
+    if (Endpoint.socket != kInvalidSocket) gPlatform.CloseSocket(Endpoint.socket);
+    Endpoint.socket = kInvalidSocket;
+    return 0;
+  }
+  gOpeningReported = 1;
+  ReportNetworkError(stepName, functionName, errorNumber);
+  return 0;
 }
 
 static PlatformSocket CreateSocket(void) {
@@ -102,50 +124,67 @@ static int StartSocketLayer(void) {
   return 1;
 }
 
-// Without a UdpTransport key a PC that has no IPX (Vista and later) goes on over UDP from
-// here, without a word: every later step reads the transport from Endpoint.useUdp.
+// Without a UdpTransport key a PC that has no IPX (Vista and later) fails here for want of the
+// protocol (10047) while the IPX socket is opened beside UDP, and goes on over UDP alone.
 static int AssignSocket(void) {
   Endpoint.socket = CreateSocket();
   if (Endpoint.socket != kInvalidSocket) return 1;
-  int error = gPlatform.WsaGetLastError();
-  if (!Endpoint.useUdp && error == kWsaEAfNoSupport &&
-      ModuleSettings.UdpTransport == kUdpTransportUnset) {
-    Endpoint.useUdp = 1;
-    Endpoint.socket = CreateSocket();
-    if (Endpoint.socket != kInvalidSocket) return 1;
-    error = gPlatform.WsaGetLastError();
-  }
-  ReportNetworkError("AssignSocket", "socket", error);
-  return 0;
+  return FailStep("AssignSocket", "socket", gPlatform.WsaGetLastError());
 }
 
 static int SetOption(int option, int32_t value, const char* stepName) {
   if (gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, option, &value, 4) != kSocketError)
     return 1;
-  ReportNetworkError(stepName, "setsockopt", gPlatform.WsaGetLastError());
-  return 0;
+  return FailStep(stepName, "setsockopt", gPlatform.WsaGetLastError());
 }
 
 static int SetSocketMode(void) {
   uint32_t nonBlocking = (uint32_t)ModuleSettings.NonBlockingMode;
   if (gPlatform.IoctlSocket(Endpoint.socket, kFionbio, &nonBlocking) == 0) return 1;
-  ReportNetworkError("AssignSocket", "ioctlsocket", gPlatform.WsaGetLastError());
-  return 0;
+  return FailStep("AssignSocket", "ioctlsocket", gPlatform.WsaGetLastError());
 }
 
 static int BindEndpoint(const uint8_t* address, const char* stepName) {
   if (gPlatform.Bind(Endpoint.socket, address, AddressSize()) != kSocketError) return 1;
-  ReportNetworkError(stepName, "bind", gPlatform.WsaGetLastError());
-  return 0;
+  return FailStep(stepName, "bind", gPlatform.WsaGetLastError());
 }
 
 // An endpoint left open by a missed close is closed first, so an opening always starts from
 // a closed endpoint and never leaks a socket or a use of the socket layer.
 static void BeginOpening(void) {
-  if (Endpoint.socket != kInvalidSocket || Endpoint.socketLayerStarted) CloseEndpoint();
+  if (Endpoint.socket != kInvalidSocket || HasBothTransports() || Endpoint.socketLayerStarted)
+    CloseEndpoint();
   Endpoint.everyInterface = 0;
   Endpoint.canBroadcast = 0;
+  Endpoint.ipxCanBroadcast = 0;
+  Endpoint.readyMask = 0;
+  Endpoint.lastTransport = kTransportUdp;
+  gOpeningIpxBeside = 0;
+  gOpeningReported = 0;
   ChooseTransport();
+}
+
+// Opens the IPX socket with `openSocket`, the one sequence of the side, then hands its socket
+// and records to the ipx fields, so that the same sequence opens the UDP socket next. Returns 0
+// only when a step that is no transport's own has failed and reported (the start ends); an IPX
+// step that failed leaves no IPX socket, and the opening goes on over UDP alone.
+static int OpenIpxBeside(int (*openSocket)(void)) {
+  Endpoint.useUdp = 0;
+  gOpeningIpxBeside = 1;
+  int opened = openSocket();
+  gOpeningIpxBeside = 0;
+  if (gOpeningReported) return 0;
+  if (opened) {
+    Endpoint.ipxSocket = Endpoint.socket;
+    memcpy(Endpoint.ipxDestination, Endpoint.destination, sizeof Endpoint.destination);
+    memcpy(Endpoint.ipxAddress, Endpoint.address, sizeof Endpoint.address);
+    Endpoint.ipxAddressLength = kIpxAddressSize;
+    Endpoint.ipxCanBroadcast = Endpoint.canBroadcast;
+  }
+  Endpoint.socket = kInvalidSocket;
+  Endpoint.canBroadcast = 0;
+  Endpoint.useUdp = 1;
+  return 1;
 }
 
 // ---- Server ----
@@ -167,17 +206,14 @@ static int FillBroadcastDestination(void) {
     return 1;
   }
   uint32_t address = 0;
-  if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address)) {
-    ReportNetworkError("BroadcastAddress", "inet_addr", 0);
-    return 0;
-  }
+  if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address))
+    return FailStep("BroadcastAddress", "inet_addr", 0);
   FillInetAddress(Endpoint.destination, address, ModuleSettings.SocketID);
   return 1;
 }
 
-int OpenServerEndpoint(void) {
-  BeginOpening();
-  if (!StartSocketLayer()) return 0;
+// One socket of the server, from its creation to its destination.
+static int OpenServerSocket(void) {
   if (!AssignSocket()) return 0;
   if (!SetOption(kSoBroadcast, kOptionOn, "SetBroadcast")) return 0;
   if (!SetOption(kSoSndBuf, kServerSendBufferSize, "SetBufferSize")) return 0;
@@ -191,24 +227,43 @@ int OpenServerEndpoint(void) {
   return FillBroadcastDestination();
 }
 
-// ---- Client ----
-
-int OpenClientEndpoint(void) {
+int OpenServerEndpoint(void) {
   BeginOpening();
   if (!StartSocketLayer()) return 0;
-  if (!AssignSocket()) return 0;
+  if (OpensBothTransports() && !OpenIpxBeside(OpenServerSocket)) return 0;
+  return OpenServerSocket();
+}
 
+// ---- Client ----
+
+// The platform test is made once per opening, right after the first socket is created: with
+// both transports it serves the IPX socket and the UDP one.
+static int gPlatformTested;
+static int gWindows95Family;
+
+static int TestPlatform(void) {
+  if (gPlatformTested) return 1;
   VersionRecord version;
   memset(&version, 0, sizeof version);
   version.size = kVersionRecordSize;
   if (gPlatform.GetVersionExA(&version) == 0) {
+    gOpeningReported = 1; // no transport's own step: it fails the start on either
     ReportNetworkError("CheckPlatform", "GetVersionEx", (int)gPlatform.GetLastError());
     return 0;
   }
+  gPlatformTested = 1;
+  gWindows95Family = version.platformId == kPlatformWin32Windows;
+  return 1;
+}
+
+// One socket of the client, from its creation to the options after its bind.
+static int OpenClientSocket(void) {
+  if (!AssignSocket()) return 0;
+  if (!TestPlatform()) return 0;
   // The Windows 95 family needs broadcast reception, the receive buffer and address reuse
   // asked for; the NT family keeps its defaults. Several clients on one PC share a UDP port,
   // so the UDP transport asks for address reuse everywhere.
-  int windows95Family = version.platformId == kPlatformWin32Windows;
+  int windows95Family = gWindows95Family;
   if (windows95Family) {
     if (!SetOption(kSoBroadcast, kOptionOn, "SetBroadcast")) return 0;
     if (!SetOption(kSoRcvBuf, ModuleSettings.MaxQueuedPackets, "SetBufferSize")) return 0;
@@ -245,6 +300,15 @@ int OpenClientEndpoint(void) {
         gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoBroadcast, &on, 4) != kSocketError;
   }
   Endpoint.addressLength = AddressSize();
+  return 1;
+}
+
+int OpenClientEndpoint(void) {
+  BeginOpening();
+  gPlatformTested = 0;
+  if (!StartSocketLayer()) return 0;
+  if (OpensBothTransports() && !OpenIpxBeside(OpenClientSocket)) return 0;
+  if (!OpenClientSocket()) return 0;
   if (Endpoint.useUdp) {
     gPlatform.PrepareLocalSubnets(); // on the host's thread, as on the server
     LoadLocalSubnets(NowMilliseconds());
@@ -259,6 +323,10 @@ void CloseEndpoint(void) {
   if (Endpoint.socket != kInvalidSocket) {
     gPlatform.CloseSocket(Endpoint.socket);
     Endpoint.socket = kInvalidSocket;
+  }
+  if (Endpoint.ipxSocket != kInvalidSocket) {
+    gPlatform.CloseSocket(Endpoint.ipxSocket);
+    Endpoint.ipxSocket = kInvalidSocket;
   }
   // Only a WSAStartup that succeeded is balanced: a cleanup without one would take away a use
   // of the socket layer that belongs to someone else in the host's process.
@@ -306,26 +374,82 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
   CloseEndpoint();
 }
 
+// With both transports every Datagram goes out on each: UDP first, whose clients (the PCs
+// without IPX) are the more, then IPX.
 void SendDatagram(const uint8_t* datagram) {
-  if (Endpoint.everyInterface) {
+  if (Endpoint.everyInterface)
     SendToEveryInterface(datagram);
-    return;
-  }
-  gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
-                   AddressSize());
+  else
+    gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
+                     AddressSize());
+  if (HasBothTransports())
+    gPlatform.SendTo(Endpoint.ipxSocket, datagram, kDatagramSize, 0, Endpoint.ipxDestination,
+                     kIpxAddressSize);
 }
 
 // A receive that found nothing, or that failed, is a moment after the master's last datagram:
-// over UDP the master's silence is timed from it.
+// over UDP (and across both transports) the master's silence is timed from it.
 static ReceiveResult ReceiveNothing(ReceiveResult result) {
   if (Endpoint.useUdp) NoteQuietReceive();
   return result;
 }
 
+// Over UDP: whether the sender recorded in Endpoint.address is on this PC's subnets, and its
+// IPv4 address (network order).
+static int CheckUdpSender(uint32_t* sender) {
+  // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
+  // subnets count. An address record that is no IPv4 address counts as off the LAN.
+  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet) return 0;
+  memcpy(sender, Endpoint.address + 4, 4);
+  // The clock is read only for a sender the list turns away (the list may be stale then):
+  // every datagram of the common case is taken in without a clock read.
+  return IsSenderOnListedSubnets(*sender) || AcceptSender(*sender, NowMilliseconds());
+}
+
+// One recvfrom on `transport`'s socket of an endpoint with both, into that transport's sender
+// record.
+static int ReceiveOn(int transport, uint8_t* buffer) {
+  Endpoint.lastTransport = transport;
+  if (transport == kTransportIpx) {
+    Endpoint.ipxAddressLength = kIpxAddressSize;
+    return gPlatform.RecvFrom(Endpoint.ipxSocket, buffer, kDatagramSize, 0, Endpoint.ipxAddress,
+                              &Endpoint.ipxAddressLength);
+  }
+  Endpoint.addressLength = kInetAddressSize;
+  return gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
+                            &Endpoint.addressLength);
+}
+
+static int ReadyBitOf(int transport) { return transport == kTransportIpx ? 2 : 1; }
+
+// Both transports: the receive on the followed master's transport first, then on the other;
+// each only where the last wait found its socket readable, or, without a wait (Interval 0), on
+// the other when the first had nothing.
+static int ReceiveOnEither(uint8_t* buffer) {
+  int followed = FollowedTransport() == kTransportIpx ? kTransportIpx : kTransportUdp;
+  int other = followed == kTransportIpx ? kTransportUdp : kTransportIpx;
+  int ready = Endpoint.readyMask;
+  Endpoint.readyMask = 0;
+  if (ready == 0) {
+    int received = ReceiveOn(followed, buffer);
+    if (received >= 0) return received;
+    int error = gPlatform.WsaGetLastError();
+    if (error != kWsaEWouldBlock && error != kWsaETimedOut) return received;
+    return ReceiveOn(other, buffer);
+  }
+  return ReceiveOn((ready & ReadyBitOf(followed)) ? followed : other, buffer);
+}
+
 ReceiveResult ReceiveDatagram(uint8_t* buffer) {
-  Endpoint.addressLength = AddressSize();
-  int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
-                                    &Endpoint.addressLength);
+  int both = HasBothTransports();
+  int received;
+  if (both) {
+    received = ReceiveOnEither(buffer);
+  } else {
+    Endpoint.addressLength = AddressSize();
+    received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
+                                  &Endpoint.addressLength);
+  }
   if (received < 0) {
     int error = gPlatform.WsaGetLastError();
     if (error == kWsaEMsgSize) return kReceiveRefused; // a datagram too long for the buffer
@@ -336,25 +460,37 @@ ReceiveResult ReceiveDatagram(uint8_t* buffer) {
   // neither pick a master nor keep one.
   if (TakeDatagramIn(buffer, received) == 0) return kReceiveRefused;
   if (!Endpoint.useUdp) return kReceiveTaken;
-  // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
-  // subnets count. An address record that is no IPv4 address counts as off the LAN.
-  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet)
-    return kReceiveRefused;
+  if (both && Endpoint.lastTransport == kTransportIpx) {
+    // IPX has no subnets to check: the master rule alone, by network number and node.
+    MasterVerdict verdict = FollowMasterAcross(kTransportIpx, Endpoint.ipxAddress + 2, 10, buffer);
+    return verdict == kMasterTaken ? kReceiveTaken
+                                   : verdict == kMasterCopy ? kReceiveCopy : kReceiveRefused;
+  }
   uint32_t sender;
-  memcpy(&sender, Endpoint.address + 4, 4);
-  // The clock is read only for a sender the list turns away (the list may be stale then):
-  // every datagram of the common case is taken in without a clock read.
-  if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds()))
-    return kReceiveRefused;
+  if (!CheckUdpSender(&sender)) return kReceiveRefused;
+  if (both) {
+    MasterVerdict verdict =
+        FollowMasterAcross(kTransportUdp, (const uint8_t*)&sender, 4, buffer);
+    return verdict == kMasterTaken ? kReceiveTaken
+                                   : verdict == kMasterCopy ? kReceiveCopy : kReceiveRefused;
+  }
   // One master at a time: another PC's datagrams are refused.
   if (!FollowMaster(sender)) return kReceiveRefused;
   return kReceiveTaken;
 }
 
 // A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty
-// receive from which the master's silence is timed.
+// receive from which the master's silence is timed. With both transports one wait covers both
+// sockets, and what it found readable is kept for the receive.
 int WaitForDatagram(uint32_t timeoutMs) {
-  int ready = gPlatform.Select(Endpoint.socket, timeoutMs);
+  int ready;
+  if (HasBothTransports()) {
+    ready = gPlatform.SelectEither(Endpoint.socket, Endpoint.ipxSocket, timeoutMs);
+    Endpoint.readyMask = ready > 0 ? ready : 0;
+    if (ready > 0) ready = 1;
+  } else {
+    ready = gPlatform.Select(Endpoint.socket, timeoutMs);
+  }
   if (ready == 0 && Endpoint.useUdp) NoteQuietReceive();
   return ready;
 }

@@ -177,4 +177,16 @@ int PosixSelect(PlatformSocket s, uint32_t timeoutMs) {
   int r = poll(&p, 1, (int)timeoutMs); // as select() with one socket, without its fd limit
   return r < 0 ? Fail() : (r > 0 ? 1 : 0);
 }
+int PosixSelectEither(PlatformSocket first, PlatformSocket second, uint32_t timeoutMs) {
+  struct pollfd p[2];
+  p[0].fd = Fd(first);
+  p[1].fd = Fd(second);
+  for (int i = 0; i < 2; ++i) {
+    p[i].events = POLLIN;
+    p[i].revents = 0;
+  }
+  int r = poll(p, 2, (int)timeoutMs);
+  if (r < 0) return Fail();
+  return (p[0].revents ? 1 : 0) | (p[1].revents ? 2 : 0);
+}
 int PosixCloseSocket(PlatformSocket s) { return close(Fd(s)) == 0 ? 0 : Fail(); }

@@ -37,6 +37,18 @@ int Win32Select(PlatformSocket s, uint32_t timeoutMs) {
   timeout.tv_usec = (long)(timeoutMs % 1000) * 1000;
   return select(0, &readable, NULL, NULL, &timeout); // the first argument is ignored
 }
+int Win32SelectEither(PlatformSocket first, PlatformSocket second, uint32_t timeoutMs) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET((SOCKET)first, &readable);
+  FD_SET((SOCKET)second, &readable);
+  struct timeval timeout;
+  timeout.tv_sec = (long)(timeoutMs / 1000);
+  timeout.tv_usec = (long)(timeoutMs % 1000) * 1000;
+  int ready = select(0, &readable, NULL, NULL, &timeout);
+  if (ready <= 0) return ready;
+  return (FD_ISSET((SOCKET)first, &readable) ? 1 : 0) | (FD_ISSET((SOCKET)second, &readable) ? 2 : 0);
+}
 int Win32CloseSocket(PlatformSocket s) { return closesocket((SOCKET)s); }
 int Win32WsaCleanup(void) { return WSACleanup(); }
 int Win32WsaGetLastError(void) { return WSAGetLastError(); }
