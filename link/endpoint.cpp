@@ -14,7 +14,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0, kInvalidSocket, {0}, {0}, 0, 0, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0,
+                           kInvalidSocket, {0}, {0}, 0, 0};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -158,7 +159,6 @@ static void BeginOpening(void) {
   Endpoint.canBroadcast = 0;
   Endpoint.ipxCanBroadcast = 0;
   Endpoint.readyMask = 0;
-  Endpoint.lastTransport = kTransportUdp;
   gOpeningIpxBeside = 0;
   gOpeningReported = 0;
   ChooseTransport();
@@ -178,7 +178,6 @@ static int OpenIpxBeside(int (*openSocket)(void)) {
     Endpoint.ipxSocket = Endpoint.socket;
     memcpy(Endpoint.ipxDestination, Endpoint.destination, sizeof Endpoint.destination);
     memcpy(Endpoint.ipxAddress, Endpoint.address, sizeof Endpoint.address);
-    Endpoint.ipxAddressLength = kIpxAddressSize;
     Endpoint.ipxCanBroadcast = Endpoint.canBroadcast;
   }
   Endpoint.socket = kInvalidSocket;
@@ -389,94 +388,97 @@ void SendDatagram(const uint8_t* datagram) {
 
 // A receive that found nothing, or that failed, is a moment after the master's last datagram:
 // over UDP (and across both transports) the master's silence is timed from it.
-static ReceiveResult ReceiveNothing(ReceiveResult result) {
+static PassOutcome ReceiveNothing(PassOutcome outcome) {
   if (Endpoint.useUdp) NoteQuietReceive();
-  return result;
+  return outcome;
 }
 
-// Over UDP: whether the sender recorded in Endpoint.address is on this PC's subnets, and its
-// IPv4 address (network order).
-static int CheckUdpSender(uint32_t* sender) {
-  // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
-  // subnets count. An address record that is no IPv4 address counts as off the LAN.
-  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet) return 0;
-  memcpy(sender, Endpoint.address + 4, 4);
-  // The clock is read only for a sender the list turns away (the list may be stale then):
-  // every datagram of the common case is taken in without a clock read.
-  return IsSenderOnListedSubnets(*sender) || AcceptSender(*sender, NowMilliseconds());
+// Whether a failed receive only reports an ICMP answer to an earlier send of this socket. The
+// client sends its Reports from its receiving socket, and Windows 2000 and later fail the next
+// recvfrom on a UDP socket with WSAECONNRESET for an ICMP port unreachable that came back for
+// any earlier send (a unicast BroadcastAddress of a PC where nothing listens on the report
+// port, or a forged ICMP of any PC of the LAN), and with WSAENETRESET for an ICMP time
+// exceeded. Neither says anything about the socket or the network: the next datagram waits
+// behind it, and the pass simply took nothing. SIO_UDP_CONNRESET would keep these errors away
+// on Windows 2000 and later, but needs WSAIoctl of WinSock 2 (WS2_32), which the gauges do not
+// import: they load with WSOCK32 alone on every Windows from 98 SE, and this rule holds
+// everywhere without it.
+static bool IsStrayIcmpError(int useUdp, int error) {
+  return useUdp && (error == kWsaEConnReset || error == kWsaENetReset);
 }
 
-// One recvfrom on `transport`'s socket of an endpoint with both, into that transport's sender
-// record.
-static int ReceiveOn(int transport, uint8_t* buffer) {
-  Endpoint.lastTransport = transport;
-  if (transport == kTransportIpx) {
-    Endpoint.ipxAddressLength = kIpxAddressSize;
-    return gPlatform.RecvFrom(Endpoint.ipxSocket, buffer, kDatagramSize, 0, Endpoint.ipxAddress,
-                              &Endpoint.ipxAddressLength);
-  }
-  Endpoint.addressLength = kInetAddressSize;
-  return gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
-                            &Endpoint.addressLength);
+// A failed receive that only means nothing was taken: nothing had arrived, or a stray ICMP.
+static bool IsEmptyReceive(int useUdp, int error) {
+  return error == kWsaEWouldBlock || error == kWsaETimedOut || IsStrayIcmpError(useUdp, error);
 }
 
-static int ReadyBitOf(int transport) { return transport == kTransportIpx ? 2 : 1; }
+static PassOutcome OutcomeOfType(int type) {
+  return type == kDatagramPosition ? kPassPosition : kPassCommand;
+}
+
+// One recvfrom on the socket of `useUdp`'s transport, the sender into `sender`.
+static int ReceiveOn(int useUdp, uint8_t* buffer, DatagramSender* sender) {
+  sender->useUdp = useUdp;
+  sender->length = useUdp ? kInetAddressSize : kIpxAddressSize;
+  PlatformSocket s = useUdp || !HasBothTransports() ? Endpoint.socket : Endpoint.ipxSocket;
+  return gPlatform.RecvFrom(s, buffer, kDatagramSize, 0, sender->address, &sender->length);
+}
 
 // Both transports: the receive on the followed master's transport first, then on the other;
-// each only where the last wait found its socket readable, or, without a wait (Interval 0), on
-// the other when the first had nothing.
-static int ReceiveOnEither(uint8_t* buffer) {
-  int followed = FollowedTransport() == kTransportIpx ? kTransportIpx : kTransportUdp;
-  int other = followed == kTransportIpx ? kTransportUdp : kTransportIpx;
+// each only where the last wait found its socket readable (bit 1 UDP, bit 2 IPX), or, without a
+// wait (Interval 0), on the other when the first had nothing.
+static int ReceiveOnEither(uint8_t* buffer, DatagramSender* sender) {
+  int followUdp = FollowedTransport() != kTransportIpx;
   int ready = Endpoint.readyMask;
   Endpoint.readyMask = 0;
   if (ready == 0) {
-    int received = ReceiveOn(followed, buffer);
+    int received = ReceiveOn(followUdp, buffer, sender);
     if (received >= 0) return received;
-    int error = gPlatform.WsaGetLastError();
-    if (error != kWsaEWouldBlock && error != kWsaETimedOut) return received;
-    return ReceiveOn(other, buffer);
+    if (!IsEmptyReceive(followUdp, gPlatform.WsaGetLastError())) return received;
+    return ReceiveOn(!followUdp, buffer, sender);
   }
-  return ReceiveOn((ready & ReadyBitOf(followed)) ? followed : other, buffer);
+  int followedReady = (ready & (followUdp ? 1 : 2)) != 0;
+  return ReceiveOn(followedReady ? followUdp : !followUdp, buffer, sender);
 }
 
-ReceiveResult ReceiveDatagram(uint8_t* buffer) {
+static PassOutcome OutcomeOfVerdict(MasterVerdict verdict, int type) {
+  if (verdict == kMasterTaken) return OutcomeOfType(type);
+  return verdict == kMasterCopy ? kPassEmpty : kPassRefused;
+}
+
+PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender) {
   int both = HasBothTransports();
-  int received;
-  if (both) {
-    received = ReceiveOnEither(buffer);
-  } else {
-    Endpoint.addressLength = AddressSize();
-    received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
-                                  &Endpoint.addressLength);
-  }
+  int received =
+      both ? ReceiveOnEither(buffer, sender) : ReceiveOn(Endpoint.useUdp, buffer, sender);
   if (received < 0) {
     int error = gPlatform.WsaGetLastError();
-    if (error == kWsaEMsgSize) return kReceiveRefused; // a datagram too long for the buffer
-    if (error == kWsaEWouldBlock || error == kWsaETimedOut) return ReceiveNothing(kReceiveEmpty);
-    return ReceiveNothing(kReceiveFailed);
+    if (error == kWsaEMsgSize) return kPassRefused; // a datagram too long for the buffer
+    if (IsEmptyReceive(sender->useUdp, error)) return ReceiveNothing(kPassEmpty);
+    return ReceiveNothing(kPassFailed);
   }
   // Length and type first: a datagram no client acts on (the monitor's probe among them) must
   // neither pick a master nor keep one.
-  if (TakeDatagramIn(buffer, received) == 0) return kReceiveRefused;
-  if (!Endpoint.useUdp) return kReceiveTaken;
-  if (both && Endpoint.lastTransport == kTransportIpx) {
-    // IPX has no subnets to check: the master rule alone, by network number and node.
-    MasterVerdict verdict = FollowMasterAcross(kTransportIpx, Endpoint.ipxAddress + 2, 10, buffer);
-    return verdict == kMasterTaken ? kReceiveTaken
-                                   : verdict == kMasterCopy ? kReceiveCopy : kReceiveRefused;
-  }
-  uint32_t sender;
-  if (!CheckUdpSender(&sender)) return kReceiveRefused;
-  if (both) {
-    MasterVerdict verdict =
-        FollowMasterAcross(kTransportUdp, (const uint8_t*)&sender, 4, buffer);
-    return verdict == kMasterTaken ? kReceiveTaken
-                                   : verdict == kMasterCopy ? kReceiveCopy : kReceiveRefused;
-  }
+  int type = TakeDatagramIn(buffer, received);
+  if (type == 0) return kPassRefused;
+  if (!Endpoint.useUdp) return OutcomeOfType(type);
+  // IPX beside UDP has no subnets to check: the master rule alone, by network number and node.
+  if (!sender->useUdp)
+    return OutcomeOfVerdict(FollowMasterAcross(kTransportIpx, sender->address + 2, 10, buffer),
+                            type);
+  // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
+  // subnets count. An address record that is no IPv4 address counts as off the LAN.
+  if (sender->length < 8 || sender->address[0] != (uint8_t)kAddressFamilyInet) return kPassRefused;
+  uint32_t from;
+  memcpy(&from, sender->address + 4, 4);
+  // The clock is read only for a sender the list turns away (the list may be stale then):
+  // every datagram of the common case is taken in without a clock read.
+  if (!IsSenderOnListedSubnets(from) && !AcceptSender(from, NowMilliseconds())) return kPassRefused;
+  if (both)
+    return OutcomeOfVerdict(FollowMasterAcross(kTransportUdp, (const uint8_t*)&from, 4, buffer),
+                            type);
   // One master at a time: another PC's datagrams are refused.
-  if (!FollowMaster(sender)) return kReceiveRefused;
-  return kReceiveTaken;
+  if (!FollowMaster(from)) return kPassRefused;
+  return OutcomeOfType(type);
 }
 
 // A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty

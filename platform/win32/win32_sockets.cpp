@@ -47,7 +47,8 @@ int Win32SelectEither(PlatformSocket first, PlatformSocket second, uint32_t time
   timeout.tv_usec = (long)(timeoutMs % 1000) * 1000;
   int ready = select(0, &readable, NULL, NULL, &timeout);
   if (ready <= 0) return ready;
-  return (FD_ISSET((SOCKET)first, &readable) ? 1 : 0) | (FD_ISSET((SOCKET)second, &readable) ? 2 : 0);
+  return (FD_ISSET((SOCKET)first, &readable) ? 1 : 0) |
+         (FD_ISSET((SOCKET)second, &readable) ? 2 : 0);
 }
 int Win32CloseSocket(PlatformSocket s) { return closesocket((SOCKET)s); }
 int Win32WsaCleanup(void) { return WSACleanup(); }
