@@ -47,8 +47,14 @@ int Win32SelectEither(PlatformSocket first, PlatformSocket second, uint32_t time
   timeout.tv_usec = (long)(timeoutMs % 1000) * 1000;
   int ready = select(0, &readable, NULL, NULL, &timeout);
   if (ready <= 0) return ready;
-  return (FD_ISSET((SOCKET)first, &readable) ? 1 : 0) |
-         (FD_ISSET((SOCKET)second, &readable) ? 2 : 0);
+  // The set now holds the readable sockets; it is read here rather than with FD_ISSET, whose
+  // __WSAFDIsSet would be one more import of WSOCK32.
+  int mask = 0;
+  for (u_int i = 0; i < readable.fd_count; ++i) {
+    if (readable.fd_array[i] == (SOCKET)first) mask |= 1;
+    if (readable.fd_array[i] == (SOCKET)second) mask |= 2;
+  }
+  return mask;
 }
 int Win32CloseSocket(PlatformSocket s) { return closesocket((SOCKET)s); }
 int Win32WsaCleanup(void) { return WSACleanup(); }
