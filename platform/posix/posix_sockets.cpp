@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <arpa/inet.h>
@@ -41,24 +42,20 @@ static const int kEmulatedIpxRoom = 4096; // descriptors below this can be IPX s
 static std::atomic<uint8_t> gIpxSocket[kEmulatedIpxRoom];
 static const uint16_t kIpxPortFlip = 0x8000;
 
-// The address node FF:FF:FF:FF:FF:FF stands for (network order), or 0 without the emulation.
+// The address node FF:FF:FF:FF:FF:FF stands for (network order), or 0 without the emulation;
+// read at each IPX socket's creation and kept with it, so that a test may switch it.
+static std::atomic<uint32_t> gIpxBroadcast[kEmulatedIpxRoom];
 static uint32_t EmulatedIpxBroadcast(void) {
-  static std::atomic<int> known{0};
-  static std::atomic<uint32_t> address{0};
-  if (known.load()) return address.load();
   const char* text = getenv("TANDEMIX_EMULATED_IPX");
   struct in_addr parsed;
-  uint32_t value = text && inet_pton(AF_INET, text, &parsed) == 1 ? parsed.s_addr : 0;
-  address.store(value);
-  known.store(1);
-  return value;
+  return text && inet_pton(AF_INET, text, &parsed) == 1 ? parsed.s_addr : 0;
 }
 static bool IsIpxSocket(PlatformSocket s) {
   int fd = Fd(s);
   return fd >= 0 && fd < kEmulatedIpxRoom && gIpxSocket[fd].load() != 0;
 }
-// An IPX record (14 bytes) as the sockaddr_in it rides on.
-static void InetOfIpx(const uint8_t* ipx, struct sockaddr_in* inet) {
+// An IPX record (14 bytes) as the sockaddr_in it rides on from socket `fd`.
+static void InetOfIpx(int fd, const uint8_t* ipx, struct sockaddr_in* inet) {
   memset(inet, 0, sizeof *inet);
   inet->sin_family = AF_INET;
   uint16_t wire = (uint16_t)((ipx[12] << 8) | ipx[13]);
@@ -66,7 +63,7 @@ static void InetOfIpx(const uint8_t* ipx, struct sockaddr_in* inet) {
   static const uint8_t kEveryNode[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   static const uint8_t kNoNode[6] = {0, 0, 0, 0, 0, 0};
   if (memcmp(ipx + 6, kEveryNode, 6) == 0)
-    inet->sin_addr.s_addr = EmulatedIpxBroadcast();
+    inet->sin_addr.s_addr = gIpxBroadcast[fd].load();
   else if (memcmp(ipx + 6, kNoNode, 6) == 0)
     inet->sin_addr.s_addr = htonl(INADDR_ANY);
   else
@@ -100,8 +97,8 @@ int PosixWsaCleanup(void) {
 int PosixWsaGetLastError(void) { return tLastError; }
 
 PlatformSocket PosixSocket(int family, int type, int protocol) {
-  bool ipx = family == kAddressFamilyIpx && protocol == kProtocolIpx && EmulatedIpxBroadcast() != 0;
-  if (ipx) {
+  uint32_t ipxBroadcast = family == kAddressFamilyIpx ? EmulatedIpxBroadcast() : 0;
+  if (ipxBroadcast != 0 && protocol == kProtocolIpx) {
     int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (fd < 0) {
       Fail();
@@ -112,6 +109,7 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
       tLastError = kWsaEMFile;
       return kInvalidSocket;
     }
+    gIpxBroadcast[fd].store(ipxBroadcast);
     gIpxSocket[fd].store(1);
     return (PlatformSocket)fd;
   }
@@ -176,7 +174,7 @@ int PosixBind(PlatformSocket s, const void* address, int length) {
       return kSocketError;
     }
     struct sockaddr_in inet;
-    InetOfIpx((const uint8_t*)address, &inet);
+    InetOfIpx(Fd(s), (const uint8_t*)address, &inet);
     return bind(Fd(s), (const struct sockaddr*)&inet, sizeof inet) == 0 ? 0 : Fail();
   }
   return bind(Fd(s), (const struct sockaddr*)address, (socklen_t)length) == 0 ? 0 : Fail();
@@ -221,7 +219,7 @@ int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, con
       tLastError = kWsaEFault;
       return kSocketError;
     }
-    InetOfIpx((const uint8_t*)to, &ridden);
+    InetOfIpx(Fd(s), (const uint8_t*)to, &ridden);
     to = &ridden;
     toLength = sizeof ridden;
   }
