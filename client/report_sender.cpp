@@ -29,8 +29,14 @@ typedef struct ReportRecord {
   bool toDefaultPortToo;
   alignas(8) uint8_t defaultDestination[16];
   uint16_t defaultSocketNumber;
-  uint16_t socketNumber; // the report port in SocketID's byte order
-  ReportFields fields;   // what stays for the run, and the period's values when it is sent
+  // Both transports: whether the endpoint's (UDP) socket reports, whether the IPX socket beside
+  // it does, and where to.
+  bool mainReports, ipxReports;
+  alignas(8) uint8_t ipxDestination[16];
+  alignas(8) uint8_t ipxDefaultDestination[16]; // the default's report socket, as above
+  bool positionOverUdp;                         // the transport of the last Position applied
+  uint16_t socketNumber;                        // the report port in SocketID's byte order
+  ReportFields fields; // what stays for the run, and the period's values when it is sent
   uint8_t bytes[kReportSize];
   uint32_t startedAt, periodStart, deadline;
   bool positionSeen;       // a Position applied since the start
@@ -88,10 +94,21 @@ static bool ChooseReportDestination(void) {
   return true;
 }
 
+// With both transports a client reports on the transport of the master it follows, and on both
+// while it follows none, so that a monitor on either kind of PC sees it; the IPX socket needs its
+// own broadcast right, and BroadcastAddress speaks for UDP alone.
 void PrepareReports(bool nonBlocking) {
   gReports.on = false;
-  if (ModuleSettings.Report == 0 || !Endpoint.canBroadcast) return;
-  if (!ChooseReportDestination()) return;
+  if (ModuleSettings.Report == 0) return;
+  gReports.mainReports = Endpoint.canBroadcast && ChooseReportDestination();
+  gReports.ipxReports = HasBothTransports() && Endpoint.ipxCanBroadcast;
+  if (gReports.ipxReports) {
+    FillIpxAddress(gReports.ipxDestination, kIpxNodeBroadcast,
+                   ReportSocketNumber(ModuleSettings.SocketID));
+    FillIpxAddress(gReports.ipxDefaultDestination, kIpxNodeBroadcast,
+                   ReportSocketNumber(kDefaultSocketID));
+  }
+  if (!gReports.mainReports && !gReports.ipxReports) return;
   ReportFields* fields = &gReports.fields;
   memset(fields, 0, sizeof *fields);
   fields->socketId = ModuleSettings.SocketID;
@@ -120,6 +137,7 @@ uint32_t BeginReports(void) {
   gReports.deadline = now + kReportPeriodMs;
   gReports.positionSeen = false;
   gReports.sendFailed = false;
+  gReports.positionOverUdp = Endpoint.useUdp != 0;
   memset(gReports.fields.master, 0, sizeof gReports.fields.master);
   BeginPeriod(now);
   return kReportPeriodMs;
@@ -129,6 +147,8 @@ uint32_t BeginReports(void) {
 static void NotePositionSender(const DatagramSender* sender, uint32_t nowMs) {
   gReports.positionSeen = true;
   gReports.lastPositionAt = nowMs;
+  gReports.positionOverUdp = sender->useUdp != 0;
+  memset(gReports.fields.master, 0, sizeof gReports.fields.master);
   if (sender->useUdp)
     memcpy(gReports.fields.master, sender->address + kInetHostAt, 4);
   else
@@ -150,6 +170,12 @@ static bool SendReportBytes(uint32_t nowMs) {
   return sent;
 }
 
+// The IPX socket beside the UDP one, when the client has both transports.
+static bool SendIpxReportTo(const uint8_t* destination) {
+  return gPlatform.SendTo(Endpoint.ipxSocket, gReports.bytes, kReportSize, 0, destination,
+                          kIpxAddressSize) != kSocketError;
+}
+
 // A failed send is not reported and stops nothing: the next Report carries flag bit 4.
 static void SendReport(uint8_t state, uint32_t nowMs) {
   ReportFields* fields = &gReports.fields;
@@ -168,8 +194,24 @@ static void SendReport(uint8_t state, uint32_t nowMs) {
   fields->uptimeSeconds = (uint32_t)(nowMs - gReports.startedAt) / 1000u;
   fields->interval = ModuleSettings.Interval.load();
   fields->periodMs = (uint32_t)(nowMs - gReports.periodStart);
-  BuildReport(fields, gReports.bytes);
-  gReports.sendFailed = !SendReportBytes(nowMs);
+  bool follows = (fields->flags & kReportFlagFollowsMaster) != 0;
+  bool failed = false;
+  // One transport: its own. Both: the followed master's, or both while none is followed.
+  // A transport that does not report (no broadcast right, a BroadcastAddress that is no address)
+  // is left out, not counted as a failed send.
+  if (gReports.mainReports && (!HasBothTransports() || !follows || gReports.positionOverUdp)) {
+    fields->transport = Endpoint.useUdp ? kReportTransportUdp : kReportTransportIpx;
+    BuildReport(fields, gReports.bytes);
+    failed = !SendReportBytes(nowMs);
+  }
+  if (gReports.ipxReports && (!follows || !gReports.positionOverUdp)) {
+    fields->transport = kReportTransportIpx;
+    BuildReport(fields, gReports.bytes);
+    if (!SendIpxReportTo(gReports.ipxDestination)) failed = true;
+    if (gReports.toDefaultPortToo && !SendIpxReportTo(gReports.ipxDefaultDestination))
+      failed = true;
+  }
+  gReports.sendFailed = failed;
   BeginPeriod(nowMs);
 }
 
