@@ -38,8 +38,8 @@ MASTERS = {"pc1": "10.79.0.1", "pc3": "10.79.0.3"}
 STALLER = "10.79.0.4"
 OUTSIDER = "10.89.0.5"
 NOTHING_CAUSES = ("the master's switch is off", "a firewall on this PC",
-                  "the master is on IPX (its PC has IPX and no UdpTransport line): set "
-                  "UdpTransport=1 in tandemix.ini on every PC", "another SocketID",
+                  "the master is on IPX alone (UdpTransport=0 in its tandemix.ini): remove "
+                  "that line, or leave the UdpTransport key out on every PC", "another SocketID",
                   "another network card")
 
 # A sender of Position datagrams, 100 a second, with one pause: the stalling master.

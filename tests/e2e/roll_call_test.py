@@ -145,7 +145,8 @@ class RollCallInNamespaces(unittest.TestCase):
         code, verdict, out = self.run_check()
         self.assertEqual((code, verdict), (1, "verdict: PROBLEM: no client reports"), out)
         self.assertIn("  no client reports on UDP port %d in " % (self.port + 1), out)
-        self.assertIn("the clients are on IPX, which this PC does not have", out)
+        self.assertIn("the clients are on IPX alone, which this PC does not have: remove the "
+                      "line UdpTransport=0 from their tandemix.ini", out)
         master.command("left")
         master.wait_for(lambda s: s["run_state"] == 0.0, what="the master stopped")
 

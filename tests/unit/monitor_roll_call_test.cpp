@@ -608,17 +608,42 @@ TEST_F(RollCallTest, TheRefusedClocksLineGivesItsError) {
   }
 }
 
+// A PC that hears nothing while the master is heard on the other transport: without a
+// UdpTransport line every PC meets the others on UDP, so the fix is the IPX-alone line of the one
+// on IPX. Without a master heard (or one on the PC's own transport) either PC may hold that line.
 TEST_F(RollCallTest, AClientOnTheOtherTransportIsToldSo) {
-  RollCallSender master = Udp(10, 79, 0, 1, 40000);
-  NotePositionHeard(&call, 0.9, &master);
-  ReportFields f = HearingNothing("IPXPC");
-  f.transport = kReportTransportIpx;
-  Report(0.5, IpxNode(4), f);
-  std::string out = Verdict(1.0, 1);
-  EXPECT_EQ(CountOf(out, "or it is on the other transport: it listens on IPX, the master sends "
-                         "on UDP: set UdpTransport=1 in tandemix.ini on every PC"),
-            1)
-      << out;
+  const char* kEither = "or it is on the other transport: remove a line UdpTransport=0 (IPX "
+                        "alone) from its or the master's tandemix.ini, or leave the UdpTransport "
+                        "key out on every PC\n";
+  struct Case {
+    const char* what;
+    int pcOnIpx;
+    int masterHeard; // 0: none, 1: over UDP, 2: over IPX
+    const char* fix;
+  } cases[] = {
+      {"PC on IPX, master on UDP", 1, 1,
+       "or it is on the other transport: it listens on IPX, the master sends on UDP: remove the "
+       "line UdpTransport=0 (IPX alone) from its tandemix.ini, or leave the UdpTransport key out "
+       "on every PC\n"},
+      {"PC on UDP, master on IPX", 0, 2,
+       "or it is on the other transport: it listens on UDP, the master sends on IPX: remove the "
+       "line UdpTransport=0 (IPX alone) from the master's tandemix.ini, or leave the UdpTransport "
+       "key out on every PC\n"},
+      {"PC on IPX, no master heard", 1, 0, kEither},
+      {"PC on UDP, master on UDP", 0, 1, kEither},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartRollCall(&call, 0.0, kSocketId, 1);
+    RollCallSender master = c.masterHeard == 2 ? IpxNode(1) : Udp(10, 79, 0, 1, 40000);
+    if (c.masterHeard) NotePositionHeard(&call, 0.9, &master);
+    ReportFields f = HearingNothing("OTHERPC");
+    f.transport = c.pcOnIpx ? kReportTransportIpx : kReportTransportUdp;
+    Report(0.5, c.pcOnIpx ? IpxNode(4) : Udp(10, 79, 0, 4), f);
+    std::string out = Verdict(1.0, 1);
+    EXPECT_EQ(CountOf(out, c.fix), 1) << out;
+    EXPECT_EQ(CountOf(out, "UdpTransport=1"), 0) << out;
+  }
 }
 
 // No Report: said as such, with its likely causes; a problem only when the clients were asked
@@ -630,7 +655,11 @@ TEST_F(RollCallTest, NoClientReportsIsSaidWithItsCauses) {
   EXPECT_EQ(asked.find("  no client reports on UDP port 16416 in 5.0 s; the likely causes"), 0u)
       << asked;
   EXPECT_EQ(CountOf(asked, "\n  1. no client runs"), 1) << asked;
-  EXPECT_EQ(CountOf(asked, "the clients are on IPX, which this PC does not have"), 1) << asked;
+  EXPECT_EQ(CountOf(asked, "the clients are on IPX alone, which this PC does not have: remove "
+                           "the line UdpTransport=0 from their tandemix.ini, or leave the "
+                           "UdpTransport key out on every PC\n"),
+            1)
+      << asked;
   EXPECT_EQ(CountOf(asked, "turns their Reports off (Report=0, no, off or false): remove that "
                            "line"),
             1)

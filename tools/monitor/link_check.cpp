@@ -318,10 +318,11 @@ static void PrintNothingArrives(const LinkCheck* check, double now, int port, un
          "master\n");
   printf("  2. a firewall on this PC keeps UDP port %d out: let it in (see the install guide)\n",
          port);
-  // This monitor hears UDP alone: a master on a PC that still has IPX, with no UdpTransport
-  // line, sends where no Windows 10 PC listens. Likelier than a SocketID changed by hand.
-  printf("  3. the master is on IPX (its PC has IPX and no UdpTransport line): set "
-         "UdpTransport=1 in tandemix.ini on every PC\n");
+  // This monitor hears the data port over UDP alone. Without a UdpTransport line a master sends
+  // on UDP too (beside IPX where its PC has it), so only UdpTransport=0 keeps it off UDP: a
+  // line copied from an old cockpit, likelier than a SocketID changed by hand.
+  printf("  3. the master is on IPX alone (UdpTransport=0 in its tandemix.ini): remove that "
+         "line, or leave the UdpTransport key out on every PC\n");
   printf("  4. the master uses another SocketID: the same number on every PC (tandemix.ini, "
          "[Settings])\n");
   printf("  5. the master's datagrams leave by another network card: remove BroadcastAddress from "

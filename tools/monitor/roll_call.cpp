@@ -413,14 +413,19 @@ static void FixHearsNothing(FILE* out, const PcView* v) {
   else
     fprintf(out, "its firewall blocks the simulator (let fs9.exe receive UDP port %d), ",
             v->dataPort);
+  // Without a UdpTransport line every PC meets every other on UDP (a PC with IPX opens both), so
+  // two PCs on different transports mean an IPX-alone line (UdpTransport=0) on the one on IPX.
   if (m && m->from.transport != pcTransport)
     fprintf(out,
             "or it is on the other transport: it listens on %s, the master sends on %s: "
-            "set UdpTransport=1 in tandemix.ini on every PC\n",
+            "remove the line UdpTransport=0 (IPX alone) from %s tandemix.ini, or leave the "
+            "UdpTransport key out on every PC\n",
             pcTransport == kRollCallIpx ? "IPX" : "UDP",
-            m->from.transport == kRollCallIpx ? "IPX" : "UDP");
+            m->from.transport == kRollCallIpx ? "IPX" : "UDP",
+            pcTransport == kRollCallIpx ? "its" : "the master's");
   else
-    fprintf(out, "or it is on the other transport: set UdpTransport=1 in tandemix.ini on "
+    fprintf(out, "or it is on the other transport: remove a line UdpTransport=0 (IPX alone) "
+                 "from its or the master's tandemix.ini, or leave the UdpTransport key out on "
                  "every PC\n");
 }
 
@@ -681,8 +686,9 @@ static void PrintNoReports(FILE* out, const RollCall* call, double now, int data
           n++, reportPort);
   if (!call->ipxListening)
     fprintf(out,
-            "  %d. the clients are on IPX, which this PC does not have: set UdpTransport=1 "
-            "in tandemix.ini on every PC\n",
+            "  %d. the clients are on IPX alone, which this PC does not have: remove the line "
+            "UdpTransport=0 from their tandemix.ini, or leave the UdpTransport key out on "
+            "every PC\n",
             n++);
   fprintf(out,
           "  %d. the clients' tandemix.ini turns their Reports off (Report=0, no, off or "
