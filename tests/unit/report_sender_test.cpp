@@ -101,6 +101,17 @@ struct ReportSenderTest : ::testing::Test {
     from.useUdp = 1;
     return Pass(kPassPosition, atMs, &from);
   }
+  // A Position pass from the master over UDP (192.168.1.10) or over IPX (node kMasterNode).
+  uint32_t PositionOver(bool udp, uint32_t atMs) {
+    static const uint8_t kMasterNode[6] = {0x00, 0x60, 0x8C, 0x12, 0x34, 0x56};
+    if (udp) return PositionFrom(Ipv4(192, 168, 1, 10), atMs);
+    DatagramSender from;
+    memset(&from, 0, sizeof from);
+    from.address[0] = 6;
+    memcpy(from.address + 6, kMasterNode, 6);
+    from.length = kIpxAddressSize;
+    return Pass(kPassPosition, atMs, &from);
+  }
   ReportFields SentReport(size_t index) {
     ReportFields fields;
     memset(&fields, 0, sizeof fields);
@@ -408,20 +419,7 @@ TEST_F(ReportSenderTest, WithBothTransportsGoesOnTheFollowedOneOrOnBoth) {
   for (const Period& p : periods) {
     SCOPED_TRACE(p.what);
     gSent.clear();
-    if (p.position != 0) {
-      DatagramSender from;
-      memset(&from, 0, sizeof from);
-      if (p.position == 1) {
-        FillInetAddress(from.address, Ipv4(192, 168, 1, 10), 0x1F40);
-        from.length = kInetAddressSize;
-        from.useUdp = 1;
-      } else {
-        from.address[0] = 6;
-        memcpy(from.address + 6, node, 6);
-        from.length = kIpxAddressSize;
-      }
-      Pass(kPassPosition, at + 900, &from);
-    }
+    if (p.position != 0) PositionOver(p.position == 1, at + 900);
     at += 1000;
     Pass(kPassEmpty, at);
     ASSERT_EQ(gSent.size(), p.transports.size());
@@ -472,8 +470,10 @@ TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
   }
 }
 
-// The report port of a SocketID as the wire carries it, and the default's (8000: 0x4020).
+// Where one copy of a Report goes: its transport, the report port of a SocketID as the wire
+// carries it, and the default's (8000: 0x4020).
 struct Destination {
+  int transport;
   uint8_t port[2];
   uint8_t host[4]; // UDP; over IPX the broadcast node
 };
@@ -481,91 +481,131 @@ struct Destination {
 // A SocketID other than the default's also sends each Report, the same bytes, to the default's
 // report port, so that the monitor of a default cockpit names the client; every copy carries the
 // SocketID it was built for. Its own port first; the default's is left out where it is the
-// client's own data port (SocketID 0x2040, the wire's 0x4020).
+// client's own data port (SocketID 0x2040, the wire's 0x4020). With both transports each
+// transport that reports (both while no master is followed, else the followed master's) sends to
+// both ports, UDP's copies first.
 TEST_F(ReportSenderTest, AnotherSocketIdAlsoReportsToTheDefaultsReportPort) {
+  enum Transports { kUdpOnly, kIpxOnly, kBoth };
+  const int U = kReportTransportUdp, I = kReportTransportIpx;
   struct Case {
     const char* what;
-    bool udp;
+    Transports transports;
     const char* address;
     uint16_t socketId;
+    int follows; // 0 no master, 1 a master over UDP, 2 a master over IPX
     std::vector<Destination> sent;
   } cases[] = {
       {"UDP, 8001",
-       true,
+       kUdpOnly,
        "127.255.255.255",
        8001,
-       {{{0x41, 0x20}, {127, 255, 255, 255}}, {{0x40, 0x20}, {127, 255, 255, 255}}}},
+       0,
+       {{U, {0x41, 0x20}, {127, 255, 255, 255}}, {U, {0x40, 0x20}, {127, 255, 255, 255}}}},
       {"UDP, every card, 8001",
-       true,
+       kUdpOnly,
        "*",
        8001,
-       {{{0x41, 0x20}, {192, 168, 1, 255}},
-        {{0x41, 0x20}, {10, 1, 255, 255}},
-        {{0x40, 0x20}, {192, 168, 1, 255}},
-        {{0x40, 0x20}, {10, 1, 255, 255}}}},
+       0,
+       {{U, {0x41, 0x20}, {192, 168, 1, 255}},
+        {U, {0x41, 0x20}, {10, 1, 255, 255}},
+        {U, {0x40, 0x20}, {192, 168, 1, 255}},
+        {U, {0x40, 0x20}, {10, 1, 255, 255}}}},
       {"UDP, 65535",
-       true,
+       kUdpOnly,
        "10.1.255.255",
        0xFFFF,
-       {{{0xFF, 0xFE}, {10, 1, 255, 255}}, {{0x40, 0x20}, {10, 1, 255, 255}}}},
-      {"UDP, the default", true, "127.255.255.255", 8000, {{{0x40, 0x20}, {127, 255, 255, 255}}}},
+       0,
+       {{U, {0xFF, 0xFE}, {10, 1, 255, 255}}, {U, {0x40, 0x20}, {10, 1, 255, 255}}}},
+      {"UDP, the default",
+       kUdpOnly,
+       "127.255.255.255",
+       8000,
+       0,
+       {{U, {0x40, 0x20}, {127, 255, 255, 255}}}},
       {"UDP, data port 16416",
-       true,
+       kUdpOnly,
        "127.255.255.255",
        0x2040,
-       {{{0x40, 0x21}, {127, 255, 255, 255}}}},
-      {"IPX, 8001", false, "", 8001, {{{0x41, 0x20}, {}}, {{0x40, 0x20}, {}}}},
-      {"IPX, 7999", false, "", 7999, {{{0x3F, 0x20}, {}}, {{0x40, 0x20}, {}}}},
-      {"IPX, the default", false, "", 8000, {{{0x40, 0x20}, {}}}},
-      {"IPX, data socket 0x4020", false, "", 0x2040, {{{0x40, 0x21}, {}}}},
+       0,
+       {{U, {0x40, 0x21}, {127, 255, 255, 255}}}},
+      {"IPX, 8001", kIpxOnly, "", 8001, 0, {{I, {0x41, 0x20}, {}}, {I, {0x40, 0x20}, {}}}},
+      {"IPX, 7999", kIpxOnly, "", 7999, 0, {{I, {0x3F, 0x20}, {}}, {I, {0x40, 0x20}, {}}}},
+      {"IPX, the default", kIpxOnly, "", 8000, 0, {{I, {0x40, 0x20}, {}}}},
+      {"IPX, data socket 0x4020", kIpxOnly, "", 0x2040, 0, {{I, {0x40, 0x21}, {}}}},
+      {"both, 8001, no master",
+       kBoth,
+       "127.255.255.255",
+       8001,
+       0,
+       {{U, {0x41, 0x20}, {127, 255, 255, 255}},
+        {U, {0x40, 0x20}, {127, 255, 255, 255}},
+        {I, {0x41, 0x20}, {}},
+        {I, {0x40, 0x20}, {}}}},
+      {"both, 8001, a master over UDP",
+       kBoth,
+       "127.255.255.255",
+       8001,
+       1,
+       {{U, {0x41, 0x20}, {127, 255, 255, 255}}, {U, {0x40, 0x20}, {127, 255, 255, 255}}}},
+      {"both, 8001, a master over IPX",
+       kBoth,
+       "127.255.255.255",
+       8001,
+       2,
+       {{I, {0x41, 0x20}, {}}, {I, {0x40, 0x20}, {}}}},
+      {"both, the default, no master",
+       kBoth,
+       "127.255.255.255",
+       8000,
+       0,
+       {{U, {0x40, 0x20}, {127, 255, 255, 255}}, {I, {0x40, 0x20}, {}}}},
+      {"both, data port 16416, no master",
+       kBoth,
+       "127.255.255.255",
+       0x2040,
+       0,
+       {{U, {0x40, 0x21}, {127, 255, 255, 255}}, {I, {0x40, 0x21}, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gSent.clear();
-    IpxAvailable = c.udp ? 0 : 1;
-    ModuleSettings.UdpTransport = c.udp ? 1 : 0;
+    IpxAvailable = c.transports == kUdpOnly ? 0 : 1;
+    ModuleSettings.UdpTransport = c.transports == kBoth      ? kUdpTransportUnset
+                                  : c.transports == kUdpOnly ? 1
+                                                             : 0;
     ModuleSettings.SocketID = c.socketId;
     snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
              c.address);
     Begin(0);
+    ASSERT_EQ(HasBothTransports(), c.transports == kBoth ? 1 : 0);
+    if (c.follows != 0) PositionOver(c.follows == 1, 900);
     Pass(kPassEmpty, 1000);
     ASSERT_EQ(gSent.size(), c.sent.size());
     for (size_t i = 0; i < c.sent.size(); ++i) {
       SCOPED_TRACE(i);
+      const Destination& d = c.sent[i];
       const uint8_t* to = gSent[i].to;
-      if (c.udp) {
-        const uint8_t inet[8] = {2,
-                                 0,
-                                 c.sent[i].port[0],
-                                 c.sent[i].port[1],
-                                 c.sent[i].host[0],
-                                 c.sent[i].host[1],
-                                 c.sent[i].host[2],
-                                 c.sent[i].host[3]};
+      if (d.transport == U) {
+        const uint8_t inet[8] = {2,         0,         d.port[0], d.port[1],
+                                 d.host[0], d.host[1], d.host[2], d.host[3]};
         EXPECT_EQ(gSent[i].toLength, 16);
         EXPECT_EQ(memcmp(to, inet, 8), 0);
       } else {
-        const uint8_t ipx[14] = {6,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0xFF,
-                                 0xFF,
-                                 0xFF,
-                                 0xFF,
-                                 0xFF,
-                                 0xFF,
-                                 c.sent[i].port[0],
-                                 c.sent[i].port[1]};
+        const uint8_t ipx[14] = {6,    0,    0,    0,    0,    0,         0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, d.port[0], d.port[1]};
         EXPECT_EQ(gSent[i].toLength, 14);
         EXPECT_EQ(memcmp(to, ipx, 14), 0);
       }
-      EXPECT_EQ(gSent[i].bytes, gSent[0].bytes);
+      // The same bytes as the transport's first copy: each copy names its own transport.
+      size_t first = 0;
+      while (c.sent[first].transport != d.transport)
+        ++first;
+      EXPECT_EQ(gSent[i].bytes, gSent[first].bytes);
       ReportFields report = SentReport(i);
       EXPECT_EQ(report.socketId, c.socketId);
-      EXPECT_EQ(report.transport, c.udp ? kReportTransportUdp : kReportTransportIpx);
+      EXPECT_EQ(report.transport, d.transport);
+      EXPECT_EQ(report.flags & kReportFlagFollowsMaster,
+                c.follows != 0 ? kReportFlagFollowsMaster : 0);
     }
     CloseEndpoint();
   }
