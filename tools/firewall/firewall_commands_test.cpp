@@ -221,10 +221,12 @@ const RuleCase kRuleCases[] = {
        Seed(f, kOurName, kFs9, kActionAllow);
        Seed(f, kOurName, kFs9, kActionBlock);
        Seed(f, kOurName, "C:\\Games\\other.exe", kActionAllow);
+       Seed(f, kOurName, kFs9, kActionAllow, kDirectionIn, 6); // the user's own, for TCP
        Seed(f, "fs9.exe", kFs9, kActionAllow);
      },
      {"remove", kOurName, "\"c:\\program files\\microsoft games\\flight simulator 9\\FS9.exe\""},
-     "Tandemix 2004 (simulator)/Block | Tandemix 2004 (simulator)/Allow | fs9.exe/Allow",
+     "Tandemix 2004 (simulator)/Block | Tandemix 2004 (simulator)/Allow | Tandemix 2004 "
+     "(simulator)/Allow | fs9.exe/Allow",
      kFirewallDone,
      "deleted the rule \"Tandemix 2004 (simulator)\""},
     {"remove_with_nothing_of_ours",

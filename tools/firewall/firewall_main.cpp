@@ -21,3 +21,44 @@
 // failure one line that says why.
 // Exit code: 0 done, 1 nothing to do, 2 wrong arguments, 3 failed (a line says why),
 //            4 this Windows has no firewall that the tool can set (the line says so).
+//
+// The setup tests see what the setup asked of the firewall without a firewall: Wine's own
+// hnetcfg keeps no rules, so they register the test build's firewall in memory of a file
+// (tests/firewall/fake_hnetcfg.cpp) for this tool's COM classes in their Wine prefix, and this
+// very program, as shipped, talks to it.
+#include <windows.h>
+#include <stdio.h>
+
+#include "tools/firewall/firewall_com.h"
+
+// The log is the setup's, in the ANSI code page; the seam speaks UTF-8.
+static void PrintAnsi(void*, const char* line) {
+  static char ansi[4 * kRuleProgramRoom];
+  if (!ConvertCodePage(line, CP_UTF8, CP_ACP, ansi, sizeof ansi))
+    snprintf(ansi, sizeof ansi, "%s", line);
+  printf("%s\n", ansi);
+}
+
+int main(int argc, char** argv) {
+  // More arguments than any command takes are wrong arguments: the check sees kArgumentsRoom.
+  static const int kArgumentsRoom = 8;
+  static char texts[kArgumentsRoom][2 * kRuleProgramRoom];
+  const char* arguments[kArgumentsRoom];
+  int count = argc < kArgumentsRoom ? argc : kArgumentsRoom;
+  for (int i = 0; i < count; i++) {
+    if (!ConvertCodePage(argv[i], CP_ACP, CP_UTF8, texts[i], sizeof texts[i])) texts[i][0] = 0;
+    arguments[i] = texts[i];
+  }
+  FirewallOutcome outcome = CheckFirewallCommand(count, arguments, PrintAnsi, NULL);
+  if (outcome != kFirewallDone) return outcome;
+  FirewallSeam seam;
+  char line[1024];
+  outcome = OpenWindowsFirewall(&seam, line, sizeof line);
+  if (outcome == kFirewallDone)
+    outcome = RunFirewallCommand(&seam, count, arguments, PrintAnsi, NULL);
+  else
+    PrintAnsi(NULL, line);
+  CloseWindowsFirewall();
+  fflush(stdout);
+  return outcome;
+}
