@@ -10,7 +10,7 @@
 //       UNCHANGED: <panel.cfg path>: <why>
 //       FAILED: <panel.cfg path or folder>: <reason>. <what to do>
 //     The path is the panel.cfg written (the one an alias= leads to). remove takes back exactly
-//     what add put in, on every panel folder of the aircraft, and no line when none was there.
+//     what add put in, on every panel folder of the aircraft (UNCHANGED where none was there).
 //     Exit code: 0 something changed and nothing failed, 1 nothing to change, 2 wrong arguments,
 //     3 one or more refused (the others are still done).
 //
