@@ -73,6 +73,16 @@ TEST_F(PanelFiles, AliasIsFollowedToThePanelItNames) {
   EXPECT_EQ(Read(shared), kPanel);
 }
 
+TEST_F(PanelFiles, AliasIsNotFollowedFromAFileWithItsOwnWindows) {
+  std::string shared = MakePanel("c172", kPanel);
+  std::string own = "[fltsim]\r\nalias=c172\\panel\r\n\r\n[Window00]\r\ngauge00=x!y, 0, 0\r\n";
+  std::string path = MakePanel("c172_amphibian", own);
+  ASSERT_EQ(Edit(path, kPanelAdd), kPanelFileChanged) << message_;
+  EXPECT_EQ(std::string(message_), path);
+  EXPECT_EQ(Read(shared), kPanel);
+  EXPECT_NE(Read(path).find("gauge01=tandemix_client!"), std::string::npos);
+}
+
 TEST_F(PanelFiles, AliasToNoPanelIsRefusedWithItsName) {
   std::string aliased = MakePanel("c172_floats", "[fltsim]\nalias=gone\\panel\n");
   EXPECT_EQ(Edit(aliased, kPanelAdd), kPanelFileRefused);
@@ -93,6 +103,15 @@ TEST_F(PanelFiles, ReadOnlyFileIsRefusedAndLeftAlone) {
   EXPECT_NE(std::string(message_).find("is read-only"), std::string::npos) << message_;
   EXPECT_EQ(Read(path), kPanel);
   EXPECT_FALSE(Exists(path + ".before-tandemix"));
+
+  // Made read-only after the switch went on: the removal leaves it alone too (root could write).
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(Edit(path, kPanelAdd), kPanelFileChanged) << message_;
+  std::string withSwitch = Read(path);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(Edit(path, kPanelRemove), kPanelFileRefused);
+  EXPECT_NE(std::string(message_).find("is read-only"), std::string::npos) << message_;
+  EXPECT_EQ(Read(path), withSwitch);
 }
 
 TEST_F(PanelFiles, MissingFileIsRefused) {

@@ -74,6 +74,8 @@ const Shape kShapes[] = {
      0},
     {"no_last_line_end", kPanelClient, "[Window00]\r\ngauge00=a!b, 0, 0\r\ngauge01=a!b, 0, 0",
      "[Window00]\r\ngauge00=a!b, 0, 0\r\ngauge01=a!b, 0, 0\r\ngauge02=" + std::string(kClient), 2},
+    {"lf_no_last_line_end", kPanelServer, "[Window00]\ngauge00=a!b, 0, 0",
+     "[Window00]\ngauge00=a!b, 0, 0\ngauge01=" + std::string(kServer), 1},
     {"header_alone_at_the_end", kPanelClient, "[Window00]",
      "[Window00]\r\ngauge00=" + std::string(kClient), 0},
     {"case_and_blanks", kPanelClient, "[WINDOW00]\n  Gauge07 = a!b, 0, 0\n\t\n",
