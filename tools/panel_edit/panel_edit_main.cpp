@@ -31,18 +31,36 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tools/panel_edit/aircraft_folder.h"
+#include "tools/panel_edit/folder_list.h"
 #include "tools/panel_edit/panel_file.h"
 
+namespace {
+
+void PrintLine(void*, const char* line) { printf("%s\n", line); }
+
+int PrintUsage() {
+  printf("usage: tandemix-panel-edit add|remove server|client AIRCRAFT_FOLDER|PANEL_CFG\n"
+         "       tandemix-panel-edit list AIRCRAFT_ROOT\n");
+  return 2;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "list") == 0) return ListAircraft(argv[2], PrintLine, NULL);
   if (argc != 4 || (strcmp(argv[1], "add") != 0 && strcmp(argv[1], "remove") != 0) ||
-      (strcmp(argv[2], "server") != 0 && strcmp(argv[2], "client") != 0)) {
-    printf("usage: tandemix-panel-edit add|remove server|client PANEL_CFG\n");
-    return 2;
-  }
+      (strcmp(argv[2], "server") != 0 && strcmp(argv[2], "client") != 0))
+    return PrintUsage();
   PanelCommand command = strcmp(argv[1], "add") == 0 ? kPanelAdd : kPanelRemove;
   PanelModule module = strcmp(argv[2], "server") == 0 ? kPanelServer : kPanelClient;
-  char message[2048];
-  PanelFileResult result = EditPanelFile(argv[3], command, module, message, sizeof message);
-  printf("%s\n", message);
+  if (IsFolder(argv[3])) return EditAircraftFolder(argv[3], command, module, PrintLine, NULL);
+  // One panel.cfg: the line the setup has always read, the path written or why not.
+  PanelFileReport report;
+  PanelFileResult result = EditPanelFile(argv[3], command, module, &report);
+  if (result == kPanelFileRefused)
+    printf("%s: %s\n", report.path, report.detail);
+  else
+    printf("%s\n", report.path);
   return (int)result;
 }
