@@ -172,7 +172,7 @@ void SortFolderNames(FolderNames* list) {
     bool spellable = list->spellable[i];
     int j = i;
     for (; j > 0 && CompareNoCase(list->names[j - 1], name) > 0; --j) {
-      strcpy(list->names[j], list->names[j - 1]);
+      memcpy(list->names[j], list->names[j - 1], kNameRoom);
       list->spellable[j] = list->spellable[j - 1];
     }
     strcpy(list->names[j], name);
