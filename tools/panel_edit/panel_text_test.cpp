@@ -64,6 +64,9 @@ struct Shape {
   bool ownWindow;
 };
 
+// Failures name the row.
+void PrintTo(const Shape& row, std::ostream* os) { *os << row.name; }
+
 // Where a window and a number are named the input says why that one: the rows before the
 // window choice name a bitmap or ident=MAIN_PANEL for the window they meant, and number their
 // gauges without a gap (their gap shapes are refusal rows below).
@@ -256,6 +259,9 @@ struct LaterEdit {
   bool ownWindow;
 };
 
+// Failures name the row.
+void PrintTo(const LaterEdit& row, std::ostream* os) { *os << row.name; }
+
 const LaterEdit kLaterEdits[] = {
     {"gauge_added_after_the_switch",
      "[Window00]\nfile=p.bmp\ngauge00=a!b\n" + Client(1) + "\ngauge02=user!added, 5, 5\n",
@@ -327,6 +333,9 @@ struct Refusal {
   int missing; // the first missing gauge number
   int unread;  // the line the simulator never reads
 };
+
+// Failures name the row.
+void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
 
 const Refusal kRefusals[] = {
     {"gap_before_the_switch", kPanelClient, "[Window00]\nfile=p.bmp\ngauge00=a!b\ngauge02=a!c\n",
