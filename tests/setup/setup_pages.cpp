@@ -157,6 +157,17 @@ bool Wraps(HWND edit, const char* what) {
          shown > lines;
 }
 
+// A list item's text. Asked for in UTF-16: Wine hands another process a list's items so even when
+// both sides are ANSI programs. Letters this code page cannot spell come out as '?'.
+const char* ItemText(HWND list, int item) {
+  static WCHAR wide[4096];
+  wide[0] = 0;
+  if (SendMessageW(list, LB_GETTEXTLEN, item, 0) < (LRESULT)(sizeof wide / sizeof wide[0]))
+    SendMessageW(list, LB_GETTEXT, item, (LPARAM)wide);
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
+  return text;
+}
+
 // Prints the texts of a page's controls, one line each, and each item of a list.
 BOOL CALLBACK PrintControl(HWND control, LPARAM name) {
   char kind[64] = "";
@@ -171,12 +182,8 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM name) {
     int count = (int)SendMessageA(control, LB_GETCOUNT, 0, 0);
     int chosen = (int)SendMessageA(control, LB_GETSELCOUNT, 0, 0);
     printf("%s list: %d items, %d chosen\n", (const char*)name, count, chosen < 0 ? 0 : chosen);
-    for (int i = 0; i < count; ++i) {
-      text[0] = 0;
-      if (SendMessageA(control, LB_GETTEXTLEN, i, 0) < (LRESULT)sizeof text)
-        SendMessageA(control, LB_GETTEXT, i, (LPARAM)text);
-      printf("%s item: %s\n", (const char*)name, text);
-    }
+    for (int i = 0; i < count; ++i)
+      printf("%s item: %s\n", (const char*)name, ItemText(control, i));
   }
   return TRUE;
 }
@@ -186,7 +193,7 @@ const char* RoleChosen(HWND page) {
   while ((button = FindWindowExA(page, button, "Button", NULL)) != NULL) {
     if (SendMessageA(button, BM_GETCHECK, 0, 0) != BST_CHECKED) continue;
     SendMessageA(button, WM_GETTEXT, sizeof text, (LPARAM)text);
-    return strstr(text, "master") ? "master" : "client";
+    return strstr(text, "&master") ? "master" : "client";
   }
   return "none";
 }
@@ -197,8 +204,7 @@ int FindAircraft(HWND list, const char* folder) {
   snprintf(tail, sizeof tail, "(%s)", folder);
   int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
   for (int i = 0; i < count; ++i) {
-    text[0] = 0;
-    SendMessageA(list, LB_GETTEXT, i, (LPARAM)text);
+    ItemText(list, i);
     size_t n = strlen(text), t = strlen(tail);
     if (strcmp(text, folder) == 0 || (n >= t && strcmp(text + n - t, tail) == 0)) return i;
   }

@@ -57,6 +57,7 @@ PROGRAM_WINDOWS = r"C:\Program Files\Tandemix 2004"
 MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs/Tandemix 2004"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tandemix 2004"
 CLIENT_LINE = b"tandemix_client!Tandemix 2004 Client, 10, 10, 22, 38"
+CLIENT_GAUGE = b"tandemix_client!Tandemix 2004 Client, "  # at 10, 10, or 0, 0 in its own window
 SERVER_LINE = b"tandemix_server!Tandemix 2004 Server, 10, 10, 22, 38"
 # The files the setup puts beside the archive's: its tools, the uninstaller, its record.
 SETUP_ONLY = {"tandemix-panel-edit.exe", "tandemix-firewall.exe", "uninstall.exe",
@@ -282,9 +283,11 @@ def archive_files():
 
 
 def shortcut_socket_ids(prefix, entry):
+    """The --socket-id values of a Start menu entry's arguments (ANSI or UTF-16 in the .lnk:
+    with its zero bytes taken out, UTF-16 of ASCII reads as ASCII)."""
     data = read(os.path.join(prefix.drive, MENU, entry))
-    text = data.decode("latin-1") + data.decode("utf-16-le", errors="replace")
-    return re.findall(r"--socket-id (\d+)", text)
+    return {n.decode() for text in (data, data.replace(b"\x00", b""))
+            for n in re.findall(rb"--socket-id (\d+)", text)}
 
 
 def rule(name, program, action="allow", protocol=17, ports="", remote="", profiles="0x7fffffff"):
@@ -309,6 +312,7 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     what = "%s on %s" % (role, windows)
     prefix.set_windows(windows)
     prefix.log()
+    prefix.take_commands()
     original = read(panel(prefix, plane))
     settings_path = prefix.path(settings)
     hiding = None
@@ -320,7 +324,10 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     prefix.seed_rules(SEEDED_RULES)
     for attempt in (1, 2):
         code = prefix.setup("/S", "/ROLE=" + role, "/PANEL=" + plane)
-        check(code == 0, "%s: install %d exits with 0 (got %s)" % (what, attempt, code))
+        check(code == (2 if windows in ("winxp", "win2003") else 0),
+              "%s: install %d exits with %s (got %s)" % (
+                  what, attempt, "2, the firewall under Wine" if windows in ("winxp", "win2003")
+                  else "0", code))
         if attempt == 1:
             check(os.path.exists(settings_path), "%s: %s made from the example" % (what, settings))
             # The user's settings from here on: the second install must keep them.
@@ -356,7 +363,7 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
         data = read(path) if os.path.exists(path) else b""
         check(argument.encode() in data or argument.encode("utf-16-le") in data,
               "%s: Start menu entry %s runs the monitor with %s" % (what, entry, argument))
-        check(os.path.exists(path) and shortcut_socket_ids(prefix, entry) == [str(socket_id)],
+        check(os.path.exists(path) and shortcut_socket_ids(prefix, entry) == {str(socket_id)},
               "%s: %s listens with this PC's SocketID %d" % (what, entry, socket_id))
     edited = read(panel(prefix, plane))
     check(edited.count(line) == 1, "%s: %s carries the switch's line once" % (what, plane))
@@ -365,7 +372,8 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     untouched = "b737" if plane == "c172" else "c172"
     check(b"tandemix" not in read(panel(prefix, untouched)),
           "%s: the aircraft not chosen keeps its panel" % what)
-    check(not failed_lines(log) and last_line(log).startswith("Left to do"),
+    check(last_line(log).startswith("Not finished" if windows in ("winxp", "win2003")
+                                     else "Left to do"),
           "%s: the log ends with what is left (last line: %s)" % (what, last_line(log)))
     headers = re.findall(r"^--- (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) Tandemix 2004 1\.0 setup\r?$",
                          log, re.M)
@@ -388,15 +396,26 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     monitor_rule = command_with(firewall, tool + ' allow "Tandemix 2004 (monitor)" "%s\\'
                                 'tandemix-monitor.exe" %d,%d' % (PROGRAM_WINDOWS, data, report))
     unblock = command_with(firewall, tool + ' unblock "%s\\fs9.exe"' % FS)
-    # The tool itself tells the firewalls apart: the setup asks the same of every Windows.
+    # The tool itself tells the firewalls apart: the setup asks the same of every Windows, and
+    # stops asking where the tool says that this Windows has no firewall it can set (2000).
+    # Wine implements no opened-ports interface of XP and Server 2003: there the tool fails,
+    # and the setup must say so, FAILED, instead of "none to set".
+    if windows in ("winxp", "win2003"):
+        check(failed_lines(log) and all(l.startswith(("FAILED: the firewall rule",
+                                                      "FAILED: the Block rules"))
+                                        for l in failed_lines(log)) and
+              "opened ports interface" in log,
+              "%s: the firewall tool is asked, and its failure under Wine is FAILED" % what)
+    elif windows == "win2k":
+        check("has no firewall that the tool can set" in log and not failed_lines(log),
+              "%s: the tool's word that there is no firewall to set is logged" % what)
     check(len(fs9_rule) == (2 if role == "client" else 0),
           "%s: a rule for fs9.exe on UDP %d %s" % (
               what, data, "each install" if role == "client" else
               "is not asked for (the master only sends)"))
-    check(len(monitor_rule) == 2, "%s: a rule for the monitor on UDP %d and %d, each install"
-          % (what, data, report))
-    check(len(unblock) == (2 if role == "client" else 0) or
-          (role == "client" and windows == "win2k"),
+    check(len(monitor_rule) == (0 if windows == "win2k" else 2),
+          "%s: a rule for the monitor on UDP %d and %d, each install" % (what, data, report))
+    check(len(unblock) == (2 if role == "client" and windows != "win2k" else 0),
           "%s: the client's Block rules for fs9.exe are deleted by the tool" % what)
     if windows == "win10":
         # The firewall of rules: ours in every profile from the local subnet; fs9.exe's Block
@@ -439,10 +458,10 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
         check(not [r for r in prefix.rules() if r[0].startswith("Tandemix")],
               "%s: the uninstall leaves none of our rules in the firewall" % what)
     check(bool(command_with(removed, 'remove "Tandemix 2004 (simulator)" "%s\\fs9.exe"' % FS))
-          == (role == "client" and windows != "win2k"),
+          == (role == "client" and windows == "win10"),
           "%s: the uninstall removes the fs9.exe rule %s" % (
               what, "it made" if role == "client" else "only where it made one"))
-    check(bool(command_with(removed, 'remove "Tandemix 2004 (monitor)"')) == (windows != "win2k"),
+    check(bool(command_with(removed, 'remove "Tandemix 2004 (monitor)"')) == (windows == "win10"),
           "%s: the uninstall removes the monitor's rule where it made one" % what)
     check("--- " in log and " uninstall" in log and last_line(log) == "Tandemix 2004 is off this PC",
           "%s: the uninstall adds its run to the log" % what)
@@ -492,7 +511,6 @@ def run_batch(prefix, lines):
     path = os.path.join(prefix.drive, "tandemix-test.bat")
     write(path, "".join(l + "\r\n" for l in ["@echo off"] + lines).encode("latin-1"))
     code, out = prefix.wine_output("cmd", "/c", "C:\\tandemix-test.bat")
-    prefix.wait()
     return out
 
 
@@ -528,7 +546,12 @@ def run_guide_commands(prefix):
     named = re.search(r"/PANEL=(\S+)", " ".join(install))
     check(named and read(panel(prefix, named.group(1).split(";")[0])).count(CLIENT_LINE) == 1,
           "%s: the guide's example puts the switch on a panel" % what)
-    uninstall = guide_block("that waits until it has finished:")
+    # The guide names 64-bit Windows' folder; this prefix is 32-bit Windows, whose folder the
+    # guide names beside it.
+    uninstall = [l.replace("C:\\Program Files (x86)\\", "C:\\Program Files\\")
+                 for l in guide_block("A script that must wait")]
+    check(any("_?=" in l for l in uninstall), "%s: the uninstall waits with _?= (%s)"
+          % (what, uninstall))
     out = run_batch(prefix, uninstall)
     check(out.strip().splitlines()[-1:] == ["0"] and not ours_left(prefix),
           "%s: the waiting uninstall has taken everything off when it returns (%s, left %s)"
@@ -578,11 +601,12 @@ REFUSALS = [
     ("no aircraft.cfg", {"panel/panel.cfg": C172}, "no aircraft.cfg"),
     ("no variant", {"aircraft.cfg": b"[General]\r\natc_type=Cessna\r\n", "panel/panel.cfg": C172},
      "no [fltsim.N]"),
-    ("unreadable panel.cfg", {"aircraft.cfg": aircraft_cfg("Unreadable"), "panel/panel.cfg": None},
-     "cannot be read"),
+    ("a variant's panel folder without panel.cfg", {"aircraft.cfg": aircraft_cfg("Empty"),
+                                                    "panel/panel.cfg": None},
+     "there is no panel.cfg"),
     ("backup not writable", {"aircraft.cfg": aircraft_cfg("Backup"), "panel/panel.cfg": C172,
                              "panel/panel.cfg.before-tandemix": None}, "backup"),
-    ("variant's panel= too long", {"aircraft.cfg": aircraft_cfg("Long", ("", "x" * 300)),
+    ("variant's panel= too long", {"aircraft.cfg": aircraft_cfg("Long", ("x" * 300,)),
                                    "panel/panel.cfg": C172}, "too long"),
 ]
 BAD_OPTIONS = [("a misspelt folder", "c17"), ("a list split by commas", "c172,b737")]
@@ -682,7 +706,7 @@ def switch_place(data):
             section = line.replace(b" ", b"")
         elif line.lower().replace(b" ", b"") == b"visible=1":
             visible[section] = True
-        elif CLIENT_LINE in line:
+        elif CLIENT_GAUGE in line:
             place = (section, int(re.match(rb"gauge(\d+)=", line).group(1)))
     return place and (place[0], place[1], visible.get(place[0], False))
 
@@ -709,10 +733,11 @@ def run_shapes(prefix):
             data = read(panel(prefix, folder, sub))
             place = switch_place(data)
             what = "shape %s, %s" % (kind, sub)
-            check(data.count(CLIENT_LINE) == 1, "%s: the switch once" % what)
+            check(data.count(CLIENT_GAUGE) == 1, "%s: the switch once" % what)
             if section is None:
-                check(place and place[1] == number and place[2] and b"Tandemix 2004 Client" in
-                      data.split(b"[Window Titles]")[-1] if b"[Window Titles]" in data else False,
+                titles = data.split(b"[Window Titles]", 1)[-1] if b"[Window Titles]" in data else b""
+                check(place is not None and place[1] == number and place[2] and
+                      b"=Tandemix 2004 Client" in titles,
                       "%s: a window of the switch's own, shown on load, with its title (%s)"
                       % (what, place))
             else:
@@ -728,9 +753,18 @@ def run_shapes(prefix):
                 write(panel(prefix, folder, sub), data)
                 user_line[(kind, sub)] = b"gauge02=Cessna!Mine, 5, 5\r\n"
     holder = hold_gauge(prefix)
-    code = prefix.uninstall("/S")
+    # In place (_?=), so that the uninstaller is waited for while the holder still runs; it
+    # then leaves itself and its folder, as the install guide says.
+    program = os.path.join(prefix.drive, PROGRAM)
+    out = run_batch(prefix, ['start /wait "" "%s\\uninstall.exe" /S _?=%s' % (
+        PROGRAM_WINDOWS, PROGRAM_WINDOWS), "echo %ERRORLEVEL%"])
+    code = int(out.split()[-1]) if out.split() and out.split()[-1].isdigit() else out
     log = prefix.log()
     release(holder)
+    check(os.path.isdir(program) and sorted(os.listdir(program)) == ["uninstall.exe"],
+          "shapes: the uninstaller in place leaves itself alone (%s)" % (
+              os.path.isdir(program) and os.listdir(program)))
+    shutil.rmtree(program, ignore_errors=True)
     for kind, _, places in SHAPES:
         folder = "shape_" + re.sub(r"\W", "_", kind)
         for sub, _, _ in places:

@@ -82,6 +82,7 @@ Var Restart     ; 1 when a file in use goes at the next restart of Windows
 Var Switches    ; how many panels carry the switch after this run
 Var RunLine     ; RunTool: the command line in
 Var RunCode     ; RunTool: its exit code out, "error" when it could not run, "timeout"
+Var OutHandle   ; OpenOutput: the handle of the tool's output to read, "" when it cannot be read
 Var SettingsFile
 Var DataPort
 Var ReportPort
@@ -225,13 +226,26 @@ Function ${un}RunTool
   Pop $1
 FunctionEnd
 
+; Opens the last tool's output for FileRead into $OutHandle ("" when it cannot). FileOpen would
+; share the file with readers alone, and Wine's console host, which inherited the file with the
+; tool, may still hold it open for writing for a moment after the tool has ended.
+Function ${un}OpenOutput
+  Push $0
+  StrCpy $0 "$PLUGINSDIR\out.txt"
+  ; GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE (the 95 family knows no FILE_SHARE_DELETE)
+  System::Call 'kernel32::CreateFileA(t r0, i 0x80000000, i 3, i 0, i 3, i 0x80, i 0) i .r0'
+  StrCpy $OutHandle $0
+  ${IfThen} $0 = -1 ${|} StrCpy $OutHandle "" ${|}
+  Pop $0
+FunctionEnd
+
 ; Each line the last tool printed, for the log and the last page, after the text $0.
 Function ${un}NoteOutput
   Push $1
   Push $2
-  ClearErrors
-  FileOpen $2 "$PLUGINSDIR\out.txt" r
-  ${IfNot} ${Errors}
+  Call ${un}OpenOutput
+  StrCpy $2 $OutHandle
+  ${If} $2 != ""
     ${Do}
       ClearErrors
       FileRead $2 $1
@@ -251,7 +265,7 @@ FunctionEnd
 Function ${un}RemoveRule
   ${RunTool} '"${FIREWALL_TOOL}" remove "$0" "$1"'
   Push $0
-  StrCpy $0 "Firewall: "
+  StrCpy $0 ""  ; the tool's lines begin with "Firewall: "
   Call ${un}NoteOutput
   Pop $0
   ${If} $RunCode != 0
@@ -427,9 +441,9 @@ Function ListAircraft
   WriteINIStr "$PLUGINSDIR\aircraft.ini" List Count 0
   WriteINIStr "$PLUGINSDIR\aircraft.ini" Cannot Count 0
   ${RunTool} '"$PLUGINSDIR\tandemix-panel-edit.exe" list "$FsDir\Aircraft"'
-  ClearErrors
-  FileOpen $7 "$PLUGINSDIR\out.txt" r
-  ${IfThen} ${Errors} ${|} Return ${|}
+  Call OpenOutput
+  StrCpy $7 $OutHandle
+  ${IfThen} $7 == "" ${|} Return ${|}
   ${Do}
     ClearErrors
     FileRead $7 $0
@@ -757,7 +771,7 @@ FunctionEnd
 Function AllowProgram
   ${RunTool} '"${FIREWALL_TOOL}" allow "$0" "$1" $2'
   Push $0
-  StrCpy $0 "Firewall: "
+  StrCpy $0 ""  ; the tool's lines begin with "Firewall: "
   Call NoteOutput
   Pop $0
   ${If} $RunCode == 0
@@ -781,7 +795,7 @@ Function AddFirewallRules
     ; A Block rule for fs9.exe, left by a dismissed firewall prompt, wins over every Allow
     ; rule: the client would hear nothing. The tool deletes Block rules only.
     ${RunTool} '"${FIREWALL_TOOL}" unblock "$FsDir\fs9.exe"'
-    StrCpy $0 "Firewall: "
+    StrCpy $0 ""
     Call NoteOutput
     ${If} $RunCode != 0
     ${AndIf} $RunCode != 1
@@ -870,9 +884,9 @@ FunctionEnd
 ; "UNCHANGED: <path>: <why>" or "FAILED: <path>: <reason>. <what to do>".
 Function NotePanelLines
   StrCpy $R2 0  ; lines read
-  ClearErrors
-  FileOpen $R1 "$PLUGINSDIR\out.txt" r
-  ${IfNot} ${Errors}
+  Call OpenOutput
+  StrCpy $R1 $OutHandle
+  ${If} $R1 != ""
     ${Do}
       ClearErrors
       FileRead $R1 $0
