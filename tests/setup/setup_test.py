@@ -354,7 +354,7 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
         shipped = {n: d for n, d in archive.items() if not n.endswith(".gau")}
         check({n: d for n, d in installed.items() if n not in SETUP_ONLY} == shipped,
               "%s: the program folder holds exactly the archive's files (differing: %s)" % (
-                  what, sorted(set(installed) ^ set(shipped) - SETUP_ONLY) or
+                  what, sorted((set(installed) - SETUP_ONLY) ^ set(shipped)) or
                   [n for n in shipped if installed.get(n) != shipped[n]]))
         check(any(n.startswith("pictures/") for n in installed),
               "%s: the pictures the guide names are installed" % what)
@@ -865,9 +865,10 @@ def run_pages(prefix, pictures):
     check("aircraft item: Boeing 737-400 (b737)" in out and
           "aircraft item: Cessna Skyhawk SP (c172)" in out,
           "%s: each aircraft by its title and folder" % what)
-    cannot = [l for l in out.splitlines() if l.startswith("aircraft item: ") and ": " in l[15:]]
-    check(any(l.startswith("aircraft item: Glider (glider): ") for l in cannot) and
-          any("cannot spell" in l for l in cannot),
+    cannot = [l for l in out.splitlines() if l.startswith("aircraft Edit: ")]
+    cannot = cannot[0][len("aircraft Edit: "):].split(" | ") if cannot else []
+    check(any(l.startswith("Glider (glider): ") for l in cannot) and
+          any("cannot spell" in l for l in cannot) and "aircraft wraps: yes" in out,
           "%s: the aircraft that cannot get the switch are listed, each with why (%s)"
           % (what, cannot))
     check("done Edit: " in out and "done wraps: yes" in out,

@@ -182,7 +182,9 @@ Function ${un}RunTool
   Push $4
   Push $5
   StrCpy $RunCode "error"
+  SetDetailsPrint none  ; the details list is for what the setup did, not for its own files
   Delete "$PLUGINSDIR\out.txt"
+  SetDetailsPrint lastused
   StrCpy $5 "$PLUGINSDIR\out.txt"
   ; SECURITY_ATTRIBUTES with bInheritHandle, so that the program may write to the file.
   System::Call '*(i 12, i 0, i 1) i .r1'
@@ -671,18 +673,23 @@ Function AircraftPage
   ${If} $4 > 0
     ${NSD_CreateLabel} 0 93u 100% 10u "These cannot get the switch:"
     Pop $0
-    nsDialogs::CreateControl LISTBOX ${DEFAULT_STYLES}|${WS_VSCROLL}|${WS_HSCROLL}|${LBS_NOINTEGRALHEIGHT}|${LBS_NOSEL}|${LBS_HASSTRINGS} ${WS_EX_CLIENTEDGE} 0 104u 100% 36u ""
+    ; Wrapped, as the last page's lines: each reason is read whole without scrolling sideways.
+    nsDialogs::CreateControl EDIT ${DEFAULT_STYLES}|${WS_VSCROLL}|${ES_MULTILINE}|${ES_READONLY} ${WS_EX_CLIENTEDGE} 0 104u 100% 36u ""
     Pop $6
-    SendMessage $6 ${LB_SETHORIZONTALEXTENT} 1200 0
     StrCpy $5 1
     ${DoWhile} $5 <= $4
       ReadINIStr $0 "$PLUGINSDIR\aircraft.ini" Cannot "Folder$5"
       ReadINIStr $1 "$PLUGINSDIR\aircraft.ini" Cannot "Title$5"
       ReadINIStr $7 "$PLUGINSDIR\aircraft.ini" Cannot "Why$5"
       Call AircraftName
-      SendMessage $6 ${LB_ADDSTRING} 0 "STR:$0: $7"
+      ${If} $5 < $4
+        StrCpy $7 "$7$\r$\n"
+      ${EndIf}
+      SendMessage $6 ${EM_SETSEL} -1 -1
+      SendMessage $6 ${EM_REPLACESEL} 0 "STR:$0: $7"
       IntOp $5 $5 + 1
     ${Loop}
+    SendMessage $6 ${EM_SETSEL} 0 0
   ${EndIf}
   nsDialogs::Show
 FunctionEnd
