@@ -571,6 +571,14 @@ def run_failures(prefix):
           "%s: with /FS= and no fs9.exe there it exits with 2 and says why (got %s)"
           % (what, code))
     check(not ours_left(prefix), "%s: neither left a file" % what)
+    # No /PANEL=: no switch, and the last line says so.
+    code = prefix.setup("/S", "/ROLE=client")
+    log = prefix.log()
+    check(code == 0 and last_line(log).startswith("Done, but no panel carries the switch"),
+          "a silent run without /PANEL= says in its last line that no panel got the switch "
+          "(exit %s, %s)" % (code, last_line(log)))
+    prefix.uninstall("/S")
+    prefix.log()
     # Both quotings of a folder with blanks: Wine quotes this argument whole.
     code = prefix.setup("/S", "/ROLE=client", "/FS=" + FS, "/PANEL=c172")
     log = prefix.log()
@@ -621,6 +629,55 @@ def make_folder(root, files):
             write(path, data)
 
 
+def make_refusal(prefix, kind, files):
+    """The aircraft folder of a refusal kind; its name, and its panel files as they were."""
+    folder = "refused_" + re.sub(r"\W", "_", kind)
+    shutil.rmtree(prefix.aircraft(folder), ignore_errors=True)
+    make_folder(prefix.aircraft(folder), files)
+    if kind == "read-only":
+        os.chmod(panel(prefix, folder), 0o444)
+    if kind == "alias loop":
+        make_folder(prefix.aircraft("refused_alias_loop"),
+                    {"aircraft.cfg": aircraft_cfg("Loop 2"), "panel/panel.cfg":
+                     b"[fltsim]\r\nalias=refused_alias_loop\\panel\r\n"})
+    before = {p: read(p) for p in glob.glob(os.path.join(prefix.aircraft(folder), "*",
+                                                         "panel.cfg")) if os.path.isfile(p)}
+    return folder, before
+
+
+def remove_refusals(prefix):
+    for kind, _, _ in REFUSALS:
+        folder = "refused_" + re.sub(r"\W", "_", kind)
+        if os.path.exists(prefix.aircraft(folder)):
+            for root, dirs, files in os.walk(prefix.aircraft(folder)):
+                for name in files:
+                    os.chmod(os.path.join(root, name), 0o644)
+            shutil.rmtree(prefix.aircraft(folder))
+
+
+def run_every_aircraft(prefix):
+    """/PANEL=* with every refusal kind beside the two aircraft that can take the switch: those
+    two get it, and each refused folder is named with its reason, left out or FAILED."""
+    what = "/PANEL=*"
+    folders = [(make_refusal(prefix, kind, files)[0], words) for kind, files, words in REFUSALS]
+    code = prefix.setup("/S", "/ROLE=client", "/PANEL=*", timeout=90)
+    log = prefix.log()
+    check(code == (2 if failed_lines(log) else 0),
+          "%s: the run ends, exit code 2 only where a chosen panel failed (got %s)" % (what, code))
+    check(read(panel(prefix, "c172")).count(CLIENT_LINE) == 1 and
+          read(panel(prefix, "b737")).count(CLIENT_LINE) == 1,
+          "%s: every aircraft that can take the switch gets it" % what)
+    named = [l for l in log.splitlines() if "is left out: " in l or l.startswith("FAILED: ")]
+    for folder, words in folders:
+        lines = [l for l in named if "\\%s" % folder in l or " %s " % folder in l or
+                 "(%s)" % folder in l or l.startswith("Panel: %s " % folder)]
+        check(len(lines) == 1 and words in lines[0],
+              "%s: %s is named once, with why (%s)" % (what, folder, lines))
+    check("Panel: glider" in log or "(glider) is left out" in log,
+          "%s: the aircraft without a panel is named as left out" % what)
+    remove_refusals(prefix)
+
+
 def run_refusals(prefix):
     """One run a refusal kind: the refused aircraft between two that take the switch."""
     prefix.set_windows("win10")
@@ -630,18 +687,7 @@ def run_refusals(prefix):
         what = "refused: %s" % kind
         folder = dict(BAD_OPTIONS).get(kind)
         if folder is None:
-            folder = "refused_" + re.sub(r"\W", "_", kind)
-            shutil.rmtree(prefix.aircraft(folder), ignore_errors=True)
-            make_folder(prefix.aircraft(folder), files)
-            if kind == "read-only":
-                os.chmod(panel(prefix, folder), 0o444)
-            if kind == "alias loop":
-                make_folder(prefix.aircraft("refused_alias_loop"),
-                            {"aircraft.cfg": aircraft_cfg("Loop 2"), "panel/panel.cfg":
-                             b"[fltsim]\r\nalias=refused_alias_loop\\panel\r\n"})
-            before = {p: read(p) for p in glob.glob(os.path.join(prefix.aircraft(folder), "*",
-                                                                 "panel.cfg"))
-                      if os.path.isfile(p)}
+            folder, before = make_refusal(prefix, kind, files)
         started = time.monotonic()
         code = prefix.setup("/S", "/ROLE=client", "/PANEL=c172;%s;b737" % folder, timeout=90)
         took = time.monotonic() - started
@@ -661,10 +707,8 @@ def run_refusals(prefix):
         if folder not in dict(BAD_OPTIONS).values():
             check(all(read(p) == d for p, d in before.items()),
                   "%s: the refused aircraft's panel files are as they were" % what)
-            if kind == "read-only":
-                os.chmod(panel(prefix, folder), 0o644)
-            shutil.rmtree(prefix.aircraft(folder), ignore_errors=True)
-    shutil.rmtree(prefix.aircraft("refused_alias_loop"), ignore_errors=True)
+            remove_refusals(prefix)
+    run_every_aircraft(prefix)
     code = prefix.uninstall("/S")
     check(code == 0 and not ours_left(prefix) and b"tandemix" not in read(panel(prefix, "c172")),
           "refusals: the uninstall takes the switches off (exit %s)" % code)
@@ -890,18 +934,36 @@ def run_pages(prefix, pictures):
 
 
 def run_pages_refused(prefix, pictures):
-    """Two aircraft chosen, one of whose panel.cfg turns read-only before the install."""
+    """Every refusal kind beside the two aircraft that can take the switch, all chosen where the
+    aircraft page lets them be, and b737's panel.cfg turned read-only before the install: each
+    refused folder is listed as one that cannot, with why, or, chosen, is a FAILED line with
+    why on the last page; the run ends with exit code 2."""
     what = "pages with a refusal"
     prefix.log()
-    code, out = walk_pages(prefix, os.path.join(pictures, "refused"), "b737;c172",
+    folders = [(make_refusal(prefix, kind, files)[0], words) for kind, files, words in REFUSALS]
+    code, out = walk_pages(prefix, os.path.join(pictures, "refused"),
+                           ";".join(["b737", "c172"] + [f for f, _ in folders]),
                            "%s\\Aircraft\\b737\\panel\\panel.cfg" % FS)
-    check(code == 2, "%s: the setup ends, with exit code 2 (got %s)" % (what, code))
     done = [l for l in out.splitlines() if l.startswith("done Edit: ")]
-    check(done and "FAILED: " in done[0] and "read-only" in done[0],
-          "%s: the last page shows the FAILED line" % what)
+    done = done[0][len("done Edit: "):].split(" | ") if done else []
+    cannot = [l for l in out.splitlines() if l.startswith("aircraft Edit: ")]
+    cannot = cannot[0][len("aircraft Edit: "):].split(" | ") if cannot else []
+    for folder, words in folders:
+        chosen = ("aircraft choose %s: item -1" % folder) not in out
+        if chosen:
+            lines = [l for l in done if l.startswith("FAILED: ") and "\\%s" % folder in l]
+        else:
+            lines = [l for l in cannot if "(%s): " % folder in l or l.startswith(folder + ": ")]
+        check(len(lines) == 1 and words in lines[0],
+              "%s: %s %s, with why (%s)" % (what, folder, "is a FAILED line on the last page"
+                                            if chosen else "is listed as one that cannot", lines))
+    check(code == 2, "%s: the setup ends, with exit code 2 (got %s)" % (what, code))
+    check([l for l in done if l.startswith("FAILED: ") and "\\b737\\" in l and "read-only" in l],
+          "%s: the last page shows b737's FAILED line" % what)
     check(read(panel(prefix, "c172")).count(CLIENT_LINE) == 1, "%s: the other aircraft gets "
           "the switch" % what)
     os.chmod(panel(prefix, "b737"), 0o644)
+    remove_refusals(prefix)
     prefix.uninstall("/S", "/REMOVESETTINGS")
     check(not ours_left(prefix), "%s: the uninstall leaves nothing of ours" % what)
 
