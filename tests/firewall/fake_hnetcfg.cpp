@@ -1,13 +1,16 @@
-// A Windows Firewall of rules for the Wine tests, registered in a test's Wine prefix for the
-// classes NetFwPolicy2 and NetFwRule in place of Wine's own (which keeps no rule): the shipped
-// tandemix-firewall.exe talks to it through the same COM interfaces as to Windows'.
+// A Windows Firewall for the Wine tests, registered in a test's Wine prefix for the classes
+// NetFwPolicy2 and NetFwRule (Vista and later) and NetFwMgr and NetFwOpenPort (XP SP2, Server
+// 2003 SP1) in place of Wine's own, which keeps no rule: the shipped tandemix-firewall.exe talks
+// to it through the same COM interfaces as to Windows'.
 //
 // Its rules live in the file TANDEMIX_FAKE_FIREWALL names, one a line, UTF-8, tab-separated:
 //   name  program  in|out  allow|block  protocol  local-ports  remote-addresses  profiles  1|0
 // read when the policy is made and written after each change, so a test seeds the firewall and
 // reads what is left. Remove(name) takes the first rule of the name, or every one when
-// TANDEMIX_FAKE_FIREWALL_REMOVE=all (Windows promises neither). TANDEMIX_FAKE_FIREWALL_FAIL=add,
-// list or remove makes that call fail with "access denied".
+// TANDEMIX_FAKE_FIREWALL_REMOVE=all (Windows promises neither). The opened ports live in the
+// file TANDEMIX_FAKE_FIREWALL_PORTS names, one a line:
+//   domain|standard  name  port  protocol  all|subnet|custom  1|0
+// TANDEMIX_FAKE_FIREWALL_FAIL=add, list or remove makes that call fail with "access denied".
 #include <initguid.h>
 #include <windows.h>
 #include <netfw.h>
@@ -240,18 +243,19 @@ void SaveStore() {
 
 // ---- the collection --------------------------------------------------------------------------
 
+// A snapshot of a collection, as Windows' enumerators give it.
 class Enumerator : public IEnumVARIANT {
 public:
-  Enumerator() {
-    for (size_t i = 0; i < gCount; i++) {
-      rules[i] = gStore[i];
-      rules[i]->AddRef();
+  Enumerator(IDispatch* const* items, size_t many) {
+    for (size_t i = 0; i < many && i < kRoom; i++) {
+      elements[i] = items[i];
+      elements[i]->AddRef();
+      count++;
     }
-    count = gCount;
   }
   virtual ~Enumerator() {
     for (size_t i = 0; i < count; i++)
-      rules[i]->Release();
+      elements[i]->Release();
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
@@ -273,7 +277,7 @@ public:
     while (given < wanted && next < count) {
       VariantInit(&out[given]);
       out[given].vt = VT_DISPATCH;
-      out[given].pdispVal = rules[next++];
+      out[given].pdispVal = elements[next++];
       out[given].pdispVal->AddRef();
       given++;
     }
@@ -291,7 +295,7 @@ public:
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
 private:
-  Rule* rules[kRoom];
+  IDispatch* elements[kRoom];
   size_t count = 0, next = 0;
   ULONG references = 1;
 };
@@ -357,7 +361,10 @@ public:
   NOT_HERE(Item(BSTR, INetFwRule**)) // the tool never finds a rule by its name
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** out) override {
     if (Failing("list")) return E_ACCESSDENIED;
-    *out = new Enumerator;
+    IDispatch* items[kRoom];
+    for (size_t i = 0; i < gCount; i++)
+      items[i] = gStore[i];
+    *out = new Enumerator(items, gCount);
     return S_OK;
   }
 };
@@ -391,9 +398,250 @@ public:
   NOT_HERE(get_LocalPolicyModifyState(NET_FW_MODIFY_STATE*))
 };
 
+// ---- the opened ports of XP and Server 2003 ---------------------------------------------------
+
+void SavePorts();
+
+class Port : public Dispatch<INetFwOpenPort> {
+public:
+  WCHAR name[kText] = L"";
+  LONG port = 0;
+  NET_FW_IP_PROTOCOL protocol = NET_FW_IP_PROTOCOL_TCP;
+  NET_FW_SCOPE scope = NET_FW_SCOPE_ALL;
+  VARIANT_BOOL enabled = VARIANT_TRUE;
+  bool stored = false;
+
+  HRESULT STDMETHODCALLTYPE get_Name(BSTR* out) override { return Give(name, out); }
+  HRESULT STDMETHODCALLTYPE put_Name(BSTR text) override {
+    Copy(name, text);
+    if (stored) SavePorts();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Protocol(NET_FW_IP_PROTOCOL* out) override {
+    *out = protocol;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Protocol(NET_FW_IP_PROTOCOL value) override {
+    protocol = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Port(LONG* out) override {
+    *out = port;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Port(LONG value) override {
+    if (value < 1 || value > 65535) return E_INVALIDARG;
+    port = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Scope(NET_FW_SCOPE* out) override {
+    *out = scope;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Scope(NET_FW_SCOPE value) override {
+    scope = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* out) override {
+    *out = enabled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL value) override {
+    enabled = value;
+    if (stored) SavePorts();
+    return S_OK;
+  }
+  NOT_HERE(get_IpVersion(NET_FW_IP_VERSION*))
+  NOT_HERE(put_IpVersion(NET_FW_IP_VERSION))
+  NOT_HERE(get_RemoteAddresses(BSTR*))
+  NOT_HERE(put_RemoteAddresses(BSTR))
+  NOT_HERE(get_BuiltIn(VARIANT_BOOL*))
+};
+
+// The domain profile's ports, then the standard profile's.
+Port* gPorts[2][kRoom];
+size_t gPortCount[2];
+bool gPortsLoaded;
+
+const char* const kProfileWords[2] = {"domain", "standard"};
+const char* const kScopeWords[3] = {"all", "subnet", "custom"};
+
+void LoadPorts() {
+  gPortsLoaded = true;
+  const char* path = getenv("TANDEMIX_FAKE_FIREWALL_PORTS");
+  FILE* file = path ? fopen(path, "rb") : NULL;
+  char line[4 * kText];
+  while (file && fgets(line, sizeof line, file)) {
+    line[strcspn(line, "\r\n")] = 0;
+    WCHAR profile[kText], number[kText], protocol[kText], scope[kText], enabled[kText];
+    Port* port = new Port;
+    char* at = line;
+    Field(&at, profile);
+    Field(&at, port->name);
+    Field(&at, number);
+    Field(&at, protocol);
+    Field(&at, scope);
+    Field(&at, enabled);
+    int which = lstrcmpW(profile, L"domain") == 0     ? 0
+                : lstrcmpW(profile, L"standard") == 0 ? 1
+                                                      : -1;
+    if (which < 0 || gPortCount[which] == kRoom) {
+      port->Release();
+      continue;
+    }
+    port->port = wcstol(number, NULL, 10);
+    port->protocol = (NET_FW_IP_PROTOCOL)wcstol(protocol, NULL, 10);
+    port->scope = lstrcmpW(scope, L"subnet") == 0   ? NET_FW_SCOPE_LOCAL_SUBNET
+                  : lstrcmpW(scope, L"custom") == 0 ? NET_FW_SCOPE_CUSTOM
+                                                    : NET_FW_SCOPE_ALL;
+    port->enabled = lstrcmpW(enabled, L"0") == 0 ? VARIANT_FALSE : VARIANT_TRUE;
+    port->stored = true;
+    gPorts[which][gPortCount[which]++] = port;
+  }
+  if (file) fclose(file);
+}
+
+void SavePorts() {
+  const char* path = getenv("TANDEMIX_FAKE_FIREWALL_PORTS");
+  FILE* file = path ? fopen(path, "wb") : NULL;
+  for (int which = 0; file && which < 2; which++)
+    for (size_t i = 0; i < gPortCount[which]; i++) {
+      const Port* port = gPorts[which][i];
+      fprintf(file, "%s\t", kProfileWords[which]);
+      WriteField(file, port->name, "\t");
+      fprintf(file, "%ld\t%d\t%s\t%d\n", (long)port->port, (int)port->protocol,
+              kScopeWords[port->scope < 3 ? port->scope : 0], port->enabled ? 1 : 0);
+    }
+  if (file) fclose(file);
+}
+
+class OpenPorts : public Dispatch<INetFwOpenPorts> {
+public:
+  explicit OpenPorts(int profile) : which(profile) {}
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* out) override {
+    *out = (LONG)gPortCount[which];
+    return S_OK;
+  }
+  // As Windows: a port of the same number and protocol is replaced.
+  HRESULT STDMETHODCALLTYPE Add(INetFwOpenPort* given) override {
+    if (Failing("add")) return E_ACCESSDENIED;
+    Port* port = new Port;
+    BSTR text = NULL;
+    given->get_Name(&text);
+    Copy(port->name, text);
+    SysFreeString(text);
+    given->get_Port(&port->port);
+    given->get_Protocol(&port->protocol);
+    given->get_Scope(&port->scope);
+    given->get_Enabled(&port->enabled);
+    port->stored = true;
+    size_t at = Find(port->port, port->protocol);
+    if (at < gPortCount[which]) {
+      gPorts[which][at]->stored = false;
+      gPorts[which][at]->Release();
+      gPorts[which][at] = port;
+    } else if (gPortCount[which] < kRoom) {
+      gPorts[which][gPortCount[which]++] = port;
+    } else {
+      port->Release();
+      return E_OUTOFMEMORY;
+    }
+    SavePorts();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Remove(LONG number, NET_FW_IP_PROTOCOL protocol) override {
+    if (Failing("remove")) return E_ACCESSDENIED;
+    size_t at = Find(number, protocol);
+    if (at == gPortCount[which]) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    gPorts[which][at]->stored = false;
+    gPorts[which][at]->Release();
+    memmove(&gPorts[which][at], &gPorts[which][at + 1],
+            (gPortCount[which] - at - 1) * sizeof gPorts[which][0]);
+    gPortCount[which]--;
+    SavePorts();
+    return S_OK;
+  }
+  NOT_HERE(Item(LONG, NET_FW_IP_PROTOCOL, INetFwOpenPort**))
+  HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** out) override {
+    if (Failing("list")) return E_ACCESSDENIED;
+    IDispatch* items[kRoom];
+    for (size_t i = 0; i < gPortCount[which]; i++)
+      items[i] = gPorts[which][i];
+    *out = new Enumerator(items, gPortCount[which]);
+    return S_OK;
+  }
+
+private:
+  size_t Find(LONG number, NET_FW_IP_PROTOCOL protocol) {
+    size_t i = 0;
+    while (i < gPortCount[which] &&
+           (gPorts[which][i]->port != number || gPorts[which][i]->protocol != protocol))
+      i++;
+    return i;
+  }
+  int which;
+};
+
+class Profile : public Dispatch<INetFwProfile> {
+public:
+  explicit Profile(int profile) : which(profile) {}
+  HRESULT STDMETHODCALLTYPE get_Type(NET_FW_PROFILE_TYPE* out) override {
+    *out = which == 0 ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_GloballyOpenPorts(INetFwOpenPorts** out) override {
+    *out = new OpenPorts(which);
+    return S_OK;
+  }
+  NOT_HERE(get_FirewallEnabled(VARIANT_BOOL*))
+  NOT_HERE(put_FirewallEnabled(VARIANT_BOOL))
+  NOT_HERE(get_ExceptionsNotAllowed(VARIANT_BOOL*))
+  NOT_HERE(put_ExceptionsNotAllowed(VARIANT_BOOL))
+  NOT_HERE(get_NotificationsDisabled(VARIANT_BOOL*))
+  NOT_HERE(put_NotificationsDisabled(VARIANT_BOOL))
+  NOT_HERE(get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*))
+  NOT_HERE(put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL))
+  NOT_HERE(get_RemoteAdminSettings(INetFwRemoteAdminSettings**))
+  NOT_HERE(get_IcmpSettings(INetFwIcmpSettings**))
+  NOT_HERE(get_Services(INetFwServices**))
+  NOT_HERE(get_AuthorizedApplications(INetFwAuthorizedApplications**))
+
+private:
+  int which;
+};
+
+class LocalPolicy : public Dispatch<INetFwPolicy> {
+public:
+  HRESULT STDMETHODCALLTYPE get_CurrentProfile(INetFwProfile** out) override {
+    *out = new Profile(1);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetProfileByType(NET_FW_PROFILE_TYPE type,
+                                             INetFwProfile** out) override {
+    if (type != NET_FW_PROFILE_DOMAIN && type != NET_FW_PROFILE_STANDARD) return E_INVALIDARG;
+    *out = new Profile(type == NET_FW_PROFILE_DOMAIN ? 0 : 1);
+    return S_OK;
+  }
+};
+
+class Manager : public Dispatch<INetFwMgr> {
+public:
+  HRESULT STDMETHODCALLTYPE get_LocalPolicy(INetFwPolicy** out) override {
+    *out = new LocalPolicy;
+    return S_OK;
+  }
+  NOT_HERE(get_CurrentProfileType(NET_FW_PROFILE_TYPE*))
+  NOT_HERE(RestoreDefaults())
+  NOT_HERE(IsPortAllowed(BSTR, NET_FW_IP_VERSION, LONG, BSTR, NET_FW_IP_PROTOCOL, VARIANT*,
+                         VARIANT*))
+  NOT_HERE(IsIcmpTypeAllowed(NET_FW_IP_VERSION, BSTR, BYTE, VARIANT*, VARIANT*))
+};
+
+enum Made { kMakesPolicy, kMakesRule, kMakesManager, kMakesPort };
+
 class Factory : public IClassFactory {
 public:
-  explicit Factory(bool policy) : makesPolicy(policy) {}
+  explicit Factory(Made made) : makes(made) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {
       *out = this;
@@ -407,8 +655,11 @@ public:
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (outer) return CLASS_E_NOAGGREGATION;
     if (!gLoaded) LoadStore();
-    IUnknown* made =
-        makesPolicy ? (IUnknown*)(INetFwPolicy2*)new Policy : (IUnknown*)(INetFwRule*)new Rule;
+    if (!gPortsLoaded) LoadPorts();
+    IUnknown* made = makes == kMakesPolicy    ? (IUnknown*)(INetFwPolicy2*)new Policy
+                     : makes == kMakesRule    ? (IUnknown*)(INetFwRule*)new Rule
+                     : makes == kMakesManager ? (IUnknown*)(INetFwMgr*)new Manager
+                                              : (IUnknown*)(INetFwOpenPort*)new Port;
     HRESULT hr = made->QueryInterface(iid, out);
     made->Release();
     return hr;
@@ -416,11 +667,13 @@ public:
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
-  bool makesPolicy;
+  Made makes;
 };
 
-Factory gPolicyFactory(true);
-Factory gRuleFactory(false);
+Factory gPolicyFactory(kMakesPolicy);
+Factory gRuleFactory(kMakesRule);
+Factory gManagerFactory(kMakesManager);
+Factory gPortFactory(kMakesPort);
 
 } // namespace
 
@@ -428,6 +681,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (clsid == CLSID_NetFwPolicy2) return gPolicyFactory.QueryInterface(iid, out);
   if (clsid == CLSID_NetFwRule) return gRuleFactory.QueryInterface(iid, out);
+  if (clsid == CLSID_NetFwMgr) return gManagerFactory.QueryInterface(iid, out);
+  if (clsid == CLSID_NetFwOpenPort) return gPortFactory.QueryInterface(iid, out);
   *out = NULL;
   return CLASS_E_CLASSNOTAVAILABLE;
 }

@@ -5,8 +5,9 @@ First against Wine's own firewall interfaces, in each Windows version the tool t
 command must end with one of its documented exit codes and say why in a line the setup can log
 (Wine keeps no rule and implements no listing, so on Vista and later and on XP / Server 2003 the
 tool can only report that; 2000 and 98 have no firewall). Then against a firewall of rules kept
-in a file (fake_hnetcfg.dll, registered for the classes NetFwPolicy2 and NetFwRule): allow,
-unblock and remove must add, delete and keep exactly the rules they promise.
+in a file (fake_hnetcfg.dll, registered for the firewall's classes): allow, unblock and remove
+must add, delete and keep exactly the rules they promise, and on Server 2003 (NT 5.2) open and
+close exactly their ports in both profiles.
 
   firewall_wine_test.py --tool EXE --fake DLL --work DIR --wine-run SCRIPT
 """
@@ -16,10 +17,11 @@ import shutil
 import subprocess
 import sys
 
+import fake_firewall
+from fake_firewall import port, rule
+
 faults = []
 
-POLICY2 = "{E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}"
-RULE = "{2C5BC43E-3369-4C33-AB0C-BE9469677AF4}"
 FS9 = r"C:\Program Files\Microsoft Games\Flight Simulator 9\fs9.exe"
 OURS = "Tandemix 2004 (simulator)"
 USAGE = "usage: tandemix-firewall"
@@ -36,8 +38,8 @@ class Prefix:
         self.args = args
         self.root = os.path.join(args.work, "prefix")
         self.store = os.path.join(args.work, "rules.txt")
-        self.env = dict(os.environ, WINEPREFIX=self.root, WINEDEBUG="-all",
-                        TANDEMIX_FAKE_FIREWALL="Z:" + self.store.replace("/", "\\"))
+        self.ports = os.path.join(args.work, "ports.txt")
+        self.env = dict(os.environ, WINEPREFIX=self.root, WINEDEBUG="-all")
 
     def wine(self, *command, env=None):
         run = subprocess.run([self.args.wine_run] + list(command), env=env or self.env,
@@ -50,23 +52,21 @@ class Prefix:
         self.tool = os.path.join(self.root, "drive_c", "tandemix-firewall.exe")
         shutil.copyfile(self.args.tool, self.tool)
 
+    def wait(self):
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=240)
+
     def set_windows(self, version):
         self.wine("reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/t", "REG_SZ", "/d",
                   version, "/f")
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=240)
+        self.wait()
 
     def register_fake(self):
-        system = os.path.join(self.root, "drive_c", "windows", "system32")
-        shutil.copyfile(self.args.fake, os.path.join(system, "tandemix_fake_hnetcfg.dll"))
-        for clsid in (POLICY2, RULE):
-            key = r"HKLM\Software\Classes\CLSID\%s\InprocServer32" % clsid
-            self.wine("reg", "add", key, "/ve", "/t", "REG_SZ", "/d",
-                      r"C:\windows\system32\tandemix_fake_hnetcfg.dll", "/f")
-            self.wine("reg", "add", key, "/v", "ThreadingModel", "/t", "REG_SZ", "/d", "Both",
-                      "/f")
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=240)
+        fake_firewall.register(self.wine, os.path.join(self.root, "drive_c", "windows",
+                                                       "system32"), self.args.fake)
+        self.wait()
 
-    def firewall(self, *args, **extra):
+    def firewall(self, *args, remove="first", fail=None):
+        extra = fake_firewall.environment(self.store, self.ports, remove, fail)
         return self.wine(self.tool, *args, env=dict(self.env, **extra))
 
 
@@ -77,7 +77,6 @@ COMMANDS = (("allow", OURS, FS9, "16415,16416"), ("unblock", FS9), ("remove", OU
 # Each Windows version: the exit codes the tool may give there, and words one of its lines has.
 VERSIONS = (
     ("win10", (0, 1, 3), "Firewall: "),
-    ("win7", (0, 1, 3), "Firewall: "),
     ("win2003", (0, 1, 3), "opened ports"),  # NT 5.2: XP's form, never "no firewall"
     ("winxp", (0, 1, 3), "opened ports"),
     ("win2k", (4,), "has no firewall that the tool can set"),
@@ -105,12 +104,6 @@ def check_wine_firewall(prefix):
 
 # ---- a firewall of rules ------------------------------------------------------------------------
 
-def rule(name, program, direction="in", action="allow", protocol=17, ports="", remote="",
-         profiles="0x7fffffff", enabled=1):
-    return "\t".join([name, program, direction, action, str(protocol), ports, remote, profiles,
-                      str(enabled)])
-
-
 SEEDED = [
     rule("fs9.exe", FS9, action="allow"),
     rule("fs9.exe", FS9.upper(), action="block"),
@@ -123,8 +116,7 @@ SEEDED = [
 
 
 def read_store(prefix):
-    with open(prefix.store, encoding="utf-8") as f:
-        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    return fake_firewall.read_rules(prefix.store)
 
 
 def names_actions(rules):
@@ -133,9 +125,8 @@ def names_actions(rules):
 
 def check_rules_firewall(prefix, remove_mode):
     tag = "remove takes %s:" % remove_mode
-    extra = {"TANDEMIX_FAKE_FIREWALL_REMOVE": remove_mode}
-    with open(prefix.store, "w", encoding="utf-8") as f:
-        f.write("\n".join(SEEDED) + "\n")
+    extra = {"remove": remove_mode}
+    fake_firewall.write(prefix.store, SEEDED)
 
     code, out = prefix.firewall("unblock", FS9, **extra)
     check(code == 0 and out.count("Firewall: deleted the Block rule") == 3,
@@ -170,13 +161,36 @@ def check_rules_firewall(prefix, remove_mode):
 
 
 def check_refusals(prefix):
-    with open(prefix.store, "w", encoding="utf-8") as f:
-        f.write(rule("fs9.exe", FS9, action="block") + "\n")
+    fake_firewall.write(prefix.store, [rule("fs9.exe", FS9, action="block")])
     for call, command in (("add", COMMANDS[0]), ("list", COMMANDS[1]), ("remove", COMMANDS[1])):
-        code, out = prefix.firewall(*command, TANDEMIX_FAKE_FIREWALL_FAIL=call)
+        code, out = prefix.firewall(*command, fail=call)
         check(code == 3 and "error 0x80070005: access denied" in out,
               "a refused %s: exit 3 and why (%d, %r)" % (call, code, out))
     check(len(read_store(prefix)) == 1, "the refusals changed nothing")
+
+
+def check_ports_firewall(prefix):
+    """Server 2003 (NT 5.2), the form of XP SP2: ports, in the domain and the standard profile."""
+    prefix.set_windows("win2003")
+    fake_firewall.write(prefix.ports, [port("standard", "game server", 2300)])
+    code, out = prefix.firewall("allow", OURS, FS9, "16415,16416")
+    opened = sorted(p[0] + " " + p[2] for p in fake_firewall.read_ports(prefix.ports)
+                    if p[1] == OURS and p[3] == "17" and p[4] == "subnet" and p[5] == "1")
+    check(code == 0 and opened == ["domain 16415", "domain 16416", "standard 16415",
+                                   "standard 16416"],
+          "win2003: allow opens UDP 16415 and 16416 to the subnet in both profiles (%d, %s, %r)"
+          % (code, opened, out))
+    code, out = prefix.firewall("unblock", FS9)
+    check(code == 1 and "has no Block rules" in out,
+          "win2003: unblock has nothing to do (%d, %r)" % (code, out))
+    code, out = prefix.firewall("remove", OURS, FS9)
+    left = fake_firewall.read_ports(prefix.ports)
+    check(code == 0 and out.count("Firewall: closed UDP") == 4 and
+          [p[1] for p in left] == ["game server"],
+          "win2003: remove closes our four, keeps the other (%d, %s, %r)" % (code, left, out))
+    code, out = prefix.firewall("remove", OURS, FS9)
+    check(code == 1 and "nothing to close" in out,
+          "win2003: remove again has nothing to do (%d, %r)" % (code, out))
 
 
 def main():
@@ -193,6 +207,7 @@ def main():
     for remove_mode in ("first", "all"):
         check_rules_firewall(prefix, remove_mode)
     check_refusals(prefix)
+    check_ports_firewall(prefix)
     subprocess.run(["wineserver", "-k"], env=prefix.env, timeout=60)
     if faults:
         print("%d fault(s)" % len(faults))

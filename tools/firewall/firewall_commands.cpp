@@ -131,6 +131,27 @@ static bool RenameChosen(void* context, const FirewallRule* rule, FirewallRuleRe
   return true;
 }
 
+// Gives the one rule named from its name back.
+struct NameRestore {
+  FirewallSeam* seam;
+  const char* from;
+  const char* to;
+  bool done;
+};
+
+static bool RestoreNamed(void* context, const FirewallRule* rule, FirewallRuleRef* ref) {
+  NameRestore* restore = (NameRestore*)context;
+  if (!IsSameRuleName(rule->name, restore->from)) return true;
+  restore->done =
+      restore->seam->renameRule(restore->seam->context, ref, restore->to) == kFirewallOk;
+  return false;
+}
+
+static bool RestoreRuleName(FirewallSeam* seam, const char* from, const char* to) {
+  NameRestore restore = {seam, from, to, false};
+  return seam->visitRules(seam->context, RestoreNamed, &restore) == kFirewallOk && restore.done;
+}
+
 // Deletes the rules of a name while every rule of that name is one to delete: once for each,
 // counting again after each call (the firewall may take one or all of the name).
 static FirewallStatus RemoveWholeName(FirewallSeam* seam, const char* name, size_t expected,
@@ -155,6 +176,47 @@ struct RemovalLines {
   const char* disabled;
   const char* failed; // name, program, error
 };
+
+// Deletes the chosen rules of a name that a rule to keep carries too: each renamed to a name
+// of its own, then deleted by it. *done counts the rules deleted or disabled; a rule renamed
+// and not deleted is reported and marks *failed. Returns the renaming's failure.
+static FirewallStatus RemoveSharedName(FirewallSeam* seam, const RuleChoice* choice,
+                                       const RemovalLines* lines, const char* name,
+                                       const char* program, FirewallPrint print, void* printContext,
+                                       size_t* done, bool* more, bool* failed) {
+  static Renaming renaming;
+  char error[256];
+  memset(&renaming, 0, sizeof renaming);
+  renaming.seam = seam;
+  renaming.choice = choice;
+  renaming.name = name;
+  FirewallStatus status = seam->visitRules(seam->context, RenameChosen, &renaming);
+  if (status == kFirewallOk) status = renaming.failure;
+  if (renaming.renamed == sizeof renaming.newNames / sizeof renaming.newNames[0]) *more = true;
+  for (size_t k = 0; k < renaming.disabled; k++)
+    PrintLine(print, printContext, lines->disabled, name, program);
+  *done += renaming.disabled;
+  for (size_t k = 0; k < renaming.renamed; k++) {
+    size_t carrying = 0;
+    FirewallStatus step = CountRulesNamed(seam, renaming.newNames[k], &carrying);
+    if (step == kFirewallOk && carrying != 1) step = 0x800700B7;
+    size_t one = 0;
+    if (step == kFirewallOk) step = RemoveWholeName(seam, renaming.newNames[k], 1, &one);
+    *done += one;
+    if (step == kFirewallOk) {
+      PrintLine(print, printContext, lines->removed, name, program);
+      continue;
+    }
+    // Not deleted: it gets its name back, so that the firewall is as it was; the line names it
+    // as the firewall shows it now.
+    bool restored = RestoreRuleName(seam, renaming.newNames[k], name);
+    DescribeFirewallStatus(step, error, sizeof error);
+    PrintLine(print, printContext, lines->failed, restored ? name : renaming.newNames[k], program,
+              error);
+    *failed = true;
+  }
+  return status;
+}
 
 // Deletes the chosen rules; one line for each rule deleted or disabled. *acted counts them.
 static FirewallOutcome RemoveChosenRules(FirewallSeam* seam, const RuleChoice* choice,
@@ -184,26 +246,8 @@ static FirewallOutcome RemoveChosenRules(FirewallSeam* seam, const RuleChoice* c
         for (size_t k = 0; k < done; k++)
           PrintLine(print, printContext, lines->removed, name, program);
       } else {
-        static Renaming renaming;
-        memset(&renaming, 0, sizeof renaming);
-        renaming.seam = seam;
-        renaming.choice = choice;
-        renaming.name = name;
-        status = seam->visitRules(seam->context, RenameChosen, &renaming);
-        if (status == kFirewallOk) status = renaming.failure;
-        if (renaming.renamed == sizeof renaming.newNames / sizeof renaming.newNames[0]) more = true;
-        for (size_t k = 0; k < renaming.disabled; k++)
-          PrintLine(print, printContext, lines->disabled, name, program);
-        *acted += renaming.disabled;
-        for (size_t k = 0; k < renaming.renamed && status == kFirewallOk; k++) {
-          size_t carrying = 0;
-          status = CountRulesNamed(seam, renaming.newNames[k], &carrying);
-          if (status == kFirewallOk && carrying != 1) status = 0x800700B7;
-          size_t one = 0;
-          if (status == kFirewallOk) status = RemoveWholeName(seam, renaming.newNames[k], 1, &one);
-          if (status == kFirewallOk) PrintLine(print, printContext, lines->removed, name, program);
-          done += one;
-        }
+        status = RemoveSharedName(seam, choice, lines, name, program, print, printContext, &done,
+                                  &more, &failed);
       }
       *acted += done;
       if (status != kFirewallOk) {

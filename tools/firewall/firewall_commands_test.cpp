@@ -58,7 +58,7 @@ void Seed(FakeFirewall* fake, const char* name, const char* program, int32_t act
 struct UnblockCase {
   const char* name;
   void (*seed)(FakeFirewall*);
-  bool refuseRename, refuseDisable;
+  bool refuseRename, refuseDisable, refuseRemove;
   const char* left; // the rules that must remain, whichever way the firewall takes a name
   FirewallOutcome outcome;
   size_t deletedLines;
@@ -71,27 +71,27 @@ const UnblockCase kUnblockCases[] = {
        Seed(f, "\xD0\x91\xD0\xBB\xD0\xBE\xD0\xBA fs9", kFs9, kActionBlock, kDirectionIn,
             kProtocolAnyNumber);
      },
-     false, false, "", kFirewallDone, 2},
+     false, false, false, "", kFirewallDone, 2},
     {"allow_rule_of_the_same_name_survives",
      [](FakeFirewall* f) {
        Seed(f, "fs9.exe", kFs9, kActionAllow);
        Seed(f, "fs9.exe", kFs9, kActionBlock);
        Seed(f, "fs9.exe", kFs9, kActionAllow, kDirectionIn, 6);
      },
-     false, false, "fs9.exe/Allow | fs9.exe/Allow", kFirewallDone, 1},
+     false, false, false, "fs9.exe/Allow | fs9.exe/Allow", kFirewallDone, 1},
     {"name_shared_without_case_counts_as_shared",
      [](FakeFirewall* f) {
        Seed(f, "FS9.EXE", kFs9, kActionAllow);
        Seed(f, "fs9.exe", kFs9, kActionBlock);
      },
-     false, false, "FS9.EXE/Allow", kFirewallDone, 1},
+     false, false, false, "FS9.EXE/Allow", kFirewallDone, 1},
     {"block_rules_alone_of_a_name_go_by_name",
      [](FakeFirewall* f) {
        Seed(f, "Flight Simulator", kFs9, kActionBlock, kDirectionIn, 6);
        Seed(f, "Flight Simulator", kFs9, kActionBlock);
        Seed(f, "other", "C:\\Games\\other.exe", kActionAllow);
      },
-     false, false, "other/Allow", kFirewallDone, 2},
+     false, false, false, "other/Allow", kFirewallDone, 2},
     {"paths_compare_without_case_quotes_slashes_variables",
      [](FakeFirewall* f) {
        Seed(f, "upper", "C:\\PROGRAM FILES\\MICROSOFT GAMES\\FLIGHT SIMULATOR 9\\FS9.EXE",
@@ -103,7 +103,7 @@ const UnblockCase kUnblockCases[] = {
        Seed(f, "variable", "%ProgramFiles%\\Microsoft Games\\Flight Simulator 9\\fs9.exe",
             kActionBlock);
      },
-     false, false, "", kFirewallDone, 4},
+     false, false, false, "", kFirewallDone, 4},
     {"other_programs_outbound_and_unknown_variables_kept",
      [](FakeFirewall* f) {
        Seed(f, "other game", "C:\\Games\\fs9.exe", kActionBlock);
@@ -112,20 +112,28 @@ const UnblockCase kUnblockCases[] = {
        Seed(f, "unknown", "%NoSuchRoot%\\Microsoft Games\\Flight Simulator 9\\fs9.exe",
             kActionBlock);
      },
-     false, false, "other game/Block | outbound/Block | all programs/Block | unknown/Block",
+     false, false, false, "other game/Block | outbound/Block | all programs/Block | unknown/Block",
      kFirewallNothingToDo, 0},
     {"rename_refused_disables_the_block_keeps_the_allow",
      [](FakeFirewall* f) {
        Seed(f, "fs9.exe", kFs9, kActionAllow);
        Seed(f, "fs9.exe", kFs9, kActionBlock);
      },
-     true, false, "fs9.exe/Allow | fs9.exe/Block/off", kFirewallDone, 0},
+     true, false, false, "fs9.exe/Allow | fs9.exe/Block/off", kFirewallDone, 0},
     {"rename_and_disable_refused_fails_and_keeps_the_allow",
      [](FakeFirewall* f) {
        Seed(f, "fs9.exe", kFs9, kActionAllow);
        Seed(f, "fs9.exe", kFs9, kActionBlock);
      },
-     true, true, "fs9.exe/Allow | fs9.exe/Block", kFirewallFailed, 0},
+     true, true, false, "fs9.exe/Allow | fs9.exe/Block", kFirewallFailed, 0},
+    {"renamed_and_not_deleted_gets_its_name_back",
+     [](FakeFirewall* f) {
+       Seed(f, "fs9.exe", kFs9, kActionAllow);
+       Seed(f, "fs9.exe", kFs9, kActionBlock);
+     },
+     false, false, true, "fs9.exe/Allow | fs9.exe/Block", kFirewallFailed, 0},
+    {"not_deleted_by_its_own_name", [](FakeFirewall* f) { Seed(f, "fs9", kFs9, kActionBlock); },
+     false, false, true, "fs9/Block", kFirewallFailed, 0},
 };
 
 class Unblock : public ::testing::TestWithParam<UnblockCase> {};
@@ -139,6 +147,7 @@ TEST_P(Unblock, DeletesBlockRulesOfTheProgramOnly) {
     run.fake.removeTakesAllOfName = takesAll;
     if (GetParam().refuseRename) run.fake.failRename = 0x80070005;
     if (GetParam().refuseDisable) run.fake.failDisable = 0x80070005;
+    if (GetParam().refuseRemove) run.fake.failRemove = 0x80070005;
     EXPECT_EQ(GetParam().outcome, Command(&run, kFirewallRulesForm, {"unblock", kFs9}));
     EXPECT_EQ(GetParam().left, Rules(run.fake));
     size_t deleted = 0;

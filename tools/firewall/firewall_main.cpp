@@ -3,29 +3,36 @@
 //
 //   tandemix-firewall allow NAME PROGRAM UDP_PORTS
 //       Adds an inbound Allow rule NAME for PROGRAM and the UDP ports (UDP_PORTS: 16415 or
-//       16415,16416), for the domain, private and public profiles, from the local subnet only.
-//       A rule of NAME that is ours (inbound, Allow, UDP, for PROGRAM) is replaced; a rule of
-//       NAME that is not ours is left alone. Windows XP SP2 and Server 2003 SP1 / XP x64
-//       (whose firewall opens ports, not a program's ports): opens each UDP port under NAME,
-//       local subnet, in the domain and the standard profile.
+//       16415,16416), enabled, for every profile (domain, private, public), from the local
+//       subnet only. An earlier rule of ours (NAME, inbound, Allow, UDP, for PROGRAM) is
+//       replaced; any other rule of NAME is left alone, and a line says so.
+//       XP SP2, Server 2003 SP1 and XP x64 (NT 5.1, 5.2), whose firewall opens ports, not a
+//       program's ports: opens each UDP port under NAME to the local subnet, in the domain and
+//       the standard profile. A port already open under another name stays as it is (a line
+//       says so); one that another, disabled entry holds closed is a failure (exit 3).
 //   tandemix-firewall unblock PROGRAM
-//       Deletes the inbound Block rules whose program is PROGRAM (paths compared without case
-//       and quotes), never an Allow rule; one line per rule removed (a rule that shares its
-//       name with another rule is disabled instead, and the line says so). XP's firewall has
-//       no Block rules: nothing to do.
+//       Deletes every inbound Block rule whose program is PROGRAM (any name, any language; the
+//       paths compared without case, quotes and %variables%), never an Allow rule nor an
+//       outbound one; one line per rule deleted. A Block rule that shares its name with a rule
+//       to keep is renamed first and then deleted by its new name alone; one the firewall will
+//       not rename is disabled (a line says so). On NT 5.1 and 5.2 there are no Block rules:
+//       exit 1.
 //   tandemix-firewall remove NAME PROGRAM
-//       Deletes our Allow rules of NAME for PROGRAM (the uninstall); on XP, the ports opened
-//       under NAME.
+//       Deletes our rules of NAME for PROGRAM (as allow made them), the same way; on NT 5.1 and
+//       5.2 closes the UDP ports opened under NAME in both profiles.
 //
-// Output: plain English lines for the setup's log, one per rule added, removed or left, and on
-// failure one line that says why.
+// Output: plain English lines for the setup's log, in the ANSI code page, each beginning
+// "Firewall: ": one per rule added, replaced, deleted, disabled or left, or the line that says
+// why nothing could be done (wrong arguments: the usage line first).
 // Exit code: 0 done, 1 nothing to do, 2 wrong arguments, 3 failed (a line says why),
-//            4 this Windows has no firewall that the tool can set (the line says so).
+//            4 this Windows has no firewall that the tool can set (98, Me, NT 4, 2000, XP
+//            before SP2, Server 2003 before SP1; the line says so).
 //
-// The setup tests see what the setup asked of the firewall without a firewall: Wine's own
-// hnetcfg keeps no rules, so they register the test build's firewall in memory of a file
-// (tests/firewall/fake_hnetcfg.cpp) for this tool's COM classes in their Wine prefix, and this
-// very program, as shipped, talks to it.
+// What the setup asked of the firewall, seen without a firewall: Wine's own hnetcfg keeps no
+// rule, so the Wine tests register a firewall of their own that keeps its rules and ports in
+// files (tests/firewall/fake_hnetcfg.cpp; tests/firewall/fake_firewall.py registers it and
+// reads the files) for the Windows Firewall's COM classes in their prefix, and this very
+// program, as shipped, talks to it.
 #include <windows.h>
 #include <stdio.h>
 
