@@ -26,7 +26,10 @@
 //       <folder>\t<title or empty>\tcannot: <why>
 //     The title is title= of the first [fltsim.N] in the folder's aircraft.cfg. "ok" means an add
 //     would refuse none of the aircraft's panels (either role); "cannot" names the first reason
-//     (no aircraft.cfg, no panel, a folder name the ANSI code page cannot spell, ...).
+//     (no aircraft.cfg, no panel, a folder name the ANSI code page cannot spell, ...; where a
+//     panel.cfg is refused, its FAILED line's path and reason). Names and titles are in the ANSI
+//     code page, a name it cannot spell with '?' or a look-alike letter in it (that folder is
+//     one the setup cannot open, hence "cannot").
 //     Exit code: 0 listed, 2 wrong arguments, 3 AIRCRAFT_ROOT cannot be read (one FAILED line).
 #include <stdio.h>
 #include <string.h>

@@ -284,6 +284,14 @@ PanelEditOutcome AddOwnWindow(const char* text, size_t size, PanelModule module,
     memcpy(out, text, size);
   }
   bool open = o > 0 && out[o - 1] != '\n' && out[o - 1] != '\r';
+  // After a last line with a line end the window takes that one: an LF after a file's last CR
+  // would join it as one CRLF, and the blank line before the window would be gone.
+  if (o >= 2 && out[o - 2] == '\r' && out[o - 1] == '\n')
+    le = "\r\n";
+  else if (o >= 1 && out[o - 1] == '\n')
+    le = "\n";
+  else if (o >= 1 && out[o - 1] == '\r')
+    le = "\r";
   if (open) o += (size_t)sprintf(out + o, "%s", le);
   if (o > 0) o += (size_t)sprintf(out + o, "%s", le);
   if (!m.hasTitles)

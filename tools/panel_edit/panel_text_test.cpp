@@ -188,6 +188,10 @@ const Shape kShapes[] = {
      "[VCockpit01]\nfile=vc.bmp\n\n[Window Titles]\n" + std::string(kMark) +
          "\nWindow00=Tandemix 2004 Client\n\n" + OwnWindow("\n", 0, 27400, kPanelClient),
      0, 0, "Tandemix 2004 Client", true},
+    {"own_window_after_a_last_cr_in_an_lf_file", kPanelClient, "[VCockpit01]\nfile=vc.bmp\r",
+     "[VCockpit01]\nfile=vc.bmp\r\r[Window Titles]\r" + std::string(kMark) +
+         "\rWindow00=Tandemix 2004 Client\r\r" + OwnWindow("\r", 0, 27400, kPanelClient) + "\r",
+     0, 0, "Tandemix 2004 Client", true},
     {"titles_last_without_line_end", kPanelClient,
      "[VCockpit01]\nfile=vc.bmp\n[Window Titles]\nWindow00=Overhead",
      "[VCockpit01]\nfile=vc.bmp\n[Window Titles]\nWindow00=Overhead\nWindow01=Tandemix 2004 "
