@@ -50,6 +50,10 @@ import time
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(SOURCE, "tests", "firewall"))
+import fake_firewall  # noqa: E402  the firewall tool's test firewall, from beside its test
+
 FS = r"C:\Program Files\Microsoft Games\Flight Simulator 9"
 FS_KEY = r"HKLM\SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\9.0"
 PROGRAM = "Program Files/Tandemix 2004"
@@ -111,22 +115,27 @@ class Prefix:
         self.env = dict(os.environ, WINEPREFIX=self.root, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="netsh.exe,icacls.exe=n;mscoree,mshtml=",
                         TANDEMIX_COMMAND_LOG="Z:" + self.commands.replace("/", "\\"),
-                        TANDEMIX_FAKE_FIREWALL="Z:" + self.rules_file().replace("/", "\\"))
+                        **fake_firewall.environment(self.rules_file(), self.ports_file()))
 
     def rules_file(self):
         return os.path.join(self.args.work, "firewall-rules.txt")
 
+    def ports_file(self):
+        return os.path.join(self.args.work, "firewall-ports.txt")
+
     def seed_rules(self, rules):
-        with open(self.rules_file(), "w", encoding="utf-8") as f:
-            f.write("".join(r + "\n" for r in rules))
+        fake_firewall.write(self.rules_file(), rules)
+        fake_firewall.write(self.ports_file(), [])
 
     def rules(self):
         """The firewall's rules as the fake keeps them: name, program, in|out, allow|block,
         protocol, local ports, remote addresses, profiles, enabled."""
-        if not os.path.exists(self.rules_file()):
-            return []
-        with open(self.rules_file(), encoding="utf-8") as f:
-            return [l.rstrip("\n").split("\t") for l in f if l.strip()]
+        return fake_firewall.read_rules(self.rules_file())
+
+    def ports(self):
+        """The opened ports of XP's and Server 2003's firewall: profile, name, port, protocol,
+        scope, enabled."""
+        return fake_firewall.read_ports(self.ports_file())
 
     def wine(self, *command, timeout=240):
         """The command's exit code, or "timeout" when it ran longer: the prefix's programs are
@@ -177,16 +186,9 @@ class Prefix:
         # An aircraft without a panel of its own (a glider of the virtual cockpit alone).
         write(os.path.join(self.aircraft("glider"), "aircraft.cfg"), aircraft_cfg("Glider"))
         self.wine("reg", "add", FS_KEY, "/v", "EXE Path", "/t", "REG_SZ", "/d", FS + "\\", "/f")
-        # A firewall of rules kept in a file, for the COM classes of the firewall of Vista and
-        # later: the shipped firewall tool talks to it as to Windows' own.
-        shutil.copyfile(self.args.fake_firewall, os.path.join(system, "tandemix_fake_hnetcfg.dll"))
-        for clsid in ("{E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}",
-                      "{2C5BC43E-3369-4C33-AB0C-BE9469677AF4}"):
-            key = r"HKLM\Software\Classes\CLSID\%s\InprocServer32" % clsid
-            self.wine("reg", "add", key, "/ve", "/t", "REG_SZ", "/d",
-                      r"C:\windows\system32\tandemix_fake_hnetcfg.dll", "/f")
-            self.wine("reg", "add", key, "/v", "ThreadingModel", "/t", "REG_SZ", "/d", "Both",
-                      "/f")
+        # A firewall of rules and opened ports kept in files, for the COM classes of the
+        # firewall: the shipped firewall tool talks to it as to Windows' own.
+        fake_firewall.register(self.wine, system, self.args.fake_firewall)
         self.seed_rules([])
 
     def set_windows(self, version):
@@ -290,15 +292,12 @@ def shortcut_socket_ids(prefix, entry):
             for n in re.findall(rb"--socket-id (\d+)", text)}
 
 
-def rule(name, program, action="allow", protocol=17, ports="", remote="", profiles="0x7fffffff"):
-    return "\t".join([name, program, "in", action, str(protocol), ports, remote, profiles, "1"])
-
-
 FS9 = FS + "\\fs9.exe"
 # What a dismissed firewall prompt leaves for fs9.exe, beside a rule of the user's that shares
 # its name and another program's Block rule.
-SEEDED_RULES = [rule("fs9", FS9, action="block", protocol=256), rule("fs9", FS9),
-                rule("Other game", r"C:\Games\other.exe", action="block")]
+SEEDED_RULES = [fake_firewall.rule("fs9", FS9, action="block", protocol=256),
+                fake_firewall.rule("fs9", FS9),
+                fake_firewall.rule("Other game", r"C:\Games\other.exe", action="block")]
 
 
 def rule_summary(rules):
@@ -324,10 +323,7 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     prefix.seed_rules(SEEDED_RULES)
     for attempt in (1, 2):
         code = prefix.setup("/S", "/ROLE=" + role, "/PANEL=" + plane)
-        check(code == (2 if windows in ("winxp", "win2003") else 0),
-              "%s: install %d exits with %s (got %s)" % (
-                  what, attempt, "2, the firewall under Wine" if windows in ("winxp", "win2003")
-                  else "0", code))
+        check(code == 0, "%s: install %d exits with 0 (got %s)" % (what, attempt, code))
         if attempt == 1:
             check(os.path.exists(settings_path), "%s: %s made from the example" % (what, settings))
             # The user's settings from here on: the second install must keep them.
@@ -372,8 +368,7 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     untouched = "b737" if plane == "c172" else "c172"
     check(b"tandemix" not in read(panel(prefix, untouched)),
           "%s: the aircraft not chosen keeps its panel" % what)
-    check(last_line(log).startswith("Not finished" if windows in ("winxp", "win2003")
-                                     else "Left to do"),
+    check(not failed_lines(log) and last_line(log).startswith("Left to do"),
           "%s: the log ends with what is left (last line: %s)" % (what, last_line(log)))
     headers = re.findall(r"^--- (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) Tandemix 2004 1\.0 setup\r?$",
                          log, re.M)
@@ -398,14 +393,15 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     unblock = command_with(firewall, tool + ' unblock "%s\\fs9.exe"' % FS)
     # The tool itself tells the firewalls apart: the setup asks the same of every Windows, and
     # stops asking where the tool says that this Windows has no firewall it can set (2000).
-    # Wine implements no opened-ports interface of XP and Server 2003: there the tool fails,
-    # and the setup must say so, FAILED, instead of "none to set".
     if windows in ("winxp", "win2003"):
-        check(failed_lines(log) and all(l.startswith(("FAILED: the firewall rule",
-                                                      "FAILED: the Block rules"))
-                                        for l in failed_lines(log)) and
-              "opened ports interface" in log,
-              "%s: the firewall tool is asked, and its failure under Wine is FAILED" % what)
+        # Server 2003 (NT 5.2) and XP open ports: the data and report ports, to the subnet, in
+        # the domain profile and the standard one.
+        opened = sorted("%s %s %s" % (p[0], p[2], p[4]) for p in prefix.ports() if p[5] == "1")
+        expected = sorted("%s %d subnet" % (profile, port) for profile in ("domain", "standard")
+                          for port in (data, report))
+        check(sorted(set(opened)) == expected,
+              "%s: UDP %d and %d open to the subnet in the domain and standard profiles (%s)"
+              % (what, data, report, opened))
     elif windows == "win2k":
         check("has no firewall that the tool can set" in log and not failed_lines(log),
               "%s: the tool's word that there is no firewall to set is logged" % what)
@@ -454,14 +450,14 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     check(prefix.wine("reg", "query", UNINSTALL_KEY) != 0,
           "%s: the uninstall takes Tandemix 2004 off Add/Remove Programs" % what)
     removed = prefix.ran(log, "tandemix-firewall.exe")
-    if windows == "win10":
-        check(not [r for r in prefix.rules() if r[0].startswith("Tandemix")],
-              "%s: the uninstall leaves none of our rules in the firewall" % what)
+    check(not [r for r in prefix.rules() if r[0].startswith("Tandemix")] and
+          not [p for p in prefix.ports() if p[1].startswith("Tandemix")],
+          "%s: the uninstall leaves none of our rules or ports in the firewall" % what)
     check(bool(command_with(removed, 'remove "Tandemix 2004 (simulator)" "%s\\fs9.exe"' % FS))
-          == (role == "client" and windows == "win10"),
+          == (role == "client" and windows != "win2k"),
           "%s: the uninstall removes the fs9.exe rule %s" % (
               what, "it made" if role == "client" else "only where it made one"))
-    check(bool(command_with(removed, 'remove "Tandemix 2004 (monitor)"')) == (windows == "win10"),
+    check(bool(command_with(removed, 'remove "Tandemix 2004 (monitor)"')) == (windows != "win2k"),
           "%s: the uninstall removes the monitor's rule where it made one" % what)
     check("--- " in log and " uninstall" in log and last_line(log) == "Tandemix 2004 is off this PC",
           "%s: the uninstall adds its run to the log" % what)
