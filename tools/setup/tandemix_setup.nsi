@@ -725,14 +725,15 @@ Function DonePage
   StrCpy $3 1
   ${DoWhile} $3 <= $2
     ReadINIStr $0 "$PLUGINSDIR\done.ini" Lines $3
-    ${If} $3 < $2
-      StrCpy $0 "$0$\r$\n"
-    ${EndIf}
+    ; After the last line too: the caret's empty line below it, so that the last line shows whole.
+    StrCpy $0 "$0$\r$\n"
     SendMessage $1 ${EM_SETSEL} -1 -1
     SendMessage $1 ${EM_REPLACESEL} 0 "STR:$0"
     IntOp $3 $3 + 1
   ${Loop}
-  SendMessage $1 ${EM_SETSEL} 0 0
+  ; The end in view: the lines marked FAILED and what is left come last.
+  SendMessage $1 ${EM_SETSEL} -1 -1
+  SendMessage $1 ${EM_SCROLLCARET} 0 0
   GetDlgItem $0 $HWNDPARENT 1
   SendMessage $0 ${WM_SETTEXT} 0 "STR:&Finish"
   GetDlgItem $0 $HWNDPARENT 2
