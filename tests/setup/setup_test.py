@@ -2,9 +2,10 @@
 """The setup program under Wine, in a prefix of this test's own with a stand-in simulator tree
 (an empty fs9.exe, Gauges, aircraft with their aircraft.cfg and panel.cfg) and the registry
 value the simulator writes. icacls.exe (and netsh.exe, which the setup must no longer call) of
-the prefix are replaced by a recorder that logs its command lines; the firewall tool's calls are
-read from the setup's own log, which names every command it runs and its exit code. No firewall
-or file rights of this machine are touched.
+the prefix are replaced by a recorder that logs its command lines; the shipped firewall tool
+talks to the firewall tool's test firewall (tests/firewall/fake_firewall.py), rules and opened
+ports in files, and its calls are read from the setup's own log, which names every command it
+runs and its exit code. No firewall or file rights of this machine are touched.
 
 One part a run (--part), each in a prefix of its own, so that ctest runs them side by side:
 
@@ -580,7 +581,15 @@ def run_failures(prefix):
     log = prefix.log()
     check(code == 0 and "simulator %s," % FS in log,
           'the quoting "/FS=C:\\...\\Flight Simulator 9" is read (exit %s)' % code)
-    code = prefix.uninstall("/S")
+    prefix.uninstall("/S")
+    prefix.log()
+    # The quoting after the =, as a command prompt passes it on.
+    out = run_batch(prefix, ['start /wait "" "%s" /S /ROLE=client /FS="%s" /PANEL=c172'
+                             % (windows_path(args.setup), FS), "echo %ERRORLEVEL%"])
+    log = prefix.log()
+    check(out.split()[-1:] == ["0"] and "simulator %s," % FS in log,
+          'the quoting /FS="C:\\...\\Flight Simulator 9" is read (%s)' % out.strip())
+    prefix.uninstall("/S")
     prefix.log()
     os.remove(prefix.path("C:\\tandemix.ini"))
 
