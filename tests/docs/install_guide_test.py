@@ -226,14 +226,36 @@ class OneMeaning(unittest.TestCase):
         for c in cds:
             self.assertRegex(c, r"^cd /d ", c)
 
-    def test_every_example_runs_the_monitor_from_the_one_folder_the_guide_names(self):
+    def test_every_example_runs_the_monitor_from_the_folder_the_setup_puts_it_in(self):
         guide = read(GUIDE)
-        self.assertIn("this guide takes `C:\\Tandemix` in its examples", flat(guide))
+        # The setup's program folder: Program Files (x86) on 64-bit Windows, with its name.
+        setup = read(os.path.join(SOURCE, "tools", "setup", "tandemix_setup.nsi"))
+        self.assertIn('InstallDir "$PROGRAMFILES\\${PRODUCT}"', setup)
+        product = re.search(r'^!define PRODUCT "([^"]+)"$', setup, re.M).group(1)
+        folder = "C:\\Program Files (x86)\\%s" % product
+        self.assertIn("This guide's commands run the monitor from the setup's folder, `%s`"
+                      % folder, flat(guide))
         runs = [l.strip() for l in guide.splitlines()
                 if l.startswith("    ") and "tandemix-monitor" in l]
         self.assertGreaterEqual(len(runs), 5)
         for run in runs:
-            self.assertTrue(run.startswith("C:\\Tandemix\\tandemix-monitor.exe "), run)
+            self.assertTrue(run.startswith('"%s\\tandemix-monitor.exe" ' % folder), run)
+        self.assertNotIn("C:\\Tandemix\\", guide)
+
+    def test_the_silent_commands_begin_with_cd_and_name_a_panel(self):
+        guide = read(GUIDE)
+        block = guide[guide.index("**Many PCs: the silent install.**"):].split("\n\n")[1]
+        lines = [l.strip() for l in block.splitlines()]
+        self.assertTrue(lines[0].startswith("cd /d "), lines)
+        self.assertRegex(lines[1], r"^start /wait tandemix-2004-\d+\.\d+-setup\.exe /S "
+                         r"/ROLE=client /PANEL=\S+$")
+        self.assertEqual(lines[2], "echo %ERRORLEVEL%")
+
+    def test_the_block_rule_commands_have_a_windows_7_form(self):
+        firewall = flat(section(read(GUIDE), "## 5. The firewall (UDP)"))
+        self.assertIn("Windows 8, 10 or 11: Get-NetFirewallApplicationFilter", firewall.replace("`", ""))
+        self.assertIn("New-Object -ComObject HNetCfg.FwPolicy2", firewall)
+        self.assertIn("Windows 7", firewall)
 
 
 class OneRule(unittest.TestCase):

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum { kPathRoom = 1024, kAliasHops = 4 };
+enum { kAliasHops = 4 };
 
 const char kBackupSuffix[] = ".before-tandemix";
 
@@ -63,7 +63,7 @@ void CutLastPart(char* path) {
 
 // Aircraft\<plane>\panel\panel.cfg with alias=<other>\panel uses Aircraft\<other>\panel\panel.cfg.
 bool MakeAliasPath(const char* from, const char* alias, char* to, size_t room) {
-  char aircraft[kPathRoom];
+  char aircraft[kPanelPathRoom];
   if (strlen(from) >= sizeof aircraft) return false;
   strcpy(aircraft, from);
   for (int i = 0; i < 3; ++i)
@@ -84,81 +84,151 @@ bool MakeAliasPath(const char* from, const char* alias, char* to, size_t room) {
   return true;
 }
 
-PanelFileResult Refuse(char* message, size_t room, const char* format, const char* path) {
-  snprintf(message, room, format, path);
+PanelFileResult Refuse(PanelFileReport* report, const char* format, const char* value) {
+  // A long path may cut the line short; what to do comes first in none of them, so it is the
+  // path that is cut.
+  if (snprintf(report->detail, sizeof report->detail, format, value) < 0) report->detail[0] = 0;
   return kPanelFileRefused;
+}
+
+// " (Main Panel)" after a window's name, or nothing when it has no title.
+void FormatWindow(const PanelEditReport& edit, char* text, size_t room) {
+  snprintf(text, room, "[Window%02d]%s%s%s", edit.window, edit.title[0] ? " (" : "", edit.title,
+           edit.title[0] ? ")" : "");
+}
+
+void DescribeAdd(const PanelEditReport& edit, PanelEditOutcome outcome, PanelFileReport* report) {
+  char window[128];
+  FormatWindow(edit, window, sizeof window);
+  snprintf(report->detail, sizeof report->detail, "%sgauge%02d in %s%s",
+           outcome == kPanelUnchanged ? "the switch is already there: " : "", edit.gauge, window,
+           edit.ownWindow ? ", a window of its own: no 2D window is shown when the aircraft loads"
+                          : "");
+}
+
+void DescribeRemove(const PanelEditReport& edit, PanelEditOutcome outcome,
+                    PanelFileReport* report) {
+  char window[128];
+  FormatWindow(edit, window, sizeof window);
+  if (outcome == kPanelUnchanged) {
+    snprintf(report->detail, sizeof report->detail, "no switch of this module to take off");
+  } else if (edit.ownWindow) {
+    snprintf(report->detail, sizeof report->detail,
+             "%s, the switch's own window, taken away with its title", window);
+  } else {
+    int n = snprintf(report->detail, sizeof report->detail, "gauge%02d taken out of %s", edit.gauge,
+                     window);
+    if (edit.movedDown > 0 && n > 0 && (size_t)n < sizeof report->detail)
+      snprintf(report->detail + n, sizeof report->detail - n,
+               ", %d gauge line%s after it moved down by one", edit.movedDown,
+               edit.movedDown == 1 ? "" : "s");
+  }
+}
+
+PanelFileResult RefuseEdit(const PanelEditReport& edit, PanelEditOutcome outcome,
+                           PanelFileReport* report) {
+  char window[128];
+  FormatWindow(edit, window, sizeof window);
+  if (outcome == kPanelOtherModule) {
+    snprintf(report->detail, sizeof report->detail,
+             "it already carries the other module's switch (gauge%02d in %s), and one PC runs "
+             "one of the two. Take that one off first (uninstall it, or choose that role here)",
+             edit.gauge, window);
+  } else {
+    snprintf(report->detail, sizeof report->detail,
+             "gauge%02d in %s is never read: the simulator stops at the missing gauge%02d. "
+             "Number that window's gauge lines from gauge00 without a gap (gauge%02d becomes "
+             "gauge%02d, or goes), then run the setup again",
+             edit.unreadGauge, window, edit.missingGauge, edit.unreadGauge, edit.missingGauge);
+  }
+  return kPanelFileRefused;
+}
+
+// Reads the panel.cfg that path leads to, following alias= lines; false with the report filled.
+bool ReadPanelFollowingAlias(const char* path, PanelFileReport* report, char** text, size_t* size) {
+  snprintf(report->path, sizeof report->path, "%s", path);
+  for (int hop = 0;; ++hop) {
+    if (!ReadWholeFile(report->path, text, size)) {
+      snprintf(report->detail, sizeof report->detail,
+               "cannot read it. Check that the file is there and that this user may read it");
+      return false;
+    }
+    char alias[kPanelPathRoom];
+    char next[kPanelPathRoom];
+    if (!FindPanelAlias(*text, *size, alias, sizeof alias)) return true;
+    free(*text);
+    *text = NULL;
+    if (hop == kAliasHops || !MakeAliasPath(report->path, alias, next, sizeof next)) {
+      Refuse(report,
+             "its alias=%s leads to no panel (from alias to alias without end). Mend the alias= "
+             "line in its [fltsim] section",
+             alias);
+      return false;
+    }
+    if (!FileExists(next)) {
+      Refuse(report,
+             "its alias= names %s, which has no panel.cfg. Mend the alias= line in its [fltsim] "
+             "section, or install the aircraft it names",
+             alias);
+      return false;
+    }
+    snprintf(report->path, sizeof report->path, "%s", next);
+  }
 }
 
 } // namespace
 
 PanelFileResult EditPanelFile(const char* path, PanelCommand command, PanelModule module,
-                              char* message, size_t messageRoom) {
-  char current[kPathRoom];
-  if (strlen(path) >= sizeof current)
-    return Refuse(message, messageRoom, "path too long: %s", path);
-  strcpy(current, path);
+                              PanelFileReport* report) {
+  report->detail[0] = '\0';
+  if (strlen(path) >= sizeof report->path) {
+    snprintf(report->path, sizeof report->path, "%.*s", (int)sizeof report->path - 1, path);
+    return Refuse(report, "%s", "its path is too long. Move the simulator to a shorter path");
+  }
   char* text = NULL;
   size_t size = 0;
-  for (int hop = 0;; ++hop) {
-    if (!ReadWholeFile(current, &text, &size))
-      return Refuse(message, messageRoom, "cannot read %s", current);
-    char alias[kPathRoom];
-    char next[kPathRoom];
-    PanelEditOutcome probe;
-    size_t ignored;
-    int number;
-    char* scratch = (char*)malloc(size + kPanelLineRoom);
-    if (!scratch) {
-      free(text);
-      return Refuse(message, messageRoom, "out of memory reading %s", current);
-    }
-    probe = AddSwitchLine(text, size, module, scratch, &ignored, &number);
-    free(scratch);
-    if (probe != kPanelNoWindow00) break;
-    bool aliased = FindPanelAlias(text, size, alias, sizeof alias);
-    free(text);
-    text = NULL;
-    if (!aliased) return Refuse(message, messageRoom, "%s has no [Window00] section", current);
-    if (hop == kAliasHops || !MakeAliasPath(current, alias, next, sizeof next))
-      return Refuse(message, messageRoom, "%s: its alias= leads to no panel", current);
-    if (!FileExists(next)) {
-      snprintf(message, messageRoom, "%s names the panel %s, which has no panel.cfg", current,
-               alias);
-      return kPanelFileRefused;
-    }
-    strcpy(current, next);
-  }
-
-  char* edited = (char*)malloc(size + kPanelLineRoom);
+  if (!ReadPanelFollowingAlias(path, report, &text, &size)) return kPanelFileRefused;
+  const char* current = report->path;
+  char* edited = (char*)malloc(size + kPanelEditRoom);
   if (!edited) {
     free(text);
-    return Refuse(message, messageRoom, "out of memory editing %s", current);
+    return Refuse(report, "%s", "there is not enough memory to edit it. Close other programs");
   }
   size_t editedSize = 0;
-  int number = -1;
-  PanelEditOutcome outcome = command == kPanelAdd
-                                 ? AddSwitchLine(text, size, module, edited, &editedSize, &number)
-                                 : RemoveSwitchLine(text, size, module, edited, &editedSize);
+  PanelEditReport edit;
+  PanelEditOutcome outcome = command == kPanelRemove
+                                 ? RemoveSwitchLine(text, size, module, edited, &editedSize, &edit)
+                                 : AddSwitchLine(text, size, module, edited, &editedSize, &edit);
   PanelFileResult result = kPanelFileUnchanged;
-  if (outcome == kPanelOtherModule) {
-    result =
-        Refuse(message, messageRoom,
-               "%s already carries the other module's switch: one PC runs one of the two", current);
+  if (command == kPanelCheck && outcome == kPanelOtherModule) outcome = kPanelUnchanged;
+  if (command == kPanelRemove) DescribeRemove(edit, outcome, report);
+  if (command != kPanelRemove) DescribeAdd(edit, outcome, report);
+  if (command != kPanelRemove && (outcome == kPanelOtherModule || outcome == kPanelGaugeGap)) {
+    result = RefuseEdit(edit, outcome, report);
   } else if (outcome == kPanelChanged && IsFileReadOnly(current)) {
-    result =
-        Refuse(message, messageRoom, "%s is read-only: clear its read-only box first", current);
+    // Made before any write, whatever the command: as root (or an administrator) a write would
+    // succeed, and the user's read-only box says to leave the file as it is.
+    result = Refuse(report, "%s",
+                    "the file is read-only. Clear its read-only box (Explorer, Properties), then "
+                    "run the setup again");
+  } else if (outcome == kPanelChanged && command == kPanelCheck) {
+    result = kPanelFileChanged;
   } else if (outcome == kPanelChanged) {
-    char backup[kPathRoom + sizeof kBackupSuffix];
+    char backup[kPanelPathRoom + sizeof kBackupSuffix];
     snprintf(backup, sizeof backup, "%s%s", current, kBackupSuffix);
     if (command == kPanelAdd && !FileExists(backup) && !WriteWholeFile(backup, text, size)) {
-      result = Refuse(message, messageRoom, "cannot write the backup %s", backup);
+      result = Refuse(report,
+                      "its backup %s cannot be written. Let this user write to the panel folder, "
+                      "then run the setup again",
+                      backup);
     } else if (!WriteWholeFile(current, edited, editedSize)) {
-      result = Refuse(message, messageRoom, "cannot write %s", current);
+      result = Refuse(report, "%s",
+                      "the file cannot be written. Let this user write to it, then run the setup "
+                      "again");
     } else {
       result = kPanelFileChanged;
     }
   }
-  if (result != kPanelFileRefused) snprintf(message, messageRoom, "%s", current);
   free(edited);
   free(text);
   return result;

@@ -8,9 +8,11 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build/windows}" && pwd)
 work=$build/setup-pictures
 pictures=$work/pictures
-xvfb-run -a python3 "$here/tests/setup/setup_test.py" --pages-only --wine-fonts \
+xvfb-run -a python3 "$here/tests/setup/setup_test.py" --part pages --pages-only --wine-fonts \
   --setup "$build/tandemix-2004-1.0-setup.exe" \
   --recorder "$build/tests/setup/tandemix_command_recorder.exe" \
+  --holder "$build/tests/setup/tandemix_file_holder.exe" \
+  --fake-firewall "$build/tests/firewall/tandemix_fake_hnetcfg.dll" \
   --pages "$build/tests/setup/tandemix_setup_pages.exe" \
   --work "$work" --pictures "$pictures" --wine-run "$here/scripts/wine-run"
 for bmp in "$pictures"/setup_*.bmp; do

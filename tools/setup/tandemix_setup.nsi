@@ -1,17 +1,20 @@
 ; The Tandemix 2004 setup program: one program for every PC of the cockpit, the master and the
 ; clients. It puts the module's gauge into the simulator's Gauges folder, the switch on the
-; chosen aircraft's panel, a settings file where the module reads it (writable by the Users
+; chosen aircraft's panels, a settings file where the module reads it (writable by the Users
 ; group), the firewall rules the link needs, and an uninstaller that takes all of it back.
 ;
 ; An ANSI program with the x86-ansi plug-ins, so that it runs on Windows 98 SE and 2000 as well
 ; as on 10 and 11: Windows 98 SE exports the W functions of a Unicode setup only as stubs that fail.
 ;
-; makensis -DBUILD_DIR=<windows build> -DSOURCE_DIR=<source tree> -DTEXT_DIR=<guide as text>
+; makensis -DBUILD_DIR=<windows build> -DTEXT_DIR=<the staged texts, with files.nsh>
 ;          -DOUT_FILE=<setup.exe> [-DUNINSTALLER_COPY=<file>] tandemix_setup.nsi
 ;
-; Silent: setup.exe /S /ROLE=client|master [/FS=<simulator folder>] [/PANEL=<aircraft folder>]
-; exits with 0 when done, 2 when it could not finish; either way it writes
-; %TEMP%\tandemix-setup.log.
+; Silent: setup.exe /S /ROLE=client|master [/FS=<simulator folder>]
+;                   [/PANEL=<aircraft folder>[;<aircraft folder>...] | /PANEL=*]
+; An option may be quoted whole ("/FS=C:\a b") or after its = (/FS="C:\a b"). Exit code: 0 when
+; done, 2 when something could not be done, 3 when done but a file in use goes at the next
+; restart of Windows. Every run, the uninstaller's too, adds its lines to
+; %TEMP%\tandemix-setup.log, beginning with its date and time.
 
 Unicode false
 !addplugindir /x86-ansi "${NSISDIR}\Plugins\x86-ansi"
@@ -22,6 +25,8 @@ Unicode false
 !include TextFunc.nsh
 !include nsDialogs.nsh
 !include WinMessages.nsh
+; The documents and pictures, the same the release archive carries: InstallTexts, DeleteTexts.
+!include "${TEXT_DIR}\files.nsh"
 
 !define PRODUCT "Tandemix 2004"
 !define VERSION "1.0"
@@ -31,6 +36,9 @@ Unicode false
 !define SIMULATOR_RULE "Tandemix 2004 (simulator)"
 !define MONITOR_RULE "Tandemix 2004 (monitor)"
 !define USERS_SID "*S-1-5-32-545"
+!define PANEL_TOOL "$INSTDIR\tandemix-panel-edit.exe"
+!define FIREWALL_TOOL "$INSTDIR\tandemix-firewall.exe"
+!define BY_HAND "install guide, 2. Put the switch on a panel"
 !ifndef LBS_MULTIPLESEL
 !define LBS_MULTIPLESEL 0x0008
 !endif
@@ -66,8 +74,15 @@ Var Role        ; "master" or "client"
 Var Module      ; "server" or "client": the gauge's file
 Var FsDir       ; the simulator's folder, the one of fs9.exe
 Var PanelArg    ; /PANEL= of a silent run
+Var RoleArg     ; /ROLE= as given
+Var FsArg       ; /FS= as given
 Var Log         ; the log file's handle
 Var Failed      ; 1 when a step could not be done
+Var Restart     ; 1 when a file in use goes at the next restart of Windows
+Var Switches    ; how many panels carry the switch after this run
+Var RunLine     ; RunTool: the command line in
+Var RunCode     ; RunTool: its exit code out, "error" when it could not run, "timeout"
+Var OutHandle   ; OpenOutput: the handle of the tool's output to read, "" when it cannot be read
 Var SettingsFile
 Var DataPort
 Var ReportPort
@@ -75,7 +90,6 @@ Var Field       ; controls of the pages
 Var RoleMaster
 Var RoleClient
 Var AircraftList
-Var BlockBox
 Var RemoveSettingsBox
 Var RemoveSettings
 
@@ -88,16 +102,38 @@ Page custom DonePage DoneLeave
 UninstPage custom un.OptionsPage un.OptionsLeave
 UninstPage instfiles
 
-; --- the log, the last page's lines -----------------------------------------------------------
+; --- what the setup and the uninstaller share -------------------------------------------------
 
 !macro Note text
   Push "${text}"
-  Call Note
+  !ifdef __UNINSTALL__
+    Call un.Note
+  !else
+    Call Note
+  !endif
 !macroend
 !define Note "!insertmacro Note"
 
+; The run could not finish: the exit code says so, the log says why.
+!macro Fail text
+  ${Note} "FAILED: ${text}"
+  StrCpy $Failed 1
+!macroend
+!define Fail "!insertmacro Fail"
+
+!macro RunTool command
+  StrCpy $RunLine '${command}'
+  !ifdef __UNINSTALL__
+    Call un.RunTool
+  !else
+    Call RunTool
+  !endif
+!macroend
+!define RunTool "!insertmacro RunTool"
+
+!macro Shared un
 ; A line for the log, the details list and the last page.
-Function Note
+Function ${un}Note
   Exch $0
   Push $1
   DetailPrint "$0"
@@ -112,19 +148,274 @@ Function Note
   Pop $0
 FunctionEnd
 
-; The run could not finish: the exit code says so, the log says why.
-!macro Fail text
-  ${Note} "FAILED: ${text}"
-  StrCpy $Failed 1
-!macroend
-!define Fail "!insertmacro Fail"
-
-Function OpenLog
-  FileOpen $Log "$TEMP\tandemix-setup.log" w
-  FileWrite $Log "${PRODUCT} ${VERSION} setup$\r$\n"
+; The log keeps the earlier runs: each run adds its lines after a line with its date and time.
+Function ${un}OpenLog
+  Exch $0
+  ClearErrors
+  FileOpen $Log "$TEMP\tandemix-setup.log" a
+  ${If} ${Errors}
+    StrCpy $Log ""
+  ${Else}
+    FileSeek $Log 0 END
+    ${GetTime} "" "L" $1 $2 $3 $4 $5 $6 $7
+    FileWrite $Log "$\r$\n--- $3-$2-$1 $5:$6:$7 ${PRODUCT} ${VERSION} $0$\r$\n"
+  ${EndIf}
+  Pop $0
 FunctionEnd
 
-; --- the simulator's folder ---------------------------------------------------------------------
+Function ${un}CloseLog
+  ${If} $Log != ""
+    FileClose $Log
+    StrCpy $Log ""
+  ${EndIf}
+FunctionEnd
+
+; Runs the command line $RunLine with its output into $PLUGINSDIR\out.txt, without a shell
+; (Windows 98 has no cmd.exe) and without a length limit (nsExec keeps 1024 characters):
+; CreateProcess with the file as the program's standard output. $RunCode out: the exit code,
+; "error" when it could not start, "timeout" when it ran longer than five minutes (it is ended:
+; a setup that waits for ever is worse than one that says what hung). The log gets the line.
+Function ${un}RunTool
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $RunCode "error"
+  SetDetailsPrint none  ; the details list is for what the setup did, not for its own files
+  Delete "$PLUGINSDIR\out.txt"
+  SetDetailsPrint lastused
+  StrCpy $5 "$PLUGINSDIR\out.txt"
+  ; SECURITY_ATTRIBUTES with bInheritHandle, so that the program may write to the file.
+  System::Call '*(i 12, i 0, i 1) i .r1'
+  System::Call 'kernel32::CreateFileA(t r5, i 0x40000000, i 3, i r1, i 2, i 0x80, i 0) i .r2'
+  System::Free $1
+  ${If} $2 != -1
+    ; STARTUPINFOA: STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW, SW_HIDE, output and errors
+    ; into the file.
+    System::Call '*(i 68, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0x101, &i2 0, &i2 0, i 0, i 0, i r2, i r2) i .r3'
+    System::Call '*(i 0, i 0, i 0, i 0) i .r4'
+    StrCpy $1 0
+    ${If} ${IsNT}
+      StrCpy $1 0x08000000  ; CREATE_NO_WINDOW, which the 95 family does not know
+    ${EndIf}
+    StrCpy $5 $RunLine
+    System::Call 'kernel32::CreateProcessA(i 0, t r5, i 0, i 0, i 1, i r1, i 0, i 0, i r3, i r4) i .r1'
+    System::Call 'kernel32::CloseHandle(i r2)'
+    ${If} $1 != 0
+      System::Call '*$4(i .r1, i .r2)'
+      System::Call 'kernel32::WaitForSingleObject(i r1, i 300000) i .r5'
+      ${If} $5 = 0
+        System::Call 'kernel32::GetExitCodeProcess(i r1, *i .r5)'
+        StrCpy $RunCode $5
+      ${Else}
+        System::Call 'kernel32::TerminateProcess(i r1, i 1)'
+        StrCpy $RunCode "timeout"
+      ${EndIf}
+      System::Call 'kernel32::CloseHandle(i r1)'
+      System::Call 'kernel32::CloseHandle(i r2)'
+    ${EndIf}
+    System::Free $3
+    System::Free $4
+  ${EndIf}
+  ${If} $Log != ""
+    FileWrite $Log "ran $RunLine: exit $RunCode$\r$\n"
+  ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Opens the last tool's output for FileRead into $OutHandle ("" when it cannot). FileOpen would
+; share the file with readers alone, and Wine's console host, which inherited the file with the
+; tool, may still hold it open for writing for a moment after the tool has ended.
+Function ${un}OpenOutput
+  Push $0
+  StrCpy $0 "$PLUGINSDIR\out.txt"
+  ; GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE (the 95 family knows no FILE_SHARE_DELETE)
+  System::Call 'kernel32::CreateFileA(t r0, i 0x80000000, i 3, i 0, i 3, i 0x80, i 0) i .r0'
+  StrCpy $OutHandle $0
+  ${IfThen} $0 = -1 ${|} StrCpy $OutHandle "" ${|}
+  Pop $0
+FunctionEnd
+
+; Each line the last tool printed, for the log and the last page, after the text $0.
+Function ${un}NoteOutput
+  Push $1
+  Push $2
+  Call ${un}OpenOutput
+  StrCpy $2 $OutHandle
+  ${If} $2 != ""
+    ${Do}
+      ClearErrors
+      FileRead $2 $1
+      ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+      ${TrimNewLines} $1 $1
+      ${If} $1 != ""
+        ${Note} "$0$1"
+      ${EndIf}
+    ${Loop}
+    FileClose $2
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; $0 in: a rule's name, $1 in: its program; deletes our rule (the uninstall, a role change).
+Function ${un}RemoveRule
+  ${RunTool} '"${FIREWALL_TOOL}" remove "$0" "$1"'
+  Push $0
+  StrCpy $0 ""  ; the tool's lines begin with "Firewall: "
+  Call ${un}NoteOutput
+  Pop $0
+  ${If} $RunCode != 0
+  ${AndIf} $RunCode != 1
+  ${AndIf} $RunCode != 4
+    ${Fail} "the firewall rule $\"$0$\" could not be deleted (tandemix-firewall exit $RunCode)"
+  ${EndIf}
+FunctionEnd
+
+; Takes back what the record says this PC's role put on: the switch on each panel (and the
+; panel's backup), the firewall rules, the gauge. A gauge the simulator holds open goes at the
+; next restart of Windows. The uninstall runs it, and a role change before the new role.
+Function ${un}TakeBackRole
+  ReadINIStr $0 "${RECORD}" Install Role
+  ${If} $0 == "master"
+    StrCpy $0 "server"
+  ${Else}
+    StrCpy $0 "client"
+  ${EndIf}
+  ReadINIStr $FsDir "${RECORD}" Install Simulator
+  ReadINIStr $4 "${RECORD}" Panels Count
+  ${IfThen} $4 == "" ${|} StrCpy $4 0 ${|}
+  StrCpy $5 1
+  ${DoWhile} $5 <= $4
+    ReadINIStr $6 "${RECORD}" Panels $5
+    IntOp $5 $5 + 1
+    ${RunTool} '"${PANEL_TOOL}" remove $0 "$6"'
+    ${If} $RunCode == 0
+    ${OrIf} $RunCode == 1
+      Delete "$6.before-tandemix"
+      ${Note} "Panel: the switch is off $6"
+    ${Else}
+      Push $0
+      StrCpy $0 "FAILED: the switch could not be taken off $6: "
+      Call ${un}NoteOutput
+      Pop $0
+      StrCpy $Failed 1
+    ${EndIf}
+  ${Loop}
+  DeleteINISec "${RECORD}" Panels
+
+  ReadINIStr $1 "${RECORD}" Firewall Simulator
+  ${If} $1 == 1
+    StrCpy $0 "${SIMULATOR_RULE}"
+    StrCpy $1 "$FsDir\fs9.exe"
+    Call ${un}RemoveRule
+  ${EndIf}
+  ReadINIStr $1 "${RECORD}" Firewall Monitor
+  ${If} $1 == 1
+    StrCpy $0 "${MONITOR_RULE}"
+    StrCpy $1 "$INSTDIR\tandemix-monitor.exe"
+    Call ${un}RemoveRule
+  ${EndIf}
+  DeleteINISec "${RECORD}" Firewall
+
+  ReadINIStr $0 "${RECORD}" Install Gauge
+  ${If} $0 != ""
+    ClearErrors
+    Delete /REBOOTOK "$0"
+    ${If} ${FileExists} "$0"
+      StrCpy $Restart 1
+      ${Note} "Gauge: $0 is in use (the simulator runs): it is deleted when Windows restarts"
+    ${Else}
+      ${Note} "Gauge: $0 deleted"
+    ${EndIf}
+  ${EndIf}
+  DeleteINIStr "${RECORD}" Install Gauge
+FunctionEnd
+!macroend
+!insertmacro Shared ""
+!insertmacro Shared "un."
+
+; $0 in: a text, $1 in: a separator. $1 out: the text before the first separator (all of it
+; when there is none), $0 out: the text after it ("" when there is none).
+Function SplitOff
+  Push $2
+  Push $3
+  Push $4
+  StrLen $3 $1
+  StrCpy $2 0
+  ${Do}
+    StrCpy $4 $0 $3 $2
+    ${If} $4 == ""
+      StrCpy $1 $0
+      StrCpy $0 ""
+      ${ExitDo}
+    ${EndIf}
+    ${If} $4 == $1
+      StrCpy $1 $0 $2
+      IntOp $2 $2 + $3
+      StrCpy $0 $0 "" $2
+      ${ExitDo}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  Pop $4
+  Pop $3
+  Pop $2
+FunctionEnd
+
+; --- the command line ---------------------------------------------------------------------------
+
+; $0 in: one option as Windows splits the command line, its quotes taken out.
+Function TakeOption
+  StrCpy $1 $0 6
+  ${If} $1 == "/ROLE="
+    StrCpy $RoleArg $0 "" 6
+    Return
+  ${EndIf}
+  StrCpy $1 $0 4
+  ${If} $1 == "/FS="
+    StrCpy $FsArg $0 "" 4
+    Return
+  ${EndIf}
+  StrCpy $1 $0 7
+  ${If} $1 == "/PANEL="
+    StrCpy $PanelArg $0 "" 7
+  ${EndIf}
+FunctionEnd
+
+; The options, split as Windows splits a command line: blanks part them, a quote begins or ends
+; a quoted part anywhere in one, so "/FS=C:\a b" and /FS="C:\a b" are the same option.
+Function ReadOptions
+  ${GetParameters} $2
+  StrCpy $0 ""   ; the option so far
+  StrCpy $3 0    ; 1 inside quotes
+  StrCpy $4 0    ; the place in the command line
+  ${Do}
+    StrCpy $5 $2 1 $4
+    IntOp $4 $4 + 1
+    ${If} $5 == ""
+      ${IfThen} $0 != "" ${|} Call TakeOption ${|}
+      ${ExitDo}
+    ${ElseIf} $5 == '"'
+      IntOp $3 1 - $3
+    ${ElseIf} $5 == " "
+    ${AndIf} $3 = 0
+      ${IfThen} $0 != "" ${|} Call TakeOption ${|}
+      StrCpy $0 ""
+    ${ElseIf} $5 == "$\t"
+    ${AndIf} $3 = 0
+      ${IfThen} $0 != "" ${|} Call TakeOption ${|}
+      StrCpy $0 ""
+    ${Else}
+      StrCpy $0 "$0$5"
+    ${EndIf}
+  ${Loop}
+FunctionEnd
 
 ; $0 in: a folder or fs9.exe's path as the registry holds it; out: the folder without a last "\".
 Function TrimFolder
@@ -145,56 +436,142 @@ Function FindSimulator
   StrCpy $FsDir $0
 FunctionEnd
 
+; The aircraft the panel tool finds under Aircraft, into $PLUGINSDIR\aircraft.ini: [List] those
+; that can get the switch (Folder, Title), [Cannot] those that cannot (Folder, Title, Why).
+Function ListAircraft
+  Delete "$PLUGINSDIR\aircraft.ini"
+  WriteINIStr "$PLUGINSDIR\aircraft.ini" List Count 0
+  WriteINIStr "$PLUGINSDIR\aircraft.ini" Cannot Count 0
+  ${RunTool} '"$PLUGINSDIR\tandemix-panel-edit.exe" list "$FsDir\Aircraft"'
+  Call OpenOutput
+  StrCpy $7 $OutHandle
+  ${IfThen} $7 == "" ${|} Return ${|}
+  ${Do}
+    ClearErrors
+    FileRead $7 $0
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    ${TrimNewLines} $0 $0
+    StrCpy $1 "$\t"
+    Call SplitOff
+    StrCpy $8 $1  ; the folder
+    ${IfThen} $0 == "" ${|} ${Continue} ${|}
+    StrCpy $1 "$\t"
+    Call SplitOff
+    StrCpy $9 $1  ; the title
+    ${If} $0 == "ok"
+      StrCpy $2 List
+    ${Else}
+      StrCpy $2 Cannot
+      StrCpy $0 $0 "" 8  ; after "cannot: "
+    ${EndIf}
+    ReadINIStr $3 "$PLUGINSDIR\aircraft.ini" $2 Count
+    IntOp $3 $3 + 1
+    WriteINIStr "$PLUGINSDIR\aircraft.ini" $2 Count $3
+    WriteINIStr "$PLUGINSDIR\aircraft.ini" $2 "Folder$3" "$8"
+    WriteINIStr "$PLUGINSDIR\aircraft.ini" $2 "Title$3" "$9"
+    WriteINIStr "$PLUGINSDIR\aircraft.ini" $2 "Why$3" "$0"
+  ${Loop}
+  FileClose $7
+FunctionEnd
+
+; $0 in: an aircraft's folder, $1 its title; $0 out: "title (folder)", or the folder alone.
+Function AircraftName
+  ${If} $1 != ""
+    StrCpy $0 "$1 ($0)"
+  ${EndIf}
+FunctionEnd
+
+; $0 in: /PANEL= of a silent run; into choice.ini each aircraft folder it names.
+Function ChooseFromOption
+  WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft Count 0
+  ${If} $0 == "*"
+    ; Every aircraft that can get the switch; the log names each one that cannot, and why.
+    Call ListAircraft
+    ReadINIStr $4 "$PLUGINSDIR\aircraft.ini" List Count
+    StrCpy $5 1
+    ${DoWhile} $5 <= $4
+      ReadINIStr $6 "$PLUGINSDIR\aircraft.ini" List "Folder$5"
+      WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft $5 "$FsDir\Aircraft\$6"
+      IntOp $5 $5 + 1
+    ${Loop}
+    WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft Count $4
+    ReadINIStr $4 "$PLUGINSDIR\aircraft.ini" Cannot Count
+    StrCpy $5 1
+    ${DoWhile} $5 <= $4
+      ReadINIStr $0 "$PLUGINSDIR\aircraft.ini" Cannot "Folder$5"
+      ReadINIStr $1 "$PLUGINSDIR\aircraft.ini" Cannot "Title$5"
+      ReadINIStr $6 "$PLUGINSDIR\aircraft.ini" Cannot "Why$5"
+      Call AircraftName
+      WriteINIStr "$PLUGINSDIR\choice.ini" Left $5 "Panel: $0 is left out: $6"
+      IntOp $5 $5 + 1
+    ${Loop}
+    WriteINIStr "$PLUGINSDIR\choice.ini" Left Count $4
+    Return
+  ${EndIf}
+  StrCpy $4 0
+  ${Do}
+    StrCpy $1 ";"
+    Call SplitOff
+    ${If} $1 != ""
+      StrCpy $2 $1 2 1
+      StrCpy $3 $1 2
+      ${If} $2 != ":\"
+      ${AndIf} $3 != "\\"
+        StrCpy $1 "$FsDir\Aircraft\$1"
+      ${EndIf}
+      IntOp $4 $4 + 1
+      WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft $4 "$1"
+    ${EndIf}
+  ${LoopUntil} $0 == ""
+  WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft Count $4
+FunctionEnd
+
+; A silent run that cannot begin: the reason is the log's last line, the exit code 2.
+!macro Refuse text
+  ${If} $Log != ""
+    FileWrite $Log "FAILED: ${text}$\r$\n"
+  ${EndIf}
+  Call CloseLog
+  SetErrorLevel 2
+  Quit
+!macroend
+
 Function .onInit
   InitPluginsDir
   StrCpy $Failed 0
+  StrCpy $Restart 0
+  StrCpy $Switches 0
+  Push "setup"
   Call OpenLog
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/ROLE=" $Role
-  ${GetOptions} $R0 "/FS=" $0
-  ${IfNot} ${Errors}
-  ${AndIf} $0 != ""
+  ; The panel tool's list for the aircraft page, before the program folder holds it.
+  SetOutPath "$PLUGINSDIR"
+  File "${BUILD_DIR}\tandemix-panel-edit.exe"
+  Call ReadOptions
+  StrCpy $Role $RoleArg
+  ${If} $FsArg != ""
+    StrCpy $0 $FsArg
     Call TrimFolder
     StrCpy $FsDir $0
   ${Else}
     Call FindSimulator
-  ${EndIf}
-  ClearErrors
-  ${GetOptions} $R0 "/PANEL=" $PanelArg
-  ${If} $Role == ""
-    ReadINIStr $Role "${RECORD}" Install Role  ; a PC set up before keeps its role
   ${EndIf}
   ${IfNot} ${Silent}
     Return
   ${EndIf}
   ${If} $Role != "master"
   ${AndIf} $Role != "client"
-    FileWrite $Log "FAILED: a silent run needs /ROLE=master or /ROLE=client$\r$\n"
-    FileClose $Log
-    SetErrorLevel 2
-    Quit
+    !insertmacro Refuse "a silent run needs /ROLE=master or /ROLE=client (given: $\"$RoleArg$\")"
   ${EndIf}
   ${IfNot} ${FileExists} "$FsDir\fs9.exe"
-    FileWrite $Log "FAILED: no fs9.exe in $\"$FsDir$\" (give the simulator's folder with /FS=)$\r$\n"
-    FileClose $Log
-    SetErrorLevel 2
-    Quit
+    !insertmacro Refuse "no fs9.exe in $\"$FsDir$\" (give the simulator's folder with /FS=)"
   ${EndIf}
-  ${If} $PanelArg != ""
-    StrCpy $0 $PanelArg 2 1
-    StrCpy $1 $PanelArg 2
-    ${If} $0 != ":\"
-    ${AndIf} $1 != "\\"
-      StrCpy $PanelArg "$FsDir\Aircraft\$PanelArg"
-    ${EndIf}
-    WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft Count 1
-    WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft 1 "$PanelArg"
-  ${EndIf}
+  StrCpy $0 $PanelArg
+  Call ChooseFromOption
 FunctionEnd
 
 ; --- pages --------------------------------------------------------------------------------------
 
+; Nothing is chosen for the user: Next waits for a click on a role (or for /ROLE= given).
 Function RolePage
   nsDialogs::Create 1018
   Pop $0
@@ -202,22 +579,41 @@ Function RolePage
   Pop $0
   ${NSD_CreateRadioButton} 10u 44u 100% 12u "The &master: its aircraft is the one the others follow"
   Pop $RoleMaster
+  ${NSD_OnClick} $RoleMaster RoleClicked
   ${NSD_CreateRadioButton} 10u 60u 100% 12u "A &client: its aircraft follows the master's"
   Pop $RoleClient
+  ${NSD_OnClick} $RoleClient RoleClicked
+  ReadINIStr $0 "${RECORD}" Install Role
+  ${If} $0 != ""
+    ${NSD_CreateLabel} 0 80u 100% 36u "This PC is set up as the $0 now. The other role takes the $0's gauge, switches and firewall rules off and puts its own on."
+    Pop $0
+  ${EndIf}
   ${If} $Role == "master"
     ${NSD_Check} $RoleMaster
-  ${Else}
+  ${ElseIf} $Role == "client"
     ${NSD_Check} $RoleClient
+  ${Else}
+    GetDlgItem $0 $HWNDPARENT 1
+    EnableWindow $0 0
   ${EndIf}
   nsDialogs::Show
 FunctionEnd
 
+Function RoleClicked
+  Pop $0
+  GetDlgItem $0 $HWNDPARENT 1
+  EnableWindow $0 1
+FunctionEnd
+
 Function RoleLeave
   ${NSD_GetState} $RoleMaster $0
+  ${NSD_GetState} $RoleClient $1
   ${If} $0 == ${BST_CHECKED}
     StrCpy $Role "master"
-  ${Else}
+  ${ElseIf} $1 == ${BST_CHECKED}
     StrCpy $Role "client"
+  ${Else}
+    Abort
   ${EndIf}
 FunctionEnd
 
@@ -253,28 +649,48 @@ Function FolderLeave
   StrCpy $FsDir $0
 FunctionEnd
 
+; Each aircraft by its title and folder; below, those that cannot get the switch, and why.
 Function AircraftPage
+  Call ListAircraft
+  ReadINIStr $4 "$PLUGINSDIR\aircraft.ini" Cannot Count
   nsDialogs::Create 1018
   Pop $0
-  ${NSD_CreateLabel} 0 0 100% 24u "Click each aircraft whose main panel should carry the Tandemix switch (none, to put it on by hand later):"
+  ${NSD_CreateLabel} 0 0 100% 24u "Click each aircraft whose panel should carry the Tandemix switch (none, to put it on by hand later):"
   Pop $0
-  nsDialogs::CreateControl LISTBOX ${DEFAULT_STYLES}|${WS_TABSTOP}|${WS_VSCROLL}|${LBS_NOINTEGRALHEIGHT}|${LBS_MULTIPLESEL}|${LBS_HASSTRINGS} ${WS_EX_CLIENTEDGE} 0 26u 100% 110u ""
+  StrCpy $2 110u
+  ${IfThen} $4 > 0 ${|} StrCpy $2 64u ${|}
+  nsDialogs::CreateControl LISTBOX ${DEFAULT_STYLES}|${WS_TABSTOP}|${WS_VSCROLL}|${LBS_NOINTEGRALHEIGHT}|${LBS_MULTIPLESEL}|${LBS_HASSTRINGS} ${WS_EX_CLIENTEDGE} 0 26u 100% $2 ""
   Pop $AircraftList
-  Delete "$PLUGINSDIR\aircraft.ini"
-  StrCpy $2 0
-  FindFirst $0 $1 "$FsDir\Aircraft\*.*"
-  ${DoWhile} $1 != ""
-    ${If} $1 != "."
-    ${AndIf} $1 != ".."
-    ${AndIf} ${FileExists} "$FsDir\Aircraft\$1\panel\panel.cfg"
-      SendMessage $AircraftList ${LB_ADDSTRING} 0 "STR:$1"
-      WriteINIStr "$PLUGINSDIR\aircraft.ini" List $2 "$1"
-      IntOp $2 $2 + 1
-    ${EndIf}
-    FindNext $0 $1
+  ReadINIStr $3 "$PLUGINSDIR\aircraft.ini" List Count
+  StrCpy $5 1
+  ${DoWhile} $5 <= $3
+    ReadINIStr $0 "$PLUGINSDIR\aircraft.ini" List "Folder$5"
+    ReadINIStr $1 "$PLUGINSDIR\aircraft.ini" List "Title$5"
+    Call AircraftName
+    SendMessage $AircraftList ${LB_ADDSTRING} 0 "STR:$0"
+    IntOp $5 $5 + 1
   ${Loop}
-  FindClose $0
-  WriteINIStr "$PLUGINSDIR\aircraft.ini" List Count $2
+  ${If} $4 > 0
+    ${NSD_CreateLabel} 0 93u 100% 10u "These cannot get the switch:"
+    Pop $0
+    ; Wrapped, as the last page's lines: each reason is read whole without scrolling sideways.
+    nsDialogs::CreateControl EDIT ${DEFAULT_STYLES}|${WS_VSCROLL}|${ES_MULTILINE}|${ES_READONLY} ${WS_EX_CLIENTEDGE} 0 104u 100% 36u ""
+    Pop $6
+    StrCpy $5 1
+    ${DoWhile} $5 <= $4
+      ReadINIStr $0 "$PLUGINSDIR\aircraft.ini" Cannot "Folder$5"
+      ReadINIStr $1 "$PLUGINSDIR\aircraft.ini" Cannot "Title$5"
+      ReadINIStr $7 "$PLUGINSDIR\aircraft.ini" Cannot "Why$5"
+      Call AircraftName
+      ${If} $5 < $4
+        StrCpy $7 "$7$\r$\n"
+      ${EndIf}
+      SendMessage $6 ${EM_SETSEL} -1 -1
+      SendMessage $6 ${EM_REPLACESEL} 0 "STR:$0: $7"
+      IntOp $5 $5 + 1
+    ${Loop}
+    SendMessage $6 ${EM_SETSEL} 0 0
+  ${EndIf}
   nsDialogs::Show
 FunctionEnd
 
@@ -285,37 +701,39 @@ Function AircraftLeave
   StrCpy $4 0
   ${DoWhile} $3 < $2
     SendMessage $AircraftList ${LB_GETSEL} $3 0 $0
+    IntOp $3 $3 + 1
     ${If} $0 > 0
-      ReadINIStr $1 "$PLUGINSDIR\aircraft.ini" List $3
+      ReadINIStr $1 "$PLUGINSDIR\aircraft.ini" List "Folder$3"
       IntOp $4 $4 + 1
       WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft $4 "$FsDir\Aircraft\$1"
     ${EndIf}
-    IntOp $3 $3 + 1
   ${Loop}
   WriteINIStr "$PLUGINSDIR\choice.ini" Aircraft Count $4
 FunctionEnd
 
+; What was done, one line each, wrapped to the page's width so that no line needs scrolling
+; sideways (a read-only edit control, given a line at a time: a text of the setup holds at
+; most 1024 characters).
 Function DonePage
   nsDialogs::Create 1018
   Pop $0
   ${NSD_CreateLabel} 0 0 100% 12u "What was done, and what is left to do:"
   Pop $0
-  nsDialogs::CreateControl LISTBOX ${DEFAULT_STYLES}|${WS_TABSTOP}|${WS_VSCROLL}|${WS_HSCROLL}|${LBS_NOINTEGRALHEIGHT}|${LBS_NOSEL}|${LBS_HASSTRINGS} ${WS_EX_CLIENTEDGE} 0 14u 100% 100u ""
+  nsDialogs::CreateControl EDIT ${DEFAULT_STYLES}|${WS_TABSTOP}|${WS_VSCROLL}|${ES_MULTILINE}|${ES_READONLY} ${WS_EX_CLIENTEDGE} 0 14u 100% 124u ""
   Pop $1
-  SendMessage $1 ${LB_SETHORIZONTALEXTENT} 1200 0
   ReadINIStr $2 "$PLUGINSDIR\done.ini" Lines Count
   StrCpy $3 1
   ${DoWhile} $3 <= $2
     ReadINIStr $0 "$PLUGINSDIR\done.ini" Lines $3
-    SendMessage $1 ${LB_ADDSTRING} 0 "STR:$0"
+    ; After the last line too: the caret's empty line below it, so that the last line shows whole.
+    StrCpy $0 "$0$\r$\n"
+    SendMessage $1 ${EM_SETSEL} -1 -1
+    SendMessage $1 ${EM_REPLACESEL} 0 "STR:$0"
     IntOp $3 $3 + 1
   ${Loop}
-  ReadINIStr $0 "$PLUGINSDIR\done.ini" Blocks Count
-  StrCpy $BlockBox ""
-  ${If} $0 > 0
-    ${NSD_CreateCheckBox} 0 118u 100% 12u "&Delete the Block rules for fs9.exe listed above"
-    Pop $BlockBox
-  ${EndIf}
+  ; The end in view: the lines marked FAILED and what is left come last.
+  SendMessage $1 ${EM_SETSEL} -1 -1
+  SendMessage $1 ${EM_SCROLLCARET} 0 0
   GetDlgItem $0 $HWNDPARENT 1
   SendMessage $0 ${WM_SETTEXT} 0 "STR:&Finish"
   GetDlgItem $0 $HWNDPARENT 2
@@ -324,14 +742,14 @@ Function DonePage
 FunctionEnd
 
 Function DoneLeave
-  ${If} $BlockBox != ""
-    ${NSD_GetState} $BlockBox $0
-    ${If} $0 == ${BST_CHECKED}
-      Call DeleteBlockRules
-    ${EndIf}
+  Call CloseLog
+FunctionEnd
+
+Function .onUserAbort
+  ${If} $Log != ""
+    FileWrite $Log "cancelled$\r$\n"
   ${EndIf}
-  FileClose $Log
-  StrCpy $Log ""
+  Call CloseLog
 FunctionEnd
 
 ; --- firewall -----------------------------------------------------------------------------------
@@ -356,143 +774,47 @@ Function ReadPorts
   ${EndIf}
 FunctionEnd
 
-; Runs a command line, logs it; $0 out: its exit code, $1 out: what it printed.
-!macro Run command
-  StrCpy $R9 '${command}'
-  nsExec::ExecToStack $R9
+; $0 in: the rule's name, $1 its program, $2 its ports, $3 the record's key. The firewall tool
+; speaks to the firewall itself (Vista and later, XP SP2 and Server 2003), every profile.
+Function AllowProgram
+  ${RunTool} '"${FIREWALL_TOOL}" allow "$0" "$1" $2'
+  Push $0
+  StrCpy $0 ""  ; the tool's lines begin with "Firewall: "
+  Call NoteOutput
   Pop $0
-  Pop $1
-  ${If} $Log != ""
-    FileWrite $Log "ran $R9: exit $0$\r$\n"
+  ${If} $RunCode == 0
+  ${OrIf} $RunCode == 1
+    WriteINIStr "${RECORD}" Firewall $3 1
+  ${ElseIf} $RunCode != 4
+    ${Fail} "the firewall rule $\"$0$\" could not be added (tandemix-firewall exit $RunCode)"
   ${EndIf}
-!macroend
-!define Run "!insertmacro Run"
+FunctionEnd
 
 Function AddFirewallRules
-  ${If} ${AtLeastWinVista}
-    ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${SIMULATOR_RULE}"'
-    ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${MONITOR_RULE}"'
-    ${If} $Role == "client"
-      ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${SIMULATOR_RULE}" dir=in action=allow program="$FsDir\fs9.exe" protocol=UDP localport=$DataPort profile=private,public remoteip=localsubnet'
-      ${If} $0 != 0
-        ${Fail} "the firewall rule for fs9.exe could not be added (netsh exit $0)"
-      ${Else}
-        ${Note} "Firewall: fs9.exe may receive UDP $DataPort from this subnet (private, public)"
-        WriteINIStr "${RECORD}" Firewall Simulator 1
-      ${EndIf}
+  ${If} $Role == "client"
+    StrCpy $0 "${SIMULATOR_RULE}"
+    StrCpy $1 "$FsDir\fs9.exe"
+    StrCpy $2 $DataPort
+    StrCpy $3 Simulator
+    Call AllowProgram
+    ${If} $RunCode == 4
+      Return  ; the tool's line said that this Windows has no firewall it can set
     ${EndIf}
-    ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${MONITOR_RULE}" dir=in action=allow program="$INSTDIR\tandemix-monitor.exe" protocol=UDP localport=$DataPort,$ReportPort profile=private,public remoteip=localsubnet'
-    ${If} $0 != 0
-      ${Fail} "the firewall rule for the monitor could not be added (netsh exit $0)"
-    ${Else}
-      ${Note} "Firewall: the monitor may receive UDP $DataPort, $ReportPort from this subnet"
-      WriteINIStr "${RECORD}" Firewall Monitor 1
+    ; A Block rule for fs9.exe, left by a dismissed firewall prompt, wins over every Allow
+    ; rule: the client would hear nothing. The tool deletes Block rules only.
+    ${RunTool} '"${FIREWALL_TOOL}" unblock "$FsDir\fs9.exe"'
+    StrCpy $0 ""
+    Call NoteOutput
+    ${If} $RunCode != 0
+    ${AndIf} $RunCode != 1
+      ${Fail} "the Block rules for fs9.exe could not be deleted (tandemix-firewall exit $RunCode): see the install guide, 5. The firewall"
     ${EndIf}
-    WriteINIStr "${RECORD}" Firewall Form advfirewall
-    Call FindBlockRules
-  ${ElseIf} ${IsWinXP}
-  ${AndIf} ${AtLeastServicePack} 2
-    ; The XP firewall opens ports, not a program's ports: the data port, and the report port.
-    ${Run} '"$SYSDIR\netsh.exe" firewall add portopening protocol=UDP port=$DataPort name="${PRODUCT}" mode=ENABLE scope=SUBNET profile=ALL'
-    ${If} $0 != 0
-      ${Fail} "the firewall port $DataPort could not be opened (netsh exit $0)"
-    ${EndIf}
-    ${Run} '"$SYSDIR\netsh.exe" firewall add portopening protocol=UDP port=$ReportPort name="${MONITOR_RULE}" mode=ENABLE scope=SUBNET profile=ALL'
-    ${If} $0 != 0
-      ${Fail} "the firewall port $ReportPort could not be opened (netsh exit $0)"
-    ${EndIf}
-    ${Note} "Firewall: UDP ports $DataPort and $ReportPort open to the local subnet"
-    WriteINIStr "${RECORD}" Firewall Form xp
-    WriteINIStr "${RECORD}" Firewall DataPort $DataPort
-    WriteINIStr "${RECORD}" Firewall ReportPort $ReportPort
-  ${Else}
-    ${Note} "Firewall: this Windows has none to set"
   ${EndIf}
-FunctionEnd
-
-; $0 in: a line "Label:   value"; $0 out: the value, $1 out: the label.
-Function SplitRuleLine
-  StrCpy $2 0
-  StrLen $3 $0
-  ${DoWhile} $2 < $3
-    StrCpy $1 $0 1 $2
-    ${IfThen} $1 == ":" ${|} ${ExitDo} ${|}
-    IntOp $2 $2 + 1
-  ${Loop}
-  StrCpy $1 $0 $2
-  IntOp $2 $2 + 1
-  StrCpy $0 $0 "" $2
-  ${DoWhile} $0 != ""
-    StrCpy $2 $0 1
-    ${IfThen} $2 != " " ${|} ${ExitDo} ${|}
-    StrCpy $0 $0 "" 1
-  ${Loop}
-FunctionEnd
-
-; The inbound rules for fs9.exe whose action is Block: a Block rule wins over every allow rule.
-; netsh lists each rule as its name, a line of dashes, then one "Label: value" line a field.
-Function FindBlockRules
-  Delete "$PLUGINSDIR\rules.txt"
-  ${Run} '"$SYSDIR\cmd.exe" /c ""$SYSDIR\netsh.exe" advfirewall firewall show rule name=all dir=in verbose > "$PLUGINSDIR\rules.txt""'
-  ClearErrors
-  FileOpen $5 "$PLUGINSDIR\rules.txt" r
-  ${If} ${Errors}
-    Return
-  ${EndIf}
-  StrCpy $6 ""  ; the previous line's value
-  StrCpy $7 ""  ; the rule's name
-  StrCpy $8 ""  ; its program when that is fs9.exe
-  StrCpy $9 0   ; 1 when its action is Block
-  StrCpy $R1 0  ; 1 at the end of the listing
-  ${Do}
-    ClearErrors
-    FileRead $5 $0
-    ${If} ${Errors}
-      StrCpy $R1 1
-      StrCpy $0 "----"
-    ${EndIf}
-    ${TrimNewLines} $0 $0
-    StrCpy $1 $0 4
-    ${If} $1 == "----"
-      ${If} $8 != ""
-      ${AndIf} $9 = 1
-        ReadINIStr $1 "$PLUGINSDIR\done.ini" Blocks Count
-        ${IfThen} $1 == "" ${|} StrCpy $1 0 ${|}
-        IntOp $1 $1 + 1
-        WriteINIStr "$PLUGINSDIR\done.ini" Blocks Count $1
-        WriteINIStr "$PLUGINSDIR\done.ini" Blocks "Name$1" "$7"
-        WriteINIStr "$PLUGINSDIR\done.ini" Blocks "Program$1" "$8"
-        ${Note} "Firewall: the Block rule $\"$7$\" stops fs9.exe ($8): delete it (below, or the install guide)"
-      ${EndIf}
-      ${IfThen} $R1 = 1 ${|} ${ExitDo} ${|}
-      StrCpy $7 $6
-      StrCpy $8 ""
-      StrCpy $9 0
-      ${Continue}
-    ${EndIf}
-    ${IfThen} $0 == "" ${|} ${Continue} ${|}
-    Call SplitRuleLine
-    StrCpy $6 $0
-    StrCpy $1 $0 "" -8
-    ${If} $1 == "\fs9.exe"
-      StrCpy $8 $0
-    ${EndIf}
-    ${If} $0 == "Block"
-      StrCpy $9 1
-    ${EndIf}
-  ${Loop}
-  FileClose $5
-FunctionEnd
-
-Function DeleteBlockRules
-  ReadINIStr $4 "$PLUGINSDIR\done.ini" Blocks Count
-  StrCpy $5 1
-  ${DoWhile} $5 <= $4
-    ReadINIStr $6 "$PLUGINSDIR\done.ini" Blocks "Name$5"
-    ReadINIStr $7 "$PLUGINSDIR\done.ini" Blocks "Program$5"
-    ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="$6" dir=in program="$7"'
-    IntOp $5 $5 + 1
-  ${Loop}
+  StrCpy $0 "${MONITOR_RULE}"
+  StrCpy $1 "$INSTDIR\tandemix-monitor.exe"
+  StrCpy $2 "$DataPort,$ReportPort"
+  StrCpy $3 Monitor
+  Call AllowProgram
 FunctionEnd
 
 ; --- the settings file --------------------------------------------------------------------------
@@ -535,12 +857,12 @@ Function InstallSettings
   ${EndIf}
   ${If} ${AtLeastWinVista}
     ; The simulator, run as a standard user at medium integrity, must be able to save it.
-    ${Run} '"$SYSDIR\icacls.exe" "$SettingsFile" /grant ${USERS_SID}:M'
-    StrCpy $2 $0
-    ${Run} '"$SYSDIR\icacls.exe" "$SettingsFile" /setintegritylevel M'
+    ${RunTool} '"$SYSDIR\icacls.exe" "$SettingsFile" /grant ${USERS_SID}:M'
+    StrCpy $2 $RunCode
+    ${RunTool} '"$SYSDIR\icacls.exe" "$SettingsFile" /setintegritylevel M'
     ${If} $2 != 0
-    ${OrIf} $0 != 0
-      ${Fail} "$SettingsFile could not be made writable for the Users group (icacls exit $2, $0)"
+    ${OrIf} $RunCode != 0
+      ${Fail} "$SettingsFile could not be made writable for the Users group (icacls exit $2, $RunCode)"
     ${Else}
       ${Note} "Settings: the Users group may change $SettingsFile"
     ${EndIf}
@@ -551,36 +873,94 @@ FunctionEnd
 
 ; --- the panels ---------------------------------------------------------------------------------
 
-Function EditPanels
-  ReadINIStr $4 "$PLUGINSDIR\choice.ini" Aircraft Count
-  ${If} $4 == ""
-    StrCpy $4 0
+; $0 in: a panel.cfg that carries the switch now; into the record once, for the uninstall.
+Function RecordPanel
+  ReadINIStr $7 "${RECORD}" Panels Count
+  ${IfThen} $7 == "" ${|} StrCpy $7 0 ${|}
+  StrCpy $8 1
+  ${DoWhile} $8 <= $7
+    ReadINIStr $9 "${RECORD}" Panels $8
+    ${IfThen} $9 == $0 ${|} Return ${|}
+    IntOp $8 $8 + 1
+  ${Loop}
+  IntOp $7 $7 + 1
+  WriteINIStr "${RECORD}" Panels Count $7
+  WriteINIStr "${RECORD}" Panels $7 "$0"
+FunctionEnd
+
+; The panel tool's lines for one aircraft ($6): one per panel.cfg, "OK: <path>: <what>",
+; "UNCHANGED: <path>: <why>" or "FAILED: <path>: <reason>. <what to do>".
+Function NotePanelLines
+  StrCpy $R2 0  ; lines read
+  Call OpenOutput
+  StrCpy $R1 $OutHandle
+  ${If} $R1 != ""
+    ${Do}
+      ClearErrors
+      FileRead $R1 $0
+      ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+      ${TrimNewLines} $0 $0
+      ${IfThen} $0 == "" ${|} ${Continue} ${|}
+      IntOp $R2 $R2 + 1
+      StrCpy $R3 $0  ; the whole line
+      StrCpy $1 ": "
+      Call SplitOff
+      StrCpy $R4 $1  ; its kind
+      StrCpy $1 ": "
+      Call SplitOff  ; $1 the panel.cfg, $0 what was done
+      ${If} $R4 == "OK"
+        IntOp $Switches $Switches + 1
+        Push $0
+        StrCpy $0 $1
+        Call RecordPanel
+        Pop $0
+        ${Note} "Panel: the switch is on $1: $0 (the old file: panel.cfg.before-tandemix)"
+        StrCpy $0 $1
+        Call NoteVirtualStore
+      ${ElseIf} $R4 == "UNCHANGED"
+        IntOp $Switches $Switches + 1
+        ${Note} "Panel: $1: $0"
+      ${ElseIf} $R4 == "FAILED"
+        ${Fail} "$1: $0"
+      ${Else}
+        ${Fail} "$6: the panel tool said: $R3"
+      ${EndIf}
+    ${Loop}
+    FileClose $R1
   ${EndIf}
+  ${If} $R2 = 0
+  ${AndIf} $RunCode != 1
+    ${Fail} "$6: the panel tool ended with $RunCode and said nothing. Put the switch on by hand (${BY_HAND})"
+  ${EndIf}
+FunctionEnd
+
+; Every chosen aircraft, each once: a refused one is its lines marked FAILED, then the next.
+Function EditPanels
+  ReadINIStr $4 "$PLUGINSDIR\choice.ini" Left Count
+  ${IfThen} $4 == "" ${|} StrCpy $4 0 ${|}
+  StrCpy $5 1
+  ${DoWhile} $5 <= $4
+    ReadINIStr $0 "$PLUGINSDIR\choice.ini" Left $5
+    ${Note} "$0"
+    IntOp $5 $5 + 1
+  ${Loop}
+  ReadINIStr $4 "$PLUGINSDIR\choice.ini" Aircraft Count
+  ${IfThen} $4 == "" ${|} StrCpy $4 0 ${|}
   StrCpy $5 1
   ${DoWhile} $5 <= $4
     ReadINIStr $6 "$PLUGINSDIR\choice.ini" Aircraft $5
-    ${Run} '"$INSTDIR\tandemix-panel-edit.exe" add $Module "$6\panel\panel.cfg"'
-    ${TrimNewLines} $1 $1
-    ${If} $0 == 0
-      ReadINIStr $7 "${RECORD}" Panels Count
-      ${IfThen} $7 == "" ${|} StrCpy $7 0 ${|}
-      IntOp $7 $7 + 1
-      WriteINIStr "${RECORD}" Panels Count $7
-      WriteINIStr "${RECORD}" Panels $7 "$1"
-      ${Note} "Panel: the switch is on $1 (the old file: panel.cfg.before-tandemix)"
-    ${ElseIf} $0 == 1
-      ${Note} "Panel: $1 already carries the switch"
-    ${Else}
-      ${Fail} "the switch could not be put on $6: $1"
+    IntOp $5 $5 + 1
+    ${IfNot} ${FileExists} "$6\*.*"
+      ${Fail} "$6: there is no such aircraft folder. Give folders of $FsDir\Aircraft, split by ; (/PANEL=c172;b737_400), or * for every aircraft"
       ${Continue}
     ${EndIf}
-    StrCpy $0 $1
-    Call NoteVirtualStore
-    IntOp $5 $5 + 1
+    ${RunTool} '"${PANEL_TOOL}" add $Module "$6"'
+    Push $4
+    Push $5
+    Call NotePanelLines
+    Pop $5
+    Pop $4
   ${Loop}
-  ${If} $4 = 0
-    ${Note} "Panel: no aircraft chosen; put the switch on a panel by hand (install guide, 2. Put the switch on a panel)"
-  ${EndIf}
 FunctionEnd
 
 ; --- the install --------------------------------------------------------------------------------
@@ -593,35 +973,28 @@ Section "Tandemix 2004"
     StrCpy $Module "client"
   ${EndIf}
   FileWrite $Log "role $Role, simulator $FsDir, program folder $INSTDIR$\r$\n"
-  ; One PC runs one of the two modules: another role needs the uninstall first, so that the
-  ; uninstaller knows every line and file it has to take back.
-  ReadINIStr $0 "${RECORD}" Install Role
-  ${If} $0 != ""
-  ${AndIf} $0 != $Role
-    ${Fail} "this PC is set up as the $0; uninstall Tandemix 2004 first to make it the $Role"
-    SetErrorLevel 2
-    ${If} ${Silent}
-      FileClose $Log
-      StrCpy $Log ""
-    ${EndIf}
-    Return
-  ${EndIf}
 
   SetOutPath "$INSTDIR"
   File "${BUILD_DIR}\tandemix-monitor.exe"
   File "${BUILD_DIR}\tandemix-panel-edit.exe"
-  File "${TEXT_DIR}\INSTALL.txt"
-  File "${TEXT_DIR}\LICENSE.txt"
-  SetOutPath "$INSTDIR\docs"
-  File "${TEXT_DIR}\docs\*.txt"
-  SetOutPath "$INSTDIR\examples\master"
-  File "${TEXT_DIR}\examples\master\tandemix.ini"
-  SetOutPath "$INSTDIR\examples\client"
-  File "${TEXT_DIR}\examples\client\tandemix.ini"
+  File "${BUILD_DIR}\tandemix-firewall.exe"
+  !insertmacro InstallTexts
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${Note} "Program: $INSTDIR"
+
+  ; One PC runs one of the two modules: another role first takes back the one it had, from
+  ; the record, as the uninstaller would, so that no line or file of the old role is left.
+  ReadINIStr $0 "${RECORD}" Install Role
+  ${If} $0 != ""
+  ${AndIf} $0 != $Role
+    ${Note} "Role: this PC was the $0; its gauge, switches and firewall rules come off first"
+    Push $FsDir
+    Call TakeBackRole
+    Pop $FsDir
+  ${EndIf}
   WriteINIStr "${RECORD}" Install Role $Role
   WriteINIStr "${RECORD}" Install Simulator "$FsDir"
-  ${Note} "Program: $INSTDIR"
 
   ClearErrors
   SetOutPath "$FsDir\Gauges"
@@ -638,15 +1011,18 @@ Section "Tandemix 2004"
   ${EndIf}
   SetOutPath "$INSTDIR"
 
-  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Check the link.lnk" "$INSTDIR\tandemix-monitor.exe" "--check"
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Roll call.lnk" "$INSTDIR\tandemix-monitor.exe" "--clients"
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Install guide.lnk" "$INSTDIR\INSTALL.txt"
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Uninstall.lnk" "$INSTDIR\uninstall.exe"
-  ${Note} "Start menu: ${PRODUCT}, Check the link, Roll call"
-
   Call InstallSettings
   Call ReadPorts
+  ; The Start menu's checks listen on this PC's port: its SocketID, read now.
+  ReadINIStr $0 "$SettingsFile" Settings SocketID
+  ${IfThen} $0 == "" ${|} StrCpy $0 8000 ${|}
+  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Check the link.lnk" "$INSTDIR\tandemix-monitor.exe" "--check --socket-id $0"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Roll call.lnk" "$INSTDIR\tandemix-monitor.exe" "--clients --socket-id $0"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Install guide.lnk" "$INSTDIR\INSTALL.txt"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}\Uninstall.lnk" "$INSTDIR\uninstall.exe"
+  ${Note} "Start menu: ${PRODUCT}, Check the link, Roll call (SocketID $0; after a change of SocketID run the setup again)"
+
   Call AddFirewallRules
   Call EditPanels
 
@@ -659,23 +1035,38 @@ Section "Tandemix 2004"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
+  ${If} $Restart = 1
+    ${Note} "Restart Windows to finish: a file in use is deleted then"
+  ${EndIf}
+  ; The last line says whether the pilot will find a switch.
   ${If} $Failed = 1
+  ${AndIf} $Switches = 0
+    ${Note} "Not finished: see the lines marked FAILED above; no panel carries the switch"
+  ${ElseIf} $Failed = 1
     ${Note} "Not finished: see the lines marked FAILED above, and the install guide"
+  ${ElseIf} $Switches = 0
+    ${Note} "Done, but no panel carries the switch: choose an aircraft (silently /PANEL=c172;b737_400 or /PANEL=*), or put it on by hand (${BY_HAND})"
   ${Else}
-    ${Note} "Left to do: start the simulator, load the aircraft, click the switch (top left of the panel)"
+    ${Note} "Left to do: start the simulator, load the aircraft, click the switch (at the top left of the window named above)"
   ${EndIf}
   ${If} ${Silent}
-    FileClose $Log
-    StrCpy $Log ""
+    Call CloseLog
   ${EndIf}
   ${If} $Failed = 1
     SetErrorLevel 2
+  ${ElseIf} $Restart = 1
+    SetErrorLevel 3
   ${EndIf}
 SectionEnd
 
 ; --- the uninstaller ----------------------------------------------------------------------------
 
 Function un.onInit
+  InitPluginsDir
+  StrCpy $Failed 0
+  StrCpy $Restart 0
+  Push "uninstall"
+  Call un.OpenLog
   StrCpy $RemoveSettings 0
   ${GetParameters} $R0
   ClearErrors
@@ -703,70 +1094,18 @@ Function un.OptionsLeave
   ${EndIf}
 FunctionEnd
 
+Function un.onUninstFailed
+  Call un.CloseLog
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext all
-  StrCpy $Failed 0
-  ReadINIStr $Role "${RECORD}" Install Role
-  ReadINIStr $FsDir "${RECORD}" Install Simulator
-  ${If} $Role == "master"
-    StrCpy $Module "server"
-  ${Else}
-    StrCpy $Module "client"
-  ${EndIf}
+  Call un.TakeBackRole
 
-  ; The switch's line comes off every panel it was put on, and with it the backup.
-  ReadINIStr $4 "${RECORD}" Panels Count
-  ${IfThen} $4 == "" ${|} StrCpy $4 0 ${|}
-  StrCpy $5 1
-  ${DoWhile} $5 <= $4
-    ReadINIStr $6 "${RECORD}" Panels $5
-    nsExec::ExecToStack '"$INSTDIR\tandemix-panel-edit.exe" remove $Module "$6"'
-    Pop $0
-    Pop $1
-    ${If} $0 == 0
-    ${OrIf} $0 == 1
-      Delete "$6.before-tandemix"
-      DetailPrint "Panel: the switch is off $6"
-    ${Else}
-      DetailPrint "Panel: $1"
-      StrCpy $Failed 1
-    ${EndIf}
-    IntOp $5 $5 + 1
-  ${Loop}
-
-  ReadINIStr $0 "${RECORD}" Firewall Form
-  ${If} $0 == "advfirewall"
-    ReadINIStr $1 "${RECORD}" Firewall Simulator
-    ${If} $1 == 1
-      nsExec::ExecToStack '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${SIMULATOR_RULE}"'
-      Pop $2
-      Pop $2
-    ${EndIf}
-    ReadINIStr $1 "${RECORD}" Firewall Monitor
-    ${If} $1 == 1
-      nsExec::ExecToStack '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${MONITOR_RULE}"'
-      Pop $2
-      Pop $2
-    ${EndIf}
-  ${ElseIf} $0 == "xp"
-    ReadINIStr $2 "${RECORD}" Firewall DataPort
-    ReadINIStr $3 "${RECORD}" Firewall ReportPort
-    nsExec::ExecToStack '"$SYSDIR\netsh.exe" firewall delete portopening protocol=UDP port=$2 profile=ALL'
-    Pop $4
-    Pop $4
-    nsExec::ExecToStack '"$SYSDIR\netsh.exe" firewall delete portopening protocol=UDP port=$3 profile=ALL'
-    Pop $4
-    Pop $4
-  ${EndIf}
-
-  ReadINIStr $0 "${RECORD}" Install Gauge
-  ${If} $0 != ""
-    Delete "$0"
-  ${EndIf}
   ${If} $RemoveSettings = 1
     ReadINIStr $0 "${RECORD}" Settings File
     Delete "$0"
-    DetailPrint "Settings: $0 deleted"
+    ${Note} "Settings: $0 deleted"
   ${EndIf}
 
   Delete "$SMPROGRAMS\${PRODUCT}\Check the link.lnk"
@@ -777,22 +1116,26 @@ Section "Uninstall"
 
   Delete "$INSTDIR\tandemix-monitor.exe"
   Delete "$INSTDIR\tandemix-panel-edit.exe"
-  Delete "$INSTDIR\INSTALL.txt"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\docs\*.txt"
-  RMDir "$INSTDIR\docs"
-  Delete "$INSTDIR\examples\master\tandemix.ini"
-  Delete "$INSTDIR\examples\client\tandemix.ini"
-  RMDir "$INSTDIR\examples\master"
-  RMDir "$INSTDIR\examples\client"
-  RMDir "$INSTDIR\examples"
+  Delete "$INSTDIR\tandemix-firewall.exe"
+  !insertmacro DeleteTexts
   Delete "${RECORD}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 
   SetRegView 32
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${If} $Restart = 1
+    ${Note} "Restart Windows to finish: the gauge in use is deleted then"
+  ${EndIf}
+  ${If} $Failed = 1
+    ${Note} "Not finished: see the lines marked FAILED above"
+  ${Else}
+    ${Note} "Tandemix 2004 is off this PC"
+  ${EndIf}
+  Call un.CloseLog
   ${If} $Failed = 1
     SetErrorLevel 2
+  ${ElseIf} $Restart = 1
+    SetErrorLevel 3
   ${EndIf}
 SectionEnd
