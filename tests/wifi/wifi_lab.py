@@ -220,10 +220,13 @@ def lag_window(node):
 def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1, rng_run=1,
                subnet=0, clients=CLIENTS, window=WINDOW_SECONDS, progress=None):
     """Flies the master over a fresh Wi-Fi LAN for `seconds` with the server's BroadcastAddress
-    as given and the other settings at their defaults. Returns the figures: for each client
+    as given and the other settings at their defaults. In `broadcast_address` a client's name
+    in braces stands for its address and {net} for the first three bytes of the LAN's
+    ("{far}", "{net}.255", "{near},{far}"; "*" and "clients" as they are). Returns the figures: for each client
     whether it was addressed, Positions sent to it on the air (first transmissions), delivered
     by its station, applied by its client, lost, and its lag per window; the airtime of every
     station by kind; the real-time simulator's lag and CPU."""
+    template = broadcast_address
     socket_id = 20000 + (os.getpid() * 7 + subnet * 131) % 40000
     port = tn.udp_port_of(socket_id)
     lab = WifiLab(bed_binary, work, port, seed, rng_run, tag="tmw%d-%d" % (os.getpid(), subnet),
@@ -239,6 +242,8 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
                                          netns=lab.pcs[name]["ns"], log_dir=work)
             nodes[name].command("left")
         folder = os.path.join(work, "master")
+        ips = {name: lab.pcs[name]["ip"] for name, _ in clients}
+        broadcast_address = broadcast_address.format(net=lab.net, **ips)
         tn.write_settings(folder, dict(common, BroadcastAddress=broadcast_address))
         # A fresh sample every millisecond: each datagram of the 5 ms passes carries its own.
         master = tn.native_node("master", node_binary, "server", folder,
@@ -270,7 +275,7 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
         tn.close_all(list(nodes.values()))
         lab.close()
     stations = {s["name"]: s for s in bed["stations"]}
-    result = {"broadcast_address": broadcast_address, "seconds": round(flown, 2),
+    result = {"mode": template, "broadcast_address": broadcast_address, "seconds": round(flown, 2),
               "seed": seed, "run": rng_run, "bed": bed, "clients": {},
               "master_run_state": master_state["run_state"],
               "master_messages": master_state["message_boxes"]}
