@@ -7,7 +7,7 @@ Markdown section OUT/wifi-section.md; --docs DIR splices that section into DIR/b
 DIR/wifi.png.
 
 A destination is the server's BroadcastAddress, with a client's name in braces for its address:
-`*` (the default) and `{far}` (a unicast to the far client) today; `clients` or a list such as
+`*` (the default), `{near}` and `{far}` (a unicast to one client) today; `clients` or a list such as
 `{near},{far}` plug in as they are. Without root or without the bed (ns-3 missing) nothing is
 measured: the section already in DIR/benchmarks.md is kept, with a line saying why.
 """
@@ -24,7 +24,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "wifi"))
 import wifi_lab  # noqa: E402
 
 TITLE = "## Wi-Fi: the master and two clients on ns-3's 802.11g channel"
-MODES = (("*", "broadcast `*`"), ("{far}", "unicast to the far client"))
+MODES = (("*", "broadcast `*`"), ("{near}", "unicast to the near client"),
+         ("{far}", "unicast to the far client"))
 
 ABOUT = """\
 The real master and two clients (native `tandemix-node`, the server at its defaults: Interval
@@ -41,7 +42,8 @@ at a mean signal that would carry them), the same seed for every mode (`--run` o
 the losses; the same seed repeats them). Lost is what the master put on the air to a client
 (first transmissions, counted by the bed) minus what that client applied; lag is from the
 master's sample to the client's application of it, and its p99 here is the largest of the p99s
-of %s s windows, which bounds the whole run's p99. Airtime is each frame's duration at its rate
+of %s s windows, which bounds the whole run's p99 (and beside it the same over the windows in
+which the simulator kept within %s ms of the wall clock). Airtime is each frame's duration at its rate
 (ns-3's own, from the PHY's transmissions), every station's frames summed. A unicast frame
 being retried holds the ones behind it: the master's next Positions wait at its station while it
 retries (each try after a backoff twice as long as the last), which is where a unicast's lag
@@ -66,21 +68,26 @@ def frames_of(result, kind):
 
 
 def section(results, seconds, note=None):
-    md = [TITLE, "", ABOUT.rstrip("\n") % fmt(wifi_lab.WINDOW_SECONDS, 0), ""]
+    md = [TITLE, "", ABOUT.rstrip("\n") % (fmt(wifi_lab.WINDOW_SECONDS, 0),
+                                           fmt(wifi_lab.BED_BEHIND_MS, 0)), ""]
     if note:
         md += [note, ""]
     md += ["![Loss and lag per client on Wi-Fi](wifi.png)", "",
-           "| Destination | Client | Sent | Applied | Lost | Lag p50 ms | Lag p99 ms | Lag max ms |",
-           "|---|---|---:|---:|---:|---:|---:|---:|"]
+           "| Destination | Client | Sent | Applied | Lost | Lag p50 ms | Lag p99 ms | "
+           "where the bed kept up | Lag max ms |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     for title, r in results:
         for name, c in r["clients"].items():
             label = "%s (%g m)" % (name, c["distance_m"])
             if not c["addressed"]:
-                md.append("| %s | %s | not addressed | | | | | |" % (title, label))
+                md.append("| %s | %s | not addressed | | | | | | |" % (title, label))
                 continue
-            md.append("| %s | %s | %s | %s | %s (%s %%) | %s | %s | %s |" % (
+            behind = c["windows_bed_behind"]
+            md.append("| %s | %s | %s | %s | %s (%s %%) | %s | %s | %s%s | %s |" % (
                 title, label, fmt(c["sent"], 0), fmt(c["applied"], 0), fmt(c["lost"], 0),
                 fmt(c["lost_percent"]), fmt(c["lag_p50_ms"]), fmt(c["lag_p99_ms"]),
+                fmt(c["lag_p99_kept_up_ms"]),
+                " (%d of %d windows left out)" % (behind, len(c["windows"])) if behind else "",
                 fmt(c["lag_max_ms"], 1)))
     md += ["", "The air over each run (every station's frames; the clients' Reports are the "
            "rest of the broadcast frames):", "",
@@ -144,6 +151,17 @@ def write_plot(results, out):
                           "title '%s, %s'" % (path, 7 if j else 5, 1 if j else 2,
                                               colours[i % len(colours)],
                                               name, title.replace("`", "")))
+    for i, (title, r) in enumerate(results):
+        path = os.path.join(data, "bed-%d.dat" % i)
+        offset = r.get("bed_started_before_s", 0.0)
+        with open(path, "w") as f:
+            for second, ms in enumerate(r["bed"]["realtime_lag_ms"].get("max_by_second", [])):
+                if ms >= 1.0 and second + 1 >= offset:
+                    f.write("%.2f %.3f\n" % (second + 0.5 - offset, ms))
+        if os.path.getsize(path):
+            curves.append("'%s' using 1:2 with points pt 2 ps 1.2 lc rgb '%s' title 'ns-3 "
+                          "behind the wall clock, %s'" % (path, colours[i % len(colours)],
+                                                          title.replace("`", "")))
     png = os.path.join(out, "wifi.png")
     # Each bar's figure above it: bar i of a cluster of n (gap 1) stands (i - (n - 1) / 2) /
     # (n + 1) off the cluster's middle, the cluster of row r at x = r.

@@ -167,7 +167,8 @@ static void CountDelivery(int index, Ptr<const Packet> packet) {
 static const int64_t kProbeNs = 1000000;
 static std::chrono::steady_clock::time_point gWallStart;
 static int64_t gOffsetNs = -1;
-static std::vector<uint32_t> gLagUs; // one per probe
+static std::vector<uint32_t> gLagUs;       // one per probe
+static std::vector<uint32_t> gSecondMaxUs; // the largest of each simulated second
 static int64_t gLagMaxNs;
 
 static void ProbeLag(void) {
@@ -178,7 +179,11 @@ static void ProbeLag(void) {
   if (gOffsetNs < 0) gOffsetNs = behind;
   int64_t lag = std::max<int64_t>(0, behind - gOffsetNs);
   gLagMaxNs = std::max(gLagMaxNs, lag);
-  gLagUs.push_back((uint32_t)std::min<int64_t>(lag / 1000, UINT32_MAX));
+  uint32_t lagUs = (uint32_t)std::min<int64_t>(lag / 1000, UINT32_MAX);
+  gLagUs.push_back(lagUs);
+  size_t second = (size_t)(Simulator::Now().GetNanoSeconds() / 1000000000);
+  if (gSecondMaxUs.size() <= second) gSecondMaxUs.resize(second + 1, 0);
+  gSecondMaxUs[second] = std::max(gSecondMaxUs[second], lagUs);
   if (gStopAsked.load()) {
     Simulator::Stop();
     return;
@@ -221,8 +226,11 @@ static void PrintFigures(double wallSeconds, double cpuSeconds) {
   size_t over10 =
       (size_t)std::count_if(gLagUs.begin(), gLagUs.end(), [](uint32_t v) { return v > 10000; });
   printf("\"realtime_lag_ms\":{\"probes\":%zu,\"mean\":%.3f,\"p99\":%.3f,\"p99_9\":%.3f,"
-         "\"max\":%.3f,\"over_10ms\":%zu},",
+         "\"max\":%.3f,\"over_10ms\":%zu,\"max_by_second\":[",
          gLagUs.size(), mean, p99, p999, gLagMaxNs / 1e6, over10);
+  for (size_t i = 0; i < gSecondMaxUs.size(); ++i)
+    printf("%s%.3f", i ? "," : "", gSecondMaxUs[i] / 1000.0);
+  printf("]},");
   printf("\"stations\":[");
   for (int i = 0; i < gStationCount; ++i) {
     Station& s = gStations[i];

@@ -29,6 +29,9 @@ SUBNET = "10.83.%d"
 # a third (the far edge of a room's coverage through walls).
 CLIENTS = (("near", 20.0), ("far", 40.0))
 WINDOW_SECONDS = 2.0
+# A window in which the simulator ran later than this behind the wall clock measures the bed,
+# not the link: its lag is shown but kept out of the figure "where the bed kept up".
+BED_BEHIND_MS = 5.0
 
 
 def available(bed_binary, node_binary):
@@ -158,6 +161,7 @@ class WifiLab:
                          other["mac"], "dev", tap, "nud", "permanent"])
         self.bed.stdin.write("go\n")
         self.bed.stdin.flush()
+        self.go_time = time.monotonic()  # about when the simulated clock starts
         self._reader = threading.Thread(target=self._read_bed, daemon=True)
         self._reader.start()
         deadline = time.monotonic() + 20
@@ -275,7 +279,16 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
         tn.close_all(list(nodes.values()))
         lab.close()
     stations = {s["name"]: s for s in bed["stations"]}
+    # The bed's lag second by second of simulated time, which began at its "go".
+    by_second = bed["realtime_lag_ms"].get("max_by_second", [])
+    offset = started - lab.go_time
+    for name in windows:
+        for w in windows[name]:
+            first = max(0, int(offset + w["t"] - window))
+            last = int(offset + w["t"]) + 1
+            w["bed_lag_max_ms"] = max(by_second[first:last + 1], default=0.0)
     result = {"mode": template, "broadcast_address": broadcast_address, "seconds": round(flown, 2),
+              "bed_started_before_s": round(offset, 3),
               "seed": seed, "run": rng_run, "bed": bed, "clients": {},
               "master_run_state": master_state["run_state"],
               "master_messages": master_state["message_boxes"]}
@@ -283,7 +296,9 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
         st = stations[name]
         sent = bed["sent_group"] + st["sent_to_port"]
         applied = finals[name]["applied"]
-        lags = [w["lag_ms"] for w in windows.get(name, []) if w["lag_ms"]["count"]]
+        counted = [w for w in windows.get(name, []) if w["lag_ms"]["count"]]
+        lags = [w["lag_ms"] for w in counted]
+        kept_up = [w["lag_ms"] for w in counted if w["bed_lag_max_ms"] <= BED_BEHIND_MS]
         result["clients"][name] = {
             "distance_m": distance, "addressed": name in addressed, "sent": sent,
             "delivered": st["delivered_to_port"], "applied": applied,
@@ -292,6 +307,8 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
             # Each window's p99 bounds the whole run's: no more than 1 % of any window lies
             # above the largest of them, so no more than 1 % of all samples.
             "lag_p99_ms": max([w["p99"] for w in lags], default=None),
+            "lag_p99_kept_up_ms": max([w["p99"] for w in kept_up], default=None),
+            "windows_bed_behind": len(lags) - len(kept_up),
             "lag_p50_ms": sorted(w["p50"] for w in lags)[len(lags) // 2] if lags else None,
             "lag_max_ms": max([w["max"] for w in lags], default=None),
             "windows": windows.get(name, [])}
@@ -315,10 +332,12 @@ def describe(result):
                          (mode, name, c["distance_m"]))
             continue
         lines.append("wifi, BroadcastAddress=%s: %s (%g m): %d positions sent, %d applied "
-                     "(%.2f %% lost), lag p50 %.2f ms, p99 %.2f ms, max %.1f ms" % (
+                     "(%.2f %% lost), lag p50 %.2f ms, p99 %.2f ms (%.2f ms where the bed kept "
+                     "up, %d windows behind), max %.1f ms" % (
                          mode, name, c["distance_m"], c["sent"], c["applied"],
                          c["lost_percent"] or 0.0, c["lag_p50_ms"] or 0.0,
-                         c["lag_p99_ms"] or 0.0, c["lag_max_ms"] or 0.0))
+                         c["lag_p99_ms"] or 0.0, c["lag_p99_kept_up_ms"] or 0.0,
+                         c["windows_bed_behind"], c["lag_max_ms"] or 0.0))
     lag = result["bed"]["realtime_lag_ms"]
     lines.append("wifi, BroadcastAddress=%s: airtime %.2f %% of %.0f s; ns-3 %.1f %% of a core, "
                  "real-time lag mean %.2f ms, p99 %.2f ms, max %.1f ms" % (
