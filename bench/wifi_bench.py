@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "wifi"))
@@ -28,26 +29,26 @@ MODES = (("*", "broadcast `*`"), ("{near}", "unicast to the near client"),
          ("{far}", "unicast to the far client"))
 
 ABOUT = """\
-The real master and two clients (native `tandemix-node`, the server at its defaults: Interval
-5 ms, a Position a pass; the clients at theirs) each in a network namespace whose one interface
-is a TAP device, joined by ns-3's TapBridge (UseLocal mode, real-time simulator) to a station of
-an 802.11g ad hoc network of ns-3 3.37 (`tests/wifi/wifi_bed.cpp`). The master is the station
-at the origin, the clients stand at 20 m (near) and 40 m (far). Data, control and broadcast
-frames all go at 6 Mbit/s (ERP-OFDM; a constant rate, so that broadcast and unicast differ only
-in what 802.11 does with them: a broadcast goes once and is never acknowledged, a unicast is
-acknowledged and retried up to 7 times). The channel is ns-3's log-distance path loss with
-exponent 3 (indoors through walls: free space is 2) and Rayleigh fading (Nakagami with m = 1 at
-every distance: no line of sight, a fresh fade for each frame, so that frames are lost one by one
-at a mean signal that would carry them), the same seed for every mode (`--run` of the bed varies
-the losses; the same seed repeats them). Lost is what the master put on the air to a client
-(first transmissions, counted by the bed) minus what that client applied; lag is from the
-master's sample to the client's application of it, and its p99 here is the largest of the p99s
-of %s s windows, which bounds the whole run's p99 (and beside it the same over the windows in
-which the simulator kept within %s ms of the wall clock). Airtime is each frame's duration at its rate
-(ns-3's own, from the PHY's transmissions), every station's frames summed. A unicast frame
-being retried holds the ones behind it: the master's next Positions wait at its station while it
-retries (each try after a backoff twice as long as the last), which is where a unicast's lag
-tail comes from; a broadcast waits for nothing.
+The real master and two clients (native `tandemix-node`, the server at its defaults: Interval 5
+ms, a Position a pass; the clients at theirs) each in a network namespace whose one interface is
+a TAP device, joined by ns-3's TapBridge (UseLocal mode, real-time simulator) to a station of an
+802.11g ad hoc network of ns-3 3.37 (`tests/wifi/wifi_bed.cpp`). The master is the station at
+the origin, the clients stand at 20 m (near) and 40 m (far). Data, control and broadcast frames
+all go at 6 Mbit/s (ERP-OFDM; a constant rate, so that broadcast and unicast differ only in what
+802.11 does with them: a broadcast goes once and is never acknowledged, a unicast is
+acknowledged and retried, up to ns-3's default limit of 7). The channel is ns-3's log-distance
+path loss with exponent 3 (indoors through walls: free space is 2) and Rayleigh fading (Nakagami
+with m = 1 at every distance: no line of sight, a fresh fade for each frame, so that frames are
+lost one by one at a mean signal that would carry them), the same seed for every mode (`--run`
+of the bed varies the losses; the same seed repeats them). Lost is what the master put on the
+air to a client (first transmissions, counted by the bed) minus what that client applied; lag is
+from the master's sample to the client's application of it, and its p99 here is the largest of
+the p99s of %s s windows, which bounds the whole run's p99 (and beside it the same over the
+windows in which the simulator kept within %s ms of the wall clock). Airtime is each frame's
+duration at its rate (ns-3's own, from the PHY's transmissions), every station's frames summed.
+A unicast frame being retried holds the ones behind it: the master's next Positions wait at its
+station while it retries (each try after a backoff twice as long as the last), which is where a
+unicast's lag tail comes from; a broadcast waits for nothing.
 """
 
 
@@ -68,8 +69,8 @@ def frames_of(result, kind):
 
 
 def section(results, seconds, note=None):
-    md = [TITLE, "", ABOUT.rstrip("\n") % (fmt(wifi_lab.WINDOW_SECONDS, 0),
-                                           fmt(wifi_lab.BED_BEHIND_MS, 0)), ""]
+    about = ABOUT % (fmt(wifi_lab.WINDOW_SECONDS, 0), fmt(wifi_lab.BED_BEHIND_MS, 0))
+    md = [TITLE, ""] + textwrap.wrap(" ".join(about.split()), 96) + [""]
     if note:
         md += [note, ""]
     md += ["![Loss and lag per client on Wi-Fi](wifi.png)", "",
@@ -176,22 +177,22 @@ def write_plot(results, out):
                     f.write('%.3f %.3f "%.2f %%"\n' % (x, c["lost_percent"], c["lost_percent"]))
                 else:
                     f.write('%.3f 0 "not addressed"\n' % x)
-    labels = "'%s' using 1:2:3 with labels offset 0,0.7 notitle" % label_file
+    labels = "'%s' using 1:2:3 with labels rotate by 90 left offset 0,0.4 notitle" % label_file
     script = [
-        "set terminal pngcairo size 1120,480 font 'DejaVu Sans,10'",
+        "set terminal pngcairo size 1120,560 font 'DejaVu Sans,10'",
         "set output '%s'" % png,
         "set multiplot layout 1,2 title 'The master and two clients on ns-3''s 802.11g channel "
         "(6 Mbit/s, log-distance exponent 3, Rayleigh fading)'",
         "set title 'Positions lost per client'", "set style data histograms",
         "set style histogram clustered gap 1", "set style fill solid 0.8 border -1",
-        "set ylabel 'lost (%)'", "set yrange [0:*]", "set grid ytics", "set key top left",
-        "set offsets 0,0,5,0",
+        "set ylabel 'lost (%)'", "set yrange [0:*]", "set grid ytics",
+        "set key outside below", "set offsets 0,0,12,0",
         "plot " + ", ".join("'%s' using %d:xtic(1) title columnheader(%d) lc rgb '%s'" % (
             bars, i + 2, i + 2, colours[i % len(colours)]) for i in range(n)) + ", " + labels,
         "unset style", "set style data lines", "set offsets 0,0,0,0",
         "set title 'Lag p99 of each %g s window'" % wifi_lab.WINDOW_SECONDS,
         "set xlabel 'seconds into the run'", "set ylabel 'lag p99 (ms)'", "set logscale y",
-        "set yrange [0.5:*]", "set key top right", "set grid xtics ytics",
+        "set yrange [0.5:*]", "set key outside below", "set grid xtics ytics",
         "plot " + ", ".join(curves),
         "unset multiplot"]
     gp = os.path.join(data, "wifi.gp")
@@ -216,7 +217,10 @@ def splice(doc, lines):
         text = text[:at] + block + (text[end + 1:] if end >= 0 else "")
     else:
         stop = text.find("## Stop times")
-        text = text[:stop] + block + text[stop:] if stop >= 0 else text.rstrip("\n") + "\n\n" + block
+        if stop >= 0:
+            text = text[:stop] + block + text[stop:]
+        else:
+            text = text.rstrip("\n") + "\n\n" + block
     with open(doc, "w") as f:
         f.write(text.rstrip("\n") + "\n")
 

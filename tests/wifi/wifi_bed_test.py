@@ -3,8 +3,9 @@
 the clients at 20 m and 40 m, in a short run of each destination the server takes today: the
 broadcast `*` and a unicast to the far client. Checked:
 
-- the bed carries the link: every addressed client applies Positions in every window of the run,
-  and no client applies more than its station took off the air, nor that more than was sent;
+- the bed carries the link: every addressed client applies Positions in every window of the run
+  (where the simulator kept up with the wall clock), and no client applies more than its station
+  took off the air, nor that more than was sent;
 - the air behaves as 802.11 does: broadcast frames go once and are never acknowledged, unicast
   frames are acknowledged and retried;
 - a unicast loses no more Positions than the broadcast at the same client, and the master
@@ -82,8 +83,12 @@ class WifiBed(unittest.TestCase):
                         self.assertEqual(c["applied"], 0, "a client not addressed hears nothing")
                         continue
                     self.assertGreater(c["sent"], 100 * SECONDS, "the master sent all along")
-                    counts = [w["lag_ms"]["count"] for w in c["windows"]]
-                    self.assertGreaterEqual(len(counts), SECONDS // 2 - 1)
+                    self.assertGreaterEqual(len(c["windows"]), SECONDS // 2 - 1)
+                    # A window in which the simulator itself fell behind (a busy machine)
+                    # says nothing of the link.
+                    counts = [w["lag_ms"]["count"] for w in c["windows"]
+                              if w["bed_lag_max_ms"] <= wifi_lab.BED_BEHIND_MS]
+                    self.assertTrue(counts, "the bed kept up in no window at all")
                     self.assertTrue(all(n > 0 for n in counts),
                                     "Positions applied in every window: %s" % counts)
                     self.assertLessEqual(c["applied"], c["delivered"])

@@ -8,6 +8,7 @@ measures, for each client, the Positions lost and the lag, and from ns-3 the air
 Namespaces are named tmw<pid>-..., so parallel runs do not collide; close() removes all of them
 (the TAPs go with them), and a later run removes what a killed one left behind.
 """
+import atexit
 import ipaddress
 import json
 import os
@@ -32,6 +33,9 @@ WINDOW_SECONDS = 2.0
 # A window in which the simulator ran later than this behind the wall clock measures the bed,
 # not the link: its lag is shown but kept out of the figure "where the bed kept up".
 BED_BEHIND_MS = 5.0
+# The bed's start (TapBridge forks its TAP opener once per station inside the simulation's first
+# events) leaves the simulator behind for up to a second: the master starts after it.
+SETTLE_SECONDS = 2.0
 
 
 def available(bed_binary, node_binary):
@@ -121,7 +125,7 @@ class WifiLab:
         """Makes the master's PC at the origin and the clients' at their distances, then starts
         the bed and waits until every TAP carries frames."""
         self.remove_stale()
-        tn.atexit.register(self.close)
+        atexit.register(self.close)
         air = self._namespace("air")
         self.add_pc("master", 0.0)
         for name, x in names_and_distances:
@@ -226,10 +230,10 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
     """Flies the master over a fresh Wi-Fi LAN for `seconds` with the server's BroadcastAddress
     as given and the other settings at their defaults. In `broadcast_address` a client's name
     in braces stands for its address and {net} for the first three bytes of the LAN's
-    ("{far}", "{net}.255", "{near},{far}"; "*" and "clients" as they are). Returns the figures: for each client
-    whether it was addressed, Positions sent to it on the air (first transmissions), delivered
-    by its station, applied by its client, lost, and its lag per window; the airtime of every
-    station by kind; the real-time simulator's lag and CPU."""
+    ("{far}", "{net}.255", "{near},{far}"; "*" and "clients" as they are). Returns the figures:
+    for each client whether it was addressed, Positions sent to it on the air (first
+    transmissions), delivered by its station, applied by its client, lost, and its lag per
+    window; the airtime of every station by kind; the real-time simulator's lag and CPU."""
     template = broadcast_address
     socket_id = 20000 + (os.getpid() * 7 + subnet * 131) % 40000
     port = tn.udp_port_of(socket_id)
@@ -256,6 +260,7 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
         nodes["master"] = master
         listed = [(name, lab.pcs[name]["ip"], 24) for name, _ in clients]
         addressed = addressed_clients(broadcast_address, listed)
+        time.sleep(max(0.0, lab.go_time + SETTLE_SECONDS - time.monotonic()))
         master.command("left")
         started = time.monotonic()
         windows = {name: [] for name in addressed}
