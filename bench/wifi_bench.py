@@ -21,6 +21,7 @@ import tempfile
 import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "wifi"))
 import wifi_lab  # noqa: E402
 

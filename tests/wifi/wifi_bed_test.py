@@ -23,6 +23,7 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wifi_lab  # noqa: E402
 from wifi_lab import tn  # noqa: E402
