@@ -234,9 +234,13 @@ def kept_section(doc, why):
         return [TITLE, "", "Not measured: %s." % why, ""]
     end = text.find("\n## ", at + len(TITLE))
     lines = text[at:end + 1 if end >= 0 else len(text)].rstrip("\n").split("\n")
-    lines = [l for l in lines if not l.startswith("Not measured anew")]
-    return lines[:2] + ["Not measured anew in the last run (%s): the figures below are from "
-                        "the run before." % why, ""] + lines[2:] + [""]
+    kept = []
+    for line in lines:
+        if line.startswith("Not measured anew") or (not line and kept and not kept[-1]):
+            continue
+        kept.append(line)
+    return kept[:2] + ["Not measured anew in the last run (%s): the figures below are from "
+                       "the run before." % why, ""] + kept[2:] + [""]
 
 
 def main():

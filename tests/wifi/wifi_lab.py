@@ -333,10 +333,10 @@ def describe(result):
     mode = result["broadcast_address"]
     for name, c in result["clients"].items():
         if not c["addressed"]:
-            lines.append("wifi, BroadcastAddress=%s: %s (%g m): not addressed" %
+            lines.append("802.11g, BroadcastAddress=%s: %s (%g m): not addressed" %
                          (mode, name, c["distance_m"]))
             continue
-        lines.append("wifi, BroadcastAddress=%s: %s (%g m): %d positions sent, %d applied "
+        lines.append("802.11g, BroadcastAddress=%s: %s (%g m): %d positions sent, %d applied "
                      "(%.2f %% lost), lag p50 %.2f ms, p99 %.2f ms (%.2f ms where the bed kept "
                      "up, %d windows behind), max %.1f ms" % (
                          mode, name, c["distance_m"], c["sent"], c["applied"],
@@ -344,7 +344,7 @@ def describe(result):
                          c["lag_p99_ms"] or 0.0, c["lag_p99_kept_up_ms"] or 0.0,
                          c["windows_bed_behind"], c["lag_max_ms"] or 0.0))
     lag = result["bed"]["realtime_lag_ms"]
-    lines.append("wifi, BroadcastAddress=%s: airtime %.2f %% of %.0f s; ns-3 %.1f %% of a core, "
+    lines.append("802.11g, BroadcastAddress=%s: airtime %.2f %% of %.0f s; ns-3 %.1f %% of a core, "
                  "real-time lag mean %.2f ms, p99 %.2f ms, max %.1f ms" % (
                      mode, result["airtime_percent"], result["bed"]["seconds"],
                      result["bed_cpu_percent"], lag["mean"], lag["p99"], lag["max"]))
