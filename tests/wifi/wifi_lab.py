@@ -13,17 +13,15 @@ import ipaddress
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import tandemix_nodes as tn  # noqa: E402
-
-SKIP = 77
+sys.path.insert(0, os.path.join(HERE, "..", "lan"))
+import lan_lab  # noqa: E402
+from lan_lab import SKIP, run, tn  # noqa: E402,F401  (SKIP and tn re-exported for the tests)
 SUBNET = "10.83.%d"
 # Where the clients stand, in metres from the master, and why: with a log-distance loss of
 # exponent 3 and Rayleigh fading, 20 m loses a few broadcast frames in a hundred and 40 m about
@@ -40,17 +38,13 @@ SETTLE_SECONDS = 2.0
 
 def available(bed_binary, node_binary):
     """(True, "") when this machine can run the bed; else (False, why)."""
-    if os.geteuid() != 0:
-        return False, "network namespaces and TAP devices need root"
     if not bed_binary or not os.path.exists(bed_binary):
         return False, "the Wi-Fi bed is not built (ns-3's libns3-dev is missing: scripts/bootstrap)"
     if not node_binary or not os.path.exists(node_binary):
         return False, "TANDEMIX_NODE is not built"
     if not os.path.exists("/dev/net/tun"):
         return False, "/dev/net/tun is missing"
-    if shutil.which("ip") is None:
-        return False, "the ip command is missing"
-    return tn.NetLab.available()
+    return lan_lab.lab_or_skip()
 
 
 def addressed_clients(broadcast_address, clients):
@@ -67,14 +61,6 @@ def addressed_clients(broadcast_address, clients):
             if item in (ip, str(network.broadcast_address), "255.255.255.255"):
                 reached.add(name)
     return [name for name, _, _ in clients if name in reached]
-
-
-def run(argv, timeout=30):
-    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                       timeout=timeout)
-    if r.returncode != 0:
-        raise RuntimeError("%s: %s" % (" ".join(argv), r.stderr.strip()))
-    return r.stdout
 
 
 class WifiLab:
