@@ -69,8 +69,11 @@ static std::atomic<int> gStopAsked{0};
 
 // ---- TapBridge's one exec, redirected ----
 // The library runs its TAP creator by a path of the machine it was built on, with execlp. The
-// bed defines execlp, so the library's call (made in the child it forks) comes here: the
-// creator's path is swapped for our opener, which is given the namespace of the named TAP too.
+// bed defines execlp (exported, so the library's call binds to it), so the call, made in the
+// child it forks, comes here: the creator's path is swapped for our opener, which is given the
+// namespace of the named TAP too. Defined here rather than put in by LD_PRELOAD: the bed needs
+// no library of its own and no environment that its children would inherit, and the one call
+// it changes is in its own source. Every other execlp goes on as the C library's would.
 static const char* NamespaceOfTap(const char* deviceArgument) {
   for (int i = 0; i < gStationCount; ++i)
     if (!strcmp(deviceArgument + 2, gStations[i].tap)) return gStations[i].netns;
