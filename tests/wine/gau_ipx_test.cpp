@@ -309,9 +309,10 @@ DWORD WINAPI ProfileWithReportWord(const char* section, const char* key, const c
 
 // Reports turned off (0, no, off or false, in any case): on the NT family the client's socket
 // asks for no option at all, as before Reports. Any other word leaves them on: the broadcast
-// option for the Reports alone.
+// option for the Reports alone. IPX alone (UdpTransport=0): without the key the client would open
+// a UDP socket beside it, with a broadcast option of its own.
 TEST_F(IpxPath, ClientWithoutReportsSetsNoOptionOnTheNtFamily) {
-  Load(gau::kClientCase);
+  Load(gau::kClientCase, false, true);
   ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileStringA",
                              (void*)ProfileWithReportWord),
             1);
