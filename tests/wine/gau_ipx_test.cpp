@@ -307,31 +307,39 @@ DWORD WINAPI ProfileWithReportWord(const char* section, const char* key, const c
   return GetPrivateProfileStringA(section, key, fallback, out, size, path);
 }
 
-// Reports turned off (0, no, off or false, in any case): on the NT family the client's socket
-// asks for no option at all, as before Reports. Any other word leaves them on: the broadcast
-// option for the Reports alone. IPX alone (UdpTransport=0): without the key the client would open
-// a UDP socket beside it, with a broadcast option of its own.
+// Reports turned off (0, no, off or false, in any case): on the NT family the client's sockets
+// ask for no option at all, as before Reports. Any other word leaves them on: the broadcast
+// option for the Reports alone, on the IPX socket with IPX alone (UdpTransport=0), on each of the
+// two sockets without the key.
 TEST_F(IpxPath, ClientWithoutReportsSetsNoOptionOnTheNtFamily) {
-  Load(gau::kClientCase, false, true);
-  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileStringA",
-                             (void*)ProfileWithReportWord),
-            1);
   const struct {
     const char* word;
-    int broadcastOptions;
-  } cases[] = {{"0", 0}, {"off", 0}, {"No", 0}, {"FALSE", 0}, {"on", 1}, {"yes", 1}, {"1", 1}};
-  for (const auto& c : cases) {
-    gau::ResetEmulation();
-    gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
-    gReportWord = c.word;
-    EXPECT_EQ(Click(kLeft), 1u) << c.word;
-    ASSERT_EQ(State(), 1.0) << c.word;
-    int broadcastOptions = 0;
-    for (const SocketCall& call : gau::NetCalls())
-      if (call.name == "setsockopt" && call.args[2] == 0x20) ++broadcastOptions;
-    EXPECT_EQ(broadcastOptions, c.broadcastOptions) << "Report=" << c.word;
-    Click(kLeft);
-    EXPECT_EQ(State(), 0.0) << c.word;
+    bool reportsOn;
+  } cases[] = {{"0", false}, {"off", false}, {"No", false}, {"FALSE", false},
+               {"on", true}, {"yes", true},  {"1", true}};
+  for (bool ipxOnly : {true, false}) {
+    SCOPED_TRACE(ipxOnly ? "UdpTransport=0" : "no UdpTransport key");
+    Load(gau::kClientCase, false, ipxOnly);
+    ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileStringA",
+                               (void*)ProfileWithReportWord),
+              1);
+    for (const auto& c : cases) {
+      gau::ResetEmulation();
+      gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
+      gReportWord = c.word;
+      EXPECT_EQ(Click(kLeft), 1u) << c.word;
+      ASSERT_EQ(State(), 1.0) << c.word;
+      int broadcastOptions = 0;
+      for (const SocketCall& call : gau::NetCalls())
+        if (call.name == "setsockopt" && call.args[2] == 0x20) ++broadcastOptions;
+      EXPECT_EQ(broadcastOptions, c.reportsOn ? (ipxOnly ? 1 : 2) : 0) << "Report=" << c.word;
+      Click(kLeft);
+      EXPECT_EQ(State(), 0.0) << c.word;
+    }
+    TearDown();
+    setUp = false;
+    hostWindow = nullptr;
+    g = gau::LoadedGau();
   }
 }
 
