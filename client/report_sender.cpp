@@ -122,14 +122,14 @@ uint32_t BeginReports(void) {
   return kReportPeriodMs;
 }
 
-// The sender of the Position just applied, as the receive left it in the endpoint's record.
-static void NotePositionSender(uint32_t nowMs) {
+// The sender of the Position just applied: the IPv4 address, or the IPX node.
+static void NotePositionSender(const DatagramSender* sender, uint32_t nowMs) {
   gReports.positionSeen = true;
   gReports.lastPositionAt = nowMs;
-  if (Endpoint.useUdp)
-    memcpy(gReports.fields.master, Endpoint.address + kInetHostAt, 4);
+  if (sender->useUdp)
+    memcpy(gReports.fields.master, sender->address + kInetHostAt, 4);
   else
-    memcpy(gReports.fields.master, Endpoint.address + kIpxNodeAt, kReportMasterSize);
+    memcpy(gReports.fields.master, sender->address + kIpxNodeAt, kReportMasterSize);
 }
 
 static bool SendReportTo(const uint8_t* destination, uint16_t socketNumber, uint32_t nowMs) {
@@ -170,18 +170,19 @@ static void SendReport(uint8_t state, uint32_t nowMs) {
   BeginPeriod(nowMs);
 }
 
-uint32_t NoteReportPass(ReportPass pass) {
+uint32_t NoteReportPass(PassOutcome outcome, const DatagramSender* sender) {
   if (!gReports.on) return kNoReportDeadline;
   uint32_t now = NowMilliseconds(); // the one clock reading of the pass
-  switch (pass) {
-  case kReportPassNone: break;
-  case kReportPassPosition:
+  switch (outcome) {
+  case kPassEmpty:
+  case kPassFailed: break;
+  case kPassPosition:
     ++gReports.received;
     ++gReports.applied;
-    NotePositionSender(now);
+    NotePositionSender(sender, now);
     break;
-  case kReportPassCommand: ++gReports.received; break;
-  case kReportPassRefused:
+  case kPassCommand: ++gReports.received; break;
+  case kPassRefused:
     ++gReports.received;
     ++gReports.refused;
     break;

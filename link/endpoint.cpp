@@ -317,38 +317,57 @@ void SendDatagram(const uint8_t* datagram) {
 
 // A receive that found nothing, or that failed, is a moment after the master's last datagram:
 // over UDP the master's silence is timed from it.
-static ReceiveResult ReceiveNothing(ReceiveResult result) {
+static PassOutcome ReceiveNothing(PassOutcome outcome) {
   if (Endpoint.useUdp) NoteQuietReceive();
-  return result;
+  return outcome;
 }
 
-ReceiveResult ReceiveDatagram(uint8_t* buffer) {
-  Endpoint.addressLength = AddressSize();
-  int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
-                                    &Endpoint.addressLength);
+// Whether a failed receive only reports an ICMP answer to an earlier send of this socket. The
+// client sends its Reports from its receiving socket, and Windows 2000 and later fail the next
+// recvfrom on a UDP socket with WSAECONNRESET for an ICMP port unreachable that came back for
+// any earlier send (a unicast BroadcastAddress of a PC where nothing listens on the report
+// port, or a forged ICMP of any PC of the LAN), and with WSAENETRESET for an ICMP time
+// exceeded. Neither says anything about the socket or the network: the next datagram waits
+// behind it, and the pass simply took nothing. SIO_UDP_CONNRESET would keep these errors away
+// on Windows 2000 and later, but needs WSAIoctl of WinSock 2 (WS2_32), which the gauges do not
+// import: they load with WSOCK32 alone on every Windows from 98 SE, and this rule holds
+// everywhere without it.
+static bool IsStrayIcmpError(int error) {
+  return Endpoint.useUdp && (error == kWsaEConnReset || error == kWsaENetReset);
+}
+
+static PassOutcome OutcomeOfType(int type) {
+  return type == kDatagramPosition ? kPassPosition : kPassCommand;
+}
+
+PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender) {
+  sender->useUdp = Endpoint.useUdp;
+  sender->length = AddressSize();
+  int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, sender->address,
+                                    &sender->length);
   if (received < 0) {
     int error = gPlatform.WsaGetLastError();
-    if (error == kWsaEMsgSize) return kReceiveRefused; // a datagram too long for the buffer
-    if (error == kWsaEWouldBlock || error == kWsaETimedOut) return ReceiveNothing(kReceiveEmpty);
-    return ReceiveNothing(kReceiveFailed);
+    if (error == kWsaEMsgSize) return kPassRefused; // a datagram too long for the buffer
+    if (error == kWsaEWouldBlock || error == kWsaETimedOut || IsStrayIcmpError(error))
+      return ReceiveNothing(kPassEmpty);
+    return ReceiveNothing(kPassFailed);
   }
   // Length and type first: a datagram no client acts on (the monitor's probe among them) must
   // neither pick a master nor keep one.
-  if (TakeDatagramIn(buffer, received) == 0) return kReceiveRefused;
-  if (!Endpoint.useUdp) return kReceiveTaken;
+  int type = TakeDatagramIn(buffer, received);
+  if (type == 0) return kPassRefused;
+  if (!Endpoint.useUdp) return OutcomeOfType(type);
   // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
   // subnets count. An address record that is no IPv4 address counts as off the LAN.
-  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet)
-    return kReceiveRefused;
-  uint32_t sender;
-  memcpy(&sender, Endpoint.address + 4, 4);
+  if (sender->length < 8 || sender->address[0] != (uint8_t)kAddressFamilyInet) return kPassRefused;
+  uint32_t from;
+  memcpy(&from, sender->address + 4, 4);
   // The clock is read only for a sender the list turns away (the list may be stale then):
   // every datagram of the common case is taken in without a clock read.
-  if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds()))
-    return kReceiveRefused;
+  if (!IsSenderOnListedSubnets(from) && !AcceptSender(from, NowMilliseconds())) return kPassRefused;
   // One master at a time: another PC's datagrams are refused.
-  if (!FollowMaster(sender)) return kReceiveRefused;
-  return kReceiveTaken;
+  if (!FollowMaster(from)) return kPassRefused;
+  return OutcomeOfType(type);
 }
 
 // A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty

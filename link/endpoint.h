@@ -43,8 +43,8 @@ MODULE_BEGIN
 typedef struct EndpointRecord {
   PlatformSocket socket;   // kInvalidSocket when closed
   uint8_t destination[16]; // server: the broadcast destination
-  uint8_t address[16];     // client: the bind address, then each sender's address
-  int addressLength;       // client: the length value the receive takes and gives back
+  uint8_t address[16];     // client: the bind address
+  int addressLength;       // client: the length of the transport's address records
   int useUdp;              // the transport the opening took
   int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
   int everyInterface;      // server, UDP: BroadcastAddress "*", one copy per interface
@@ -69,19 +69,31 @@ void FormNetworkErrorText(const char* stepName, const char* functionName, int er
 // The engines' sends and receives on the open endpoint.
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination
 
-// What one receive brought. A datagram that arrived is either taken or refused, so that the
-// datagrams received are the ones taken plus the ones refused.
-enum ReceiveResult {
-  kReceiveEmpty = 0, // nothing had arrived: an empty queue, or a receive time-out
-  kReceiveFailed,    // the receive failed otherwise: the socket is in error
-  kReceiveRefused,   // a datagram not acted on: not exactly 40 bytes, a type outside 10..14,
-                     // or (UDP) a sender off this PC's subnets or another PC than the master
-  kReceiveTaken,     // 40 bytes of a type 10..14, from the master over UDP
+// What one pass of the client's loop did: its wait, its receive and what the receive brought.
+// A datagram that arrived is one of the last three, so that the datagrams received are the
+// Positions and commands taken plus the ones refused. The receive gives every value but
+// kPassFailed of a wait; the pass then acts on a Position or a command.
+enum PassOutcome {
+  kPassEmpty = 0, // nothing taken: an empty queue, a time-out, a wait that ran out, or a stray
+                  // ICMP answer to an earlier send of this socket (WSAECONNRESET, WSAENETRESET)
+  kPassFailed,    // the wait or the receive failed otherwise: the socket is in error
+  kPassRefused,   // a datagram not acted on: not exactly 40 bytes, a type outside 10..14,
+                  // or (UDP) a sender off this PC's subnets or another PC than the master
+  kPassPosition,  // a Position of the master (over UDP), to be applied
+  kPassCommand, // a Shutdown, SimClock, SystemClock or BothClocks of the master, to be carried out
 };
-// One recvfrom into a 40-byte buffer. It sets the address length itself before each receive.
-// Over UDP only a taken datagram picks or keeps the master: a refused one of any sender leaves
-// the one-master check as it was.
-ReceiveResult ReceiveDatagram(uint8_t* buffer);
+// Who sent what one receive brought: the address record as the receive filled it, and the
+// transport it came on. The caller owns it, so that whatever is received later in the same
+// pass cannot change the sender of this datagram.
+typedef struct DatagramSender {
+  uint8_t address[16]; // a sockaddr_in over UDP, an IPX address record over IPX
+  int length;          // the length value the receive took and gave back
+  int useUdp;
+} DatagramSender;
+// One recvfrom into a 40-byte buffer, the sender into `sender` (whose length it sets itself
+// before the receive). Over UDP only a datagram to act on picks or keeps the master: a refused
+// one of any sender leaves the one-master check as it was.
+PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender);
 // Waits at most `timeoutMs` for a datagram (select on the endpoint): 1 when one is there, 0
 // when the time ran out first (over UDP a quiet receive, as for NoteQuietReceive), kSocketError
 // when the wait failed.

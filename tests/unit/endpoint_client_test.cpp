@@ -363,15 +363,47 @@ TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {
     IpxAvailable = ipx ? 1 : 0;
     ASSERT_EQ(OpenClientEndpoint(), 1);
     ClearFakeCalls();
-    Endpoint.addressLength = 3; // whatever a receive left, the next one gives the full length
+    DatagramSender sender;
+    sender.length = 3; // whatever a receive left, the next one gives the full length
     uint8_t buffer[40];
-    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveEmpty); // the simulated queue is empty
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassEmpty); // the simulated queue is empty
     const FakeCall* receive = FakeFindCall(kCallRecvFrom, 1);
     ASSERT_NE(receive, nullptr);
     EXPECT_EQ((PlatformSocket)receive->args[0], Endpoint.socket);
     EXPECT_EQ(receive->args[1], 40);
     EXPECT_EQ(receive->args[2], 0);
     EXPECT_EQ(receive->args[3], ipx ? 14 : 16);
+    CloseEndpoint();
+  }
+}
+
+// Over UDP an ICMP answer to an earlier send of the socket (WSAECONNRESET for port unreachable,
+// WSAENETRESET for time exceeded) fails the next receive on Windows 2000 and later: a receive
+// that took nothing, no failure of the socket. Any other error is one, and IPX has no ICMP.
+TEST_F(ClientEndpointTest, AStrayIcmpErrorIsAReceiveThatTookNothing) {
+  struct Case {
+    const char* what;
+    bool ipx;
+    int error;
+    PassOutcome outcome;
+  } cases[] = {
+      {"UDP, port unreachable", false, kWsaEConnReset, kPassEmpty},
+      {"UDP, time exceeded", false, kWsaENetReset, kPassEmpty},
+      {"UDP, card gone", false, kWsaENetDown, kPassFailed},
+      {"UDP, socket closed under it", false, kWsaENotSock, kPassFailed},
+      {"IPX, reset", true, kWsaEConnReset, kPassFailed},
+      {"IPX, net reset", true, kWsaENetReset, kPassFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IpxAvailable = c.ipx ? 1 : 0;
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    ClearFakeCalls();
+    FakeScriptResult(kCallRecvFrom, 1, kSocketError, c.error);
+    uint8_t buffer[40];
+    DatagramSender sender;
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), c.outcome);
+    EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 1);
     CloseEndpoint();
   }
 }
