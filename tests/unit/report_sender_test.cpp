@@ -348,6 +348,69 @@ TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
   EXPECT_EQ(memcmp(report.master, node, 6), 0);
 }
 
+// Both transports: a Report on each while the client follows no master, then only on the
+// followed master's transport, each copy saying its own transport; the master's field holds the
+// followed sender's address alone when the transport changes.
+TEST_F(ReportSenderTest, WithBothTransportsGoesOnTheFollowedOneOrOnBoth) {
+  IpxAvailable = 1;
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  Begin(0);
+  ASSERT_EQ(HasBothTransports(), 1);
+  const uint8_t ipxReports[14] = {6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x20};
+  const uint8_t udpReports[8] = {2, 0, 0x40, 0x20, 127, 255, 255, 255};
+  struct Period {
+    const char* what;
+    int position; // 0 none, 1 over UDP, 2 over IPX
+    std::vector<int> transports;
+  } periods[] = {
+      {"no master yet: both", 0, {kReportTransportUdp, kReportTransportIpx}},
+      {"a master over IPX: IPX alone", 2, {kReportTransportIpx}},
+      {"the master over UDP: UDP alone", 1, {kReportTransportUdp}},
+      {"silent for a second: both again", 0, {kReportTransportUdp, kReportTransportIpx}},
+  };
+  const uint8_t node[6] = {0x00, 0x60, 0x8C, 0x12, 0x34, 0x56};
+  uint32_t at = 0;
+  for (const Period& p : periods) {
+    SCOPED_TRACE(p.what);
+    gSent.clear();
+    if (p.position != 0) {
+      DatagramSender from;
+      memset(&from, 0, sizeof from);
+      if (p.position == 1) {
+        FillInetAddress(from.address, Ipv4(192, 168, 1, 10), 0x1F40);
+        from.length = kInetAddressSize;
+        from.useUdp = 1;
+      } else {
+        from.address[0] = 6;
+        memcpy(from.address + 6, node, 6);
+        from.length = kIpxAddressSize;
+      }
+      Pass(kPassPosition, at + 900, &from);
+    }
+    at += 1000;
+    Pass(kPassEmpty, at);
+    ASSERT_EQ(gSent.size(), p.transports.size());
+    for (size_t i = 0; i < gSent.size(); ++i) {
+      ReportFields report = SentReport(i);
+      EXPECT_EQ(report.transport, p.transports[i]);
+      if (p.transports[i] == kReportTransportIpx) {
+        EXPECT_EQ(gSent[i].toLength, 14);
+        EXPECT_EQ(memcmp(gSent[i].to, ipxReports, 14), 0);
+      } else {
+        EXPECT_EQ(gSent[i].toLength, 16);
+        EXPECT_EQ(memcmp(gSent[i].to, udpReports, 8), 0);
+      }
+      if (p.position == 1) {
+        EXPECT_EQ(memcmp(report.master, kMasterBytes, 6), 0);
+      }
+      if (p.position == 2) {
+        EXPECT_EQ(memcmp(report.master, node, 6), 0);
+      }
+      EXPECT_EQ(report.flags & kReportFlagSendFailed, 0);
+    }
+  }
+}
+
 // The name as GetComputerNameA gives it, cut to 15; none at all when the call fails.
 TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
   struct Case {
