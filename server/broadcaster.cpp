@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "host/engine_control.h"
 #include "host/host_calls.h"
+#include "host/link_look.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
 #include "platform/platform.h"
