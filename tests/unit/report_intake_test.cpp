@@ -7,16 +7,21 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "config/settings.h"
+#include "host/host_calls.h"
 #include "host/link_look.h"
 #include "link/endpoint.h"
 #include "link/report.h"
 #include "platform/fake/fake_platform.h"
 #include "server/client_roster.h"
+#include "server/broadcaster.h"
 #include "server/report_intake.h"
+#include "tests/harness/attach_side.h"
+#include "tests/harness/host_harness.h"
 
 using namespace server_module;
 
@@ -307,6 +312,51 @@ TEST_F(ReportIntakeTest, ACopyReadWhileTheWorkerWritesIsNeverTorn) {
   worker.join();
   EXPECT_GT(copies, 0);
   printf("roster copies: %d whole, %d given up after their tries\n", copies, refusals);
+}
+
+// The running Broadcaster looks once a pass, after its sends and before its pause; sent flat
+// out (Interval 0) once every 16 passes, so that the empty receive does not double a pass's
+// system calls.
+TEST_F(ReportIntakeTest, TheWorkerLooksEveryPassAndEverySixteenthFlatOut) {
+  struct Case {
+    uint16_t interval;
+    long positions; // sent before the stop
+    int passesPerLook;
+  } cases[] = {{1, 100, 1}, {0, 3200, 16}};
+  ResetHarnessHost(kHarnessServer); // the host whose record the worker samples
+  AttachSideToHarness(kServerSide, kHarnessServer);
+  ASSERT_NE(EnterSettingsFolder("[Settings]\nUdpTransport=1\nBroadcastAddress=127.255.255.255\n"),
+            nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    StartBroadcaster();
+    ASSERT_EQ(RunState, 1.0);
+    ModuleSettings.Interval.store(c.interval); // read anew before every pause
+    PlatformSocket listener = Endpoint.reportSockets[kReportListenUdp];
+    ASSERT_NE(listener, kInvalidSocket);
+    ClearFakeCalls();
+    while (FakeCountCalls(kCallSendTo) < c.positions)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    StopBroadcaster();
+    int sends = FakeCountCalls(kCallSendTo), looks = FakeCountCalls(kCallRecvFrom);
+    // The pass under way at the count's two ends may have looked or not.
+    EXPECT_GE(looks, sends / c.passesPerLook - 2) << sends << " passes";
+    EXPECT_LE(looks, sends / c.passesPerLook + 2) << sends << " passes";
+    // Each look is one receive on the listener; with a pause it comes after its pass's
+    // Position and before the pause.
+    for (int i = 0; i < FakeCallCount(); ++i) {
+      const FakeCall* r = FakeCallAt(i);
+      if (r->call != kCallRecvFrom) continue;
+      EXPECT_EQ(r->args[0], (intptr_t)listener) << i;
+      if (c.interval == 0 || i == 0 || i + 1 >= FakeCallCount()) continue;
+      EXPECT_EQ(FakeCallAt(i - 1)->call, kCallSendTo) << i;
+      int next = i + 1; // past the look's reading of the error number
+      while (next + 1 < FakeCallCount() && FakeCallAt(next)->call == kCallWsaGetLastError)
+        ++next;
+      EXPECT_EQ(FakeCallAt(next)->call, kCallSleep) << i;
+    }
+  }
+  LeaveSettingsFolder();
 }
 
 } // namespace
