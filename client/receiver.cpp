@@ -5,6 +5,7 @@
 #include "client/report_sender.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
+#include "host/link_look.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
 
@@ -34,6 +35,8 @@ PassOutcome RunReceivePass(DatagramSender* sender) {
   PassOutcome outcome = ReceiveDatagram(ReceiveBuffer, sender);
   if (outcome == kPassPosition || outcome == kPassCommand)
     DispatchDatagram(ReceiveBuffer, kDatagramSize);
+  // The gauge's dead-link look counts from the last Position applied.
+  if (outcome == kPassPosition) NoteLinkSign();
   return outcome;
 }
 

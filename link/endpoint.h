@@ -67,7 +67,28 @@ typedef struct EndpointRecord {
   int ipxCanBroadcast;        // client: the IPX socket may send broadcasts (its Reports)
   int readyMask;              // client, both: bit 1 UDP, bit 2 IPX readable at the last wait
   int separateWaits;          // client, both: the select over both was refused (WSAEINVAL)
+  // Server: the sockets that listen for the clients' Reports on the report port, one per
+  // transport it sends on (kReportListenUdp, kReportListenIpx); kInvalidSocket where none is
+  // open. Opened after the endpoint, never part of its failure; closed with it.
+  PlatformSocket reportSockets[2];
 } EndpointRecord;
+enum ReportListen { kReportListenUdp = 0, kReportListenIpx = 1, kReportListenCount = 2 };
+// An endpoint with no socket open and no socket layer started, as at load.
+constexpr EndpointRecord kClosedEndpoint = {kInvalidSocket,
+                                            {0},
+                                            {0},
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            kInvalidSocket,
+                                            {0},
+                                            {0},
+                                            0,
+                                            0,
+                                            0,
+                                            {kInvalidSocket, kInvalidSocket}};
 extern EndpointRecord Endpoint;
 
 // Whether the open endpoint has both transports.

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "host/engine_control.h"
 #include "host/host_calls.h"
+#include "server/report_intake.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
 #include "platform/platform.h"
@@ -17,6 +18,9 @@ std::atomic<int32_t> SimClockRequest{0};
 std::atomic<int32_t> SystemClockRequest{0};
 
 static const int kBurstLength = 5; // copies of one command datagram
+// Passes sent flat out (Interval 0) between two looks at the Reports: each look takes up to
+// kReportsPerLook from each socket, far more than a cockpit's clients send between two.
+static const uint32_t kFlatOutLookEvery = 16;
 
 static uint8_t PassBuffer[kDatagramSize]; // all datagrams of a pass; the worker's alone
 
@@ -34,6 +38,7 @@ static void SendBurst(void) {
 }
 
 void BroadcastLoop(void) {
+  uint32_t passesSinceLook = 0;
   do {
     const uint8_t* globals = HostGlobals();
     BuildPositionDatagram(PassBuffer, globals);
@@ -53,7 +58,15 @@ void BroadcastLoop(void) {
       SimClockRequest.store(0);
     }
 
+    // What the clients reported since the last look; never a wait. Without a pause (Interval
+    // 0) every kFlatOutLookEvery-th pass looks, so that the empty receive does not double the
+    // system calls of a pass sent flat out.
     uint16_t interval = ModuleSettings.Interval.load();
+    if (interval != 0 || ++passesSinceLook >= kFlatOutLookEvery) {
+      LookForReports();
+      passesSinceLook = 0;
+    }
+
     if (interval != 0) gPlatform.Sleep(interval);
   } while (RunFlag.load() != 0);
   FinishedFlag.store(1);
@@ -64,7 +77,15 @@ static uint32_t PLATFORM_CALLBACK RunBroadcastWorker(void*) {
   return 0;
 }
 
-static const EngineParts kBroadcasterParts = {OpenServerEndpoint, RunBroadcastWorker, NULL, false};
+// The endpoint's opening steps, then the report listeners, whose failure stops nothing.
+static int OpenBroadcasterEndpoint(void) {
+  if (!OpenServerEndpoint()) return 0;
+  OpenReportListeners();
+  return 1;
+}
+
+static const EngineParts kBroadcasterParts = {OpenBroadcasterEndpoint, RunBroadcastWorker, NULL,
+                                              false};
 
 void StartBroadcaster(void) { StartEngine(&kBroadcasterParts); }
 void StopBroadcaster(void) { StopEngine(); }

@@ -387,8 +387,10 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     firewall = prefix.ran(log, "tandemix-firewall.exe")
     data, report = ports
     tool = '"%s\\tandemix-firewall.exe"' % PROGRAM_WINDOWS
+    # A client's simulator takes the data port; the master's the clients' Reports.
+    fs9_port = data if role == "client" else report
     fs9_rule = command_with(firewall, tool + ' allow "Tandemix 2004 (simulator)" "%s\\fs9.exe" %d'
-                            % (FS, data))
+                            % (FS, fs9_port))
     monitor_rule = command_with(firewall, tool + ' allow "Tandemix 2004 (monitor)" "%s\\'
                                 'tandemix-monitor.exe" %d,%d' % (PROGRAM_WINDOWS, data, report))
     unblock = command_with(firewall, tool + ' unblock "%s\\fs9.exe"' % FS)
@@ -406,10 +408,7 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
     elif windows == "win2k":
         check("has no firewall that the tool can set" in log and not failed_lines(log),
               "%s: the tool's word that there is no firewall to set is logged" % what)
-    check(len(fs9_rule) == (2 if role == "client" else 0),
-          "%s: a rule for fs9.exe on UDP %d %s" % (
-              what, data, "each install" if role == "client" else
-              "is not asked for (the master only sends)"))
+    check(len(fs9_rule) == 2, "%s: a rule for fs9.exe on UDP %d, each install" % (what, fs9_port))
     check(len(monitor_rule) == (0 if windows == "win2k" else 2),
           "%s: a rule for the monitor on UDP %d and %d, each install" % (what, data, report))
     check(len(unblock) == (2 if role == "client" and windows != "win2k" else 0),
@@ -419,9 +418,8 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
         # rule gone on a client (never the user's Allow rule of its name, nor another's).
         expected = ["fs9/allow/", "Other game/block/",
                     "Tandemix 2004 (monitor)/allow/%d,%d" % (data, report)]
-        if role == "client":
-            expected.append("Tandemix 2004 (simulator)/allow/%d" % data)
-        else:
+        expected.append("Tandemix 2004 (simulator)/allow/%d" % fs9_port)
+        if role == "master":
             expected.append("fs9/block/")
         check(rule_summary(prefix.rules()) == sorted(expected),
               "%s: the firewall holds the rules of the role (%s)" % (
@@ -455,9 +453,8 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
           not [p for p in prefix.ports() if p[1].startswith("Tandemix")],
           "%s: the uninstall leaves none of our rules or ports in the firewall" % what)
     check(bool(command_with(removed, 'remove "Tandemix 2004 (simulator)" "%s\\fs9.exe"' % FS))
-          == (role == "client" and windows != "win2k"),
-          "%s: the uninstall removes the fs9.exe rule %s" % (
-              what, "it made" if role == "client" else "only where it made one"))
+          == (windows != "win2k"),
+          "%s: the uninstall removes the fs9.exe rule where it made one" % what)
     check(bool(command_with(removed, 'remove "Tandemix 2004 (monitor)"')) == (windows != "win2k"),
           "%s: the uninstall removes the monitor's rule where it made one" % what)
     check("--- " in log and " uninstall" in log and last_line(log) == "Tandemix 2004 is off this PC",

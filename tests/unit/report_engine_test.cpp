@@ -212,8 +212,10 @@ TEST_F(ReportEngineTest, TheRestsOfAFailingWaitEndAtTheDeadline) {
     EXPECT_EQ(reports[0].state, kReportRunning);
     EXPECT_EQ(reports[0].periodMs, 1000u);
     EXPECT_EQ(reports[0].uptimeSeconds, 1u);
+    // The next round's Reports alone. (Installing the harness's capture again would chain it
+    // behind the port recorder that already sends through it: each send would call the other.)
     std::lock_guard<std::mutex> hold(gSentLock);
-    gSentReports.clear(); // the next round's Reports alone
+    gSentReports.clear();
   }
 }
 

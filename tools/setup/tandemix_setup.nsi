@@ -86,6 +86,7 @@ Var OutHandle   ; OpenOutput: the handle of the tool's output to read, "" when i
 Var SettingsFile
 Var DataPort
 Var ReportPort
+Var SimulatorPort ; the port fs9.exe's rule lets in: the data port (client), the report port (master)
 Var Field       ; controls of the pages
 Var RoleMaster
 Var RoleClient
@@ -808,6 +809,17 @@ Function AddFirewallRules
     ${If} $RunCode != 0
     ${AndIf} $RunCode != 1
       ${Fail} "the Block rules for fs9.exe could not be deleted (tandemix-firewall exit $RunCode): see the install guide, 5. The firewall"
+    ${EndIf}
+  ${Else}
+    ; The master's gauge listens for the clients' Reports on the report port: without them it
+    ; shows a dead link.
+    StrCpy $0 "${SIMULATOR_RULE}"
+    StrCpy $1 "$FsDir\fs9.exe"
+    StrCpy $2 $ReportPort
+    StrCpy $3 Simulator
+    Call AllowProgram
+    ${If} $RunCode == 4
+      Return  ; the tool's line said that this Windows has no firewall it can set
     ${EndIf}
   ${EndIf}
   StrCpy $0 "${MONITOR_RULE}"
