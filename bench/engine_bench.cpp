@@ -16,6 +16,9 @@
 //   --role client        --port N --interval MS --label TEXT --samples-out FILE --idle-ms N
 //                        [--non-blocking 1] [--loop reference]  (the loop kept as it was)
 //                        [--report 0]  (no Reports; by default, as shipped, one a second)
+//   --dual 1             (server and client) both transports, as a PC with IPX and no
+//                        UdpTransport key opens them: IPX is the POSIX stand-in's emulation
+//                        (TANDEMIX_EMULATED_IPX must name the address every node stands for)
 //   --role quiet         --port N --interval MS --ms N [--non-blocking 1] [--loop reference]
 //                        (a client with no server: its worker's CPU and calls on a quiet line)
 //   --role twin-sender   --port N --passes N --pace-us N  (each Position from 127.0.0.1, then
@@ -67,6 +70,7 @@ typedef struct EngineOptions {
   long ms;
   long paceUs;
   int report; // the client's Report key: 1 (its default) sends a Report a second, 0 none
+  int dual;   // both transports: no UdpTransport key, IPX offered (the stand-in's emulation)
 } EngineOptions;
 
 // ---- The server's stand-in host: the stamp in the record ----
@@ -80,6 +84,10 @@ int gMaySendOffLoopback = 0;
 std::atomic<int> gServerTid{0};
 long gEndServerAfter = 0; // instr: end the loop after this many passes
 bool gStampRecord = true;
+// Both transports: each pass sends over UDP, then IPX (a 14-byte record); the record is stamped
+// after the last send of the pass only, so that both copies of a pass carry one sequence.
+bool gDualServer = false;
+std::atomic<long> gStamps{0};
 thread_local bool tServerWorker = false;
 
 uint8_t* ServerRecord(void) { return HarnessGlobals(kHarnessServer) + kGlobalsPosition; }
@@ -96,8 +104,11 @@ __attribute__((noinline)) int StampingSendTo(PlatformSocket s, const void* buffe
                                              int flags, const void* to, int toLength) {
   const uint8_t* address = (const uint8_t*)to;
   int loopback = toLength >= 8 && address[0] == kAddressFamilyInet && address[4] == 127;
+  // The emulated IPX's record names no IPv4 address: the stand-in's own check of the address
+  // it stands for decides (loopback, or a namespace of its own).
+  int ipxRecord = toLength == 14 && address[0] == kAddressFamilyIpx;
   int result = length;
-  if (loopback || gMaySendOffLoopback)
+  if (loopback || ipxRecord || gMaySendOffLoopback)
     result = gForwardSendTo(s, buffer, length, flags, to, toLength);
   else
     gBlockedSends.fetch_add(1, std::memory_order_relaxed);
@@ -109,7 +120,9 @@ __attribute__((noinline)) int StampingSendTo(PlatformSocket s, const void* buffe
     MarkThreadMeasured();
   }
   if (gEndServerAfter && n >= gEndServerAfter) kServerSide.endLoop();
-  if (gStampRecord) StampServerRecord((uint64_t)n + 1);
+  if (gDualServer && !ipxRecord) return result; // the pass's IPX copy is still to go
+  long stamp = gStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (gStampRecord) StampServerRecord((uint64_t)stamp + 1);
   return result;
 }
 
@@ -223,6 +236,14 @@ int CountingSelect(PlatformSocket s, uint32_t timeoutMs) {
   if (ready == 0) gWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
   return ready;
 }
+int (*gForwardSelectEither)(PlatformSocket, PlatformSocket, uint32_t);
+int CountingSelectEither(PlatformSocket first, PlatformSocket second, uint32_t timeoutMs) {
+  NoteWorker();
+  gWaits.fetch_add(1, std::memory_order_relaxed);
+  int ready = gForwardSelectEither(first, second, timeoutMs);
+  if (ready == 0) gWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
+  return ready;
+}
 void CountingSleep(uint32_t milliseconds) {
   if (!tMainThread) gSleeps.fetch_add(1, std::memory_order_relaxed);
   gForwardClientSleep(milliseconds);
@@ -253,6 +274,8 @@ void CountClientCalls(void) {
   OVERRIDE_PLATFORM_CALL(IoctlSocket, &CountingIoctlSocket);
   gForwardSelect = gPlatform.Select;
   OVERRIDE_PLATFORM_CALL(Select, &CountingSelect);
+  gForwardSelectEither = gPlatform.SelectEither;
+  OVERRIDE_PLATFORM_CALL(SelectEither, &CountingSelectEither);
   gForwardClientSleep = gPlatform.Sleep;
   OVERRIDE_PLATFORM_CALL(Sleep, &CountingSleep);
 }
@@ -270,11 +293,16 @@ void EnterSettings(const EngineOptions* o, int interval, int withInterval) {
   char ini[512];
   char intervalLine[32] = "";
   if (withInterval) snprintf(intervalLine, sizeof intervalLine, "Interval=%d\n", interval);
+  // Both transports: no UdpTransport key where IPX is offered, as on a PC with IPX.
   snprintf(ini, sizeof ini,
            "[Settings]\nSocketID=%u\nNonBlockingMode=%d\nStutters=0\nPriority=3\n"
-           "UdpTransport=1\nBroadcastAddress=%s\nReport=%d\n%s",
-           (unsigned)SocketIdForPort((uint16_t)o->port), o->nonBlocking, o->dest, o->report,
-           intervalLine);
+           "%sBroadcastAddress=%s\nReport=%d\n%s",
+           (unsigned)SocketIdForPort((uint16_t)o->port), o->nonBlocking,
+           o->dual ? "" : "UdpTransport=1\n", o->dest, o->report, intervalLine);
+  if (o->dual) {
+    *kServerSide.ipxAvailable = 1;
+    *kClientSide.ipxAvailable = 1;
+  }
   if (!EnterSettingsFolder(ini)) {
     fprintf(stderr, "bench-engines: cannot make a settings folder\n");
     exit(1);
@@ -336,22 +364,24 @@ double TimedStopMs(void (*stop)(void)) {
 int RunServer(const EngineOptions* o) {
   EnterSettings(o, o->interval, 1);
   InstallServerHost();
+  gDualServer = o->dual != 0;
+  long sendsPerPass = gDualServer ? 2 : 1;
   kServerSide.start();
   if (kServerSide.runState() != 1.0) {
     fprintf(stderr, "bench-engines: the server engine did not start\n");
     return 1;
   }
-  long warm = std::min(50L, o->passes / 10);
+  long warm = std::min(50L, o->passes / 10) * sendsPerPass;
   while (gSends.load() < warm)
     SleepMicroseconds(kPollUs);
   Snapshot a, b;
   TakeSnapshot(&a, gServerTid.load(), gSends.load());
   uint64_t windowBegin = 0, windowEnd = 0;
-  while (gSends.load() < o->passes) {
+  while (gSends.load() < o->passes * sendsPerPass) {
     SleepMicroseconds(kPollUs);
     if (o->clockWindowMs <= 0) continue;
     uint64_t now = MonotonicNs();
-    if (windowBegin == 0 && gSends.load() >= o->passes / 2) {
+    if (windowBegin == 0 && gSends.load() >= o->passes * sendsPerPass / 2) {
       kServerSide.setRequests(0, 0, 1);
       windowBegin = now;
     } else if (windowBegin != 0 && windowEnd == 0 &&
@@ -367,6 +397,8 @@ int RunServer(const EngineOptions* o) {
   JsonLineBegin(&line, "server", o->label);
   JsonLineInt(&line, "interval", o->interval);
   JsonLineInt(&line, "sent", gSends.load());
+  JsonLineInt(&line, "dual", o->dual);
+  JsonLineInt(&line, "sends_per_datagram", sendsPerPass);
   JsonLineInt(&line, "blocked_sends", gBlockedSends.load());
   JsonLineInt(&line, "failed_sends", gFailedSends.load());
   if (o->clockWindowMs > 0)
@@ -432,6 +464,7 @@ int RunClient(const EngineOptions* o) {
   JsonLineInt(&line, "non_blocking", o->nonBlocking);
   JsonLineText(&line, "loop", o->reference ? "reference" : "new");
   JsonLineInt(&line, "report", o->report);
+  JsonLineInt(&line, "dual", o->dual);
   JsonLineInt(&line, "applied", applied);
   JsonLineInt(&line, "first_seq", (long long)gFirstSeq);
   JsonLineInt(&line, "last_seq", (long long)gLastSeq);
@@ -686,6 +719,7 @@ void Usage(void) {
           "       --port N [--dest ADDR] [--interval MS] [--passes N] [--label TEXT]\n"
           "       [--samples-out FILE] [--idle-ms N] [--wait-s N] [--reps N]\n"
           "       [--non-blocking 0|1] [--loop new|reference] [--ms N] [--pace-us N]\n"
+          "       [--dual 1]\n"
           "       [--report 0|1]\n");
   exit(2);
 }
@@ -694,7 +728,7 @@ void Usage(void) {
 
 int main(int argc, char** argv) {
   tMainThread = true;
-  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0, 0, 0, 0, 0, 1};
+  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0, 0, 0, 0, 0, 1, 0};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -731,6 +765,8 @@ int main(int argc, char** argv) {
       o.paceUs = atol(v);
     else if (!strcmp(a, "--report"))
       o.report = atoi(v);
+    else if (!strcmp(a, "--dual"))
+      o.dual = atoi(v);
     else
       Usage();
     ++i;

@@ -23,8 +23,9 @@ bool gReferenceBlocking;
 // sender refused). A wrong length or an unknown type came back as received and was dropped by
 // the dispatch; here they are refused by the receive, which the dispatch drops alike.
 int ReferenceReceive(void) {
-  ReceiveResult result = ReceiveDatagram(gReferenceBuffer);
-  if (result == kReceiveTaken) return kDatagramSize;
+  DatagramSender sender;
+  PassOutcome outcome = ReceiveDatagram(gReferenceBuffer, &sender);
+  if (outcome == kPassPosition || outcome == kPassCommand) return kDatagramSize;
   return -1;
 }
 

@@ -399,6 +399,38 @@ def report_rows(res, paths):
     return rows if len(rows) > 2 else []
 
 
+def dual_pair(res):
+    """The pair with both transports and the UDP-only pair of the same run, or (None, None)."""
+    both = {s: res.one(config="both-5-1", side=s) for s in ("server", "client")}
+    udp = {s: res.one(config="udp-5-1", side=s) for s in ("server", "client")}
+    if not all(both.values()) or not all(udp.values()):
+        return None, None
+    return both, udp
+
+
+def dual_rows(res):
+    both, udp = dual_pair(res)
+    if not both:
+        return []
+    rows = ["| Pair at 5 / 1, blocking | lag p50 us | lag p99 us | lost | server us per "
+            "Datagram | client us per Datagram | client receives per Datagram |",
+            "|---|---:|---:|---:|---:|---:|---:|"]
+    for what, pair in (("UDP alone (`UdpTransport=1`)", udp),
+                       ("both transports (no key, IPX emulated)", both)):
+        s, c = pair["server"], pair["client"]
+        per_pass = s.get("cpu_ns_per_datagram", 0) * s.get("sends_per_datagram", 1) / 1000
+        udp_pass = udp["server"].get("cpu_ns_per_datagram", 0) / 1000
+        rows.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            what, lag_with_ratio(c["lag_p50_us"], c, udp["client"]["lag_p50_us"]),
+            lag_with_ratio(c["lag_p99_us"], c, udp["client"]["lag_p99_us"]),
+            fmt(max(0, s["sent"] // s.get("sends_per_datagram", 1) - c["applied"]), 0),
+            with_ratio(per_pass, udp_pass, 2),
+            with_ratio(c.get("cpu_ns_per_datagram", 0) / 1000,
+                       udp["client"].get("cpu_ns_per_datagram", 0) / 1000, 2),
+            fmt(c.get("receives_per_datagram"), 2)))
+    return rows
+
+
 # ---- Targets ----
 
 def targets(res, paths, instr, scale, samples_dir):
@@ -406,6 +438,26 @@ def targets(res, paths, instr, scale, samples_dir):
 
     def add(name, measured, met):
         t.append((name, measured, "met" if met else "**missed**"))
+
+    both, udp = dual_pair(res)
+    if both:
+        p99, floor = both["client"]["lag_p99_us"], udp["client"]["lag_p99_us"]
+        add("loopback, 5/1, blocking, both transports: lag p99 <= 1.1 x the UDP-only pair's "
+            "p99 + 50 us (same run)", "%s us vs. %s us" % (
+                lag(p99, both["client"]), fmt(lag_bound(floor))), p99 <= lag_bound(floor))
+        new = both["client"].get("cpu_ns_per_datagram", 0)
+        old = udp["client"].get("cpu_ns_per_datagram", 0)
+        # Each Datagram comes twice and is received twice: the copy's wait and receive.
+        add("loopback, 5/1, blocking, both transports: client CPU per Datagram <= 2.2 x the "
+            "UDP-only client's (each Datagram received twice)", "%s us vs. %s us (%s)" % (
+                fmt(new / 1000, 2), fmt(old / 1000, 2), ratio(new, old)),
+            bool(old) and new <= 2.2 * old)
+        sent = both["server"]["sent"] // both["server"].get("sends_per_datagram", 1)
+        add("loopback, 5/1, both transports: every Datagram applied once, no copy applied",
+            "%s of %s applied, %s duplicates" % (
+                fmt(both["client"]["applied"], 0), fmt(sent, 0),
+                fmt(both["client"].get("duplicates"), 0)),
+            both["client"]["applied"] == sent and both["client"].get("duplicates") == 0)
 
     for path in paths:
         c = res.config(path, (0, 0))
@@ -751,6 +803,17 @@ def main():
     md += ["", "## Worker CPU", "",
            "Server against the floor's sender, client against the floor's receiver.", ""]
     md += cpu_table(res, paths)
+    dual = dual_rows(res)
+    if dual:
+        md += ["", "## Both transports (loopback, 5 / 1, blocking)", "",
+               "A server and a client as a PC with IPX opens them without a `UdpTransport` key, "
+               "beside a UDP-only pair, each with a port of its own, in the same run. IPX is the "
+               "POSIX stand-in's emulation (IPX records over UDP on a port of their own, "
+               "`TANDEMIX_EMULATED_IPX`), so its figures are those of a second UDP socket, not "
+               "of a real IPX stack. The dual server sends each Datagram twice (UDP, then IPX; "
+               "its cost is per Datagram, both sends); the client waits on both sockets, takes "
+               "the copy heard first and receives the other as the master's copy. Ratios are "
+               "to the UDP-only pair.", ""] + dual
     reports = report_rows(res, paths)
     if reports:
         md += ["", "## The client's Reports at the defaults", "",

@@ -41,6 +41,10 @@ SAMPLE_KIND = {"client": "engine", "client-nb": "engine-nb", "client-ref": "engi
 REPORT_OFF = [("client-noreport", 0, "new", 0)]
 # A client refusing every second datagram: one master through two cards, at Interval 10.
 TWIN_CONFIG = (5, 10)
+# Both transports (a PC with IPX and no UdpTransport key) against the UDP-only pair, at the
+# defaults, blocking, side by side on loopback; IPX is the POSIX stand-in's emulation.
+DUAL_CONFIG = DEFAULTS
+EMULATED_IPX = "127.255.255.255"
 QUIET_INTERVALS = (0, 1, 10, 20)
 QUIET_ROUNDS = 3
 UDP_RECEIVE_BUFFER = 1 << 20  # what the client endpoint asks for on UDP (link/endpoint.h)
@@ -224,6 +228,38 @@ class Bench:
                     dict(tags, side="twin-sender-for-" + side))
                    for port, (side, _, _) in zip(senders, CLIENTS)]
         return started + jobs
+
+    def dual_runs(self):
+        """A server and a client with both transports (each Datagram over UDP and IPX, the
+        client waiting on both and taking one copy) beside a UDP-only pair, in one run."""
+        count = 2000 if self.quick else max(4000, self.samples // 2)
+        server_ms, client_ms = DUAL_CONFIG
+        jobs, senders = [], []
+        env = dict(self.env, TANDEMIX_EMULATED_IPX=EMULATED_IPX)
+        for dual in (0, 1):
+            name = "both-%d-%d" % DUAL_CONFIG if dual else "udp-%d-%d" % DUAL_CONFIG
+            tags = {"path": "loopback", "server_interval": server_ms,
+                    "client_interval": client_ms, "config": name, "dual": dual}
+            port = self.next_port()
+            client = subprocess.Popen(
+                [self.binary("tandemix-bench-engines"), "--role", "client", "--port", str(port),
+                 "--interval", str(client_ms), "--idle-ms", "1500", "--dual", str(dual),
+                 "--label", name, "--samples-out", self.sample_file("engine-" + name)],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                start_new_session=True)
+            self.children.append(client)
+            jobs.append((client, dict(tags, side="client")))
+            senders.append((port, name, dual, tags))
+        time.sleep(0.5)
+        for port, name, dual, tags in senders:
+            server = subprocess.Popen(
+                [self.binary("tandemix-bench-engines"), "--role", "server", "--port", str(port),
+                 "--interval", str(server_ms), "--passes", str(count), "--dual", str(dual),
+                 "--label", name], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                env=env, start_new_session=True)
+            self.children.append(server)
+            jobs.insert(0, (server, dict(tags, side="server")))
+        self.run_jobs(jobs, count * server_ms / 1000.0 * 1.5 + 60)
 
     def quiet_runs(self):
         """Clients with no server at every client Interval, both modes, both loops, side by
@@ -528,13 +564,17 @@ def main():
                         help="lag samples per configuration at 5/1 and 10/10")
     parser.add_argument("--windows-build", help="the Windows build folder, for the Wine run")
     parser.add_argument("--quick", action="store_true", help="short runs, for a try-out")
+    parser.add_argument("--only", choices=["both-transports"],
+                        help="run this part alone (its records only; docs are not written)")
     args = parser.parse_args()
     bench = Bench(args.build, args.out, args.samples, args.quick)
     started = time.time()
     bench.machine_record()
 
     veth, made = None, []
-    if os.geteuid() != 0:
+    if args.only:
+        bench.notes.append("one part alone: %s" % args.only)
+    elif os.geteuid() != 0:
         bench.notes.append("not root: no network namespaces, loopback only")
     else:
         ok, why = NetLab.available()
@@ -551,6 +591,7 @@ def main():
                    "a client refusing every second datagram",
                    lambda: bench.steady_runs(veth)),
                   ("Interval 0/0", lambda: bench.flat_out_runs(veth)),
+                  ("both transports beside UDP alone, 5/1", bench.dual_runs),
                   ("quiet lines: clients with no server", bench.quiet_runs)]
         if veth:
             phases.append(("scale: 1, 4 and 16 clients on a bridge", bench.scale_runs))
@@ -559,6 +600,8 @@ def main():
         phases += [("instruction counts (callgrind)", bench.callgrind_runs),
                    ("stop times", bench.stop_runs),
                    ("micro benchmarks", bench.micro_runs)]
+        if args.only == "both-transports":
+            phases = [p for p in phases if p[1] == bench.dual_runs]
         for title, phase in phases:
             t0 = time.time()
             print("bench: %s ..." % title, flush=True)

@@ -30,28 +30,15 @@ void DispatchDatagram(const uint8_t* buffer, int received) {
 }
 
 // One pass: one receive, and the datagram it brought to its handler.
-PassOutcome RunReceivePass(void) {
-  switch (ReceiveDatagram(ReceiveBuffer)) {
-  case kReceiveEmpty: return kPassEmpty;
-  case kReceiveFailed: return kPassFailed;
-  case kReceiveRefused: return kPassRefused;
-  case kReceiveTaken: break;
-  }
-  DispatchDatagram(ReceiveBuffer, kDatagramSize);
-  return ReceiveBuffer[kDatagramTypeByte] == kDatagramPosition ? kPassPosition : kPassCommand;
+PassOutcome RunReceivePass(DatagramSender* sender) {
+  PassOutcome outcome = ReceiveDatagram(ReceiveBuffer, sender);
+  if (outcome == kPassPosition || outcome == kPassCommand)
+    DispatchDatagram(ReceiveBuffer, kDatagramSize);
+  return outcome;
 }
 
 // The time left until the next Report is due, as the last look at it found it; the worker's.
 static uint32_t ReportLeftMs;
-
-static ReportPass ReportPassOf(PassOutcome outcome) {
-  switch (outcome) {
-  case kPassPosition: return kReportPassPosition;
-  case kPassCommand: return kReportPassCommand;
-  case kPassRefused: return kReportPassRefused;
-  default: return kReportPassNone;
-  }
-}
 
 // Every wait and every rest of the loop passes here with its bound, so that one place holds
 // them all to the Report's deadline: a wait ends there at the latest, and a rest is slept in
@@ -63,13 +50,13 @@ static int WaitInLoop(LoopWait kind, uint32_t boundMs) {
       uint32_t piece = BoundByReportDeadline(boundMs, ReportLeftMs);
       gPlatform.Sleep(piece);
       boundMs -= piece;
-      ReportLeftMs = NoteReportPass(kReportPassNone);
+      ReportLeftMs = NoteReportPass(kPassEmpty, NULL);
     }
     return 0;
   }
   int ready = WaitForDatagram(BoundByReportDeadline(boundMs, ReportLeftMs));
   // A datagram waiting is looked at after its pass.
-  if (ready <= 0) ReportLeftMs = NoteReportPass(kReportPassNone);
+  if (ready <= 0) ReportLeftMs = NoteReportPass(kPassEmpty, NULL);
   return ready;
 }
 
@@ -85,7 +72,8 @@ static uint32_t NextWaitBound(void) {
 // arrives, whatever Interval is, and each refused one costs its receive and nothing more. A
 // wait that runs out is no pass. A wait or a receive that fails rests kReceivePollMs, whatever
 // Interval is, so that a socket in error cannot spin a worker of the highest priority, nor lead
-// into a receive that would block for good.
+// into a receive that would block for good; a receive that only reported a stray ICMP answer
+// to an earlier send is no failure (ReceiveDatagram says why) and rests nothing.
 void ReceiveLoop(void) {
   ReportLeftMs = BeginReports();
   do {
@@ -94,8 +82,9 @@ void ReceiveLoop(void) {
     if (ready == kSocketError) {
       WaitInLoop(kLoopRest, kReceivePollMs);
     } else if (ready > 0) {
-      PassOutcome outcome = RunReceivePass();
-      ReportLeftMs = NoteReportPass(ReportPassOf(outcome));
+      DatagramSender sender;
+      PassOutcome outcome = RunReceivePass(&sender);
+      ReportLeftMs = NoteReportPass(outcome, &sender);
       if (outcome == kPassFailed) WaitInLoop(kLoopRest, kReceivePollMs);
     }
   } while (RunFlag.load() != 0);

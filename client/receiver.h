@@ -7,6 +7,7 @@
 
 #include "host/engine_control.h"
 #include "host/module.h"
+#include "link/endpoint.h"
 #include "platform/platform.h"
 
 MODULE_BEGIN
@@ -17,17 +18,9 @@ void StopReceiver(void);
 // FinishedFlag. The next step after every pass is the wait for the next datagram.
 void ReceiveLoop(void);
 
-// What one pass of the loop did. A datagram that arrived is one of the last three: the
-// datagrams received are the Positions applied, the commands applied and the ones refused.
-enum PassOutcome {
-  kPassEmpty = 0, // nothing had arrived
-  kPassFailed,    // the receive failed (the loop rests kReceivePollMs after it)
-  kPassRefused,   // a datagram not acted on (length, type, sender, another master)
-  kPassPosition,  // a Position applied
-  kPassCommand,   // a Shutdown, SimClock, SystemClock or BothClocks applied
-};
-// One receive and the handling of what it brought.
-PassOutcome RunReceivePass(void);
+// One receive and the handling of what it brought; the datagram's sender into `sender`. Returns
+// what the pass did (PassOutcome, link/endpoint.h).
+PassOutcome RunReceivePass(DatagramSender* sender);
 
 // The loop's waits: for a datagram (select) or a rest (Sleep), each with its bound in ms.
 enum LoopWait { kLoopWaitForDatagram, kLoopRest };

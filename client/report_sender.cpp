@@ -29,6 +29,11 @@ typedef struct ReportRecord {
   bool toDefaultPortToo;
   alignas(8) uint8_t defaultDestination[16];
   uint16_t defaultSocketNumber;
+  // Both transports: whether the endpoint's (UDP) socket reports, whether the IPX socket beside
+  // it does, and where to.
+  bool mainReports, ipxReports;
+  alignas(8) uint8_t ipxDestination[16];
+  bool positionOverUdp;  // the transport of the last Position applied
   uint16_t socketNumber; // the report port in SocketID's byte order
   ReportFields fields;   // what stays for the run, and the period's values when it is sent
   uint8_t bytes[kReportSize];
@@ -85,10 +90,18 @@ static bool ChooseReportDestination(void) {
   return true;
 }
 
+// With both transports a client reports on the transport of the master it follows, and on both
+// while it follows none, so that a monitor on either kind of PC sees it; the IPX socket needs its
+// own broadcast right, and BroadcastAddress speaks for UDP alone.
 void PrepareReports(bool nonBlocking) {
   gReports.on = false;
-  if (ModuleSettings.Report == 0 || !Endpoint.canBroadcast) return;
-  if (!ChooseReportDestination()) return;
+  if (ModuleSettings.Report == 0) return;
+  gReports.mainReports = Endpoint.canBroadcast && ChooseReportDestination();
+  gReports.ipxReports = HasBothTransports() && Endpoint.ipxCanBroadcast;
+  if (gReports.ipxReports)
+    FillIpxAddress(gReports.ipxDestination, kIpxNodeBroadcast,
+                   ReportSocketNumber(ModuleSettings.SocketID));
+  if (!gReports.mainReports && !gReports.ipxReports) return;
   ReportFields* fields = &gReports.fields;
   memset(fields, 0, sizeof *fields);
   fields->socketId = ModuleSettings.SocketID;
@@ -117,19 +130,22 @@ uint32_t BeginReports(void) {
   gReports.positionSeen = false;
   gReports.lastClockError = 0;
   gReports.sendFailed = false;
+  gReports.positionOverUdp = Endpoint.useUdp != 0;
   memset(gReports.fields.master, 0, sizeof gReports.fields.master);
   BeginPeriod(now);
   return kReportPeriodMs;
 }
 
-// The sender of the Position just applied, as the receive left it in the endpoint's record.
-static void NotePositionSender(uint32_t nowMs) {
+// The sender of the Position just applied: the IPv4 address, or the IPX node.
+static void NotePositionSender(const DatagramSender* sender, uint32_t nowMs) {
   gReports.positionSeen = true;
   gReports.lastPositionAt = nowMs;
-  if (Endpoint.useUdp)
-    memcpy(gReports.fields.master, Endpoint.address + kInetHostAt, 4);
+  gReports.positionOverUdp = sender->useUdp != 0;
+  memset(gReports.fields.master, 0, sizeof gReports.fields.master);
+  if (sender->useUdp)
+    memcpy(gReports.fields.master, sender->address + kInetHostAt, 4);
   else
-    memcpy(gReports.fields.master, Endpoint.address + kIpxNodeAt, kReportMasterSize);
+    memcpy(gReports.fields.master, sender->address + kIpxNodeAt, kReportMasterSize);
 }
 
 static bool SendReportTo(const uint8_t* destination, uint16_t socketNumber, uint32_t nowMs) {
@@ -165,23 +181,39 @@ static void SendReport(uint8_t state, uint32_t nowMs) {
   fields->uptimeSeconds = (uint32_t)(nowMs - gReports.startedAt) / 1000u;
   fields->interval = ModuleSettings.Interval.load();
   fields->periodMs = (uint32_t)(nowMs - gReports.periodStart);
-  BuildReport(fields, gReports.bytes);
-  gReports.sendFailed = !SendReportBytes(nowMs);
+  bool follows = (fields->flags & kReportFlagFollowsMaster) != 0;
+  bool failed = false;
+  // One transport: its own. Both: the followed master's, or both while none is followed.
+  // A transport that does not report (no broadcast right, a BroadcastAddress that is no address)
+  // is left out, not counted as a failed send.
+  if (gReports.mainReports && (!HasBothTransports() || !follows || gReports.positionOverUdp)) {
+    fields->transport = Endpoint.useUdp ? kReportTransportUdp : kReportTransportIpx;
+    BuildReport(fields, gReports.bytes);
+    failed = !SendReportBytes(nowMs);
+  }
+  if (gReports.ipxReports && (!follows || !gReports.positionOverUdp)) {
+    fields->transport = kReportTransportIpx;
+    BuildReport(fields, gReports.bytes);
+    failed = failed || gPlatform.SendTo(Endpoint.ipxSocket, gReports.bytes, kReportSize, 0,
+                                        gReports.ipxDestination, kIpxAddressSize) == kSocketError;
+  }
+  gReports.sendFailed = failed;
   BeginPeriod(nowMs);
 }
 
-uint32_t NoteReportPass(ReportPass pass) {
+uint32_t NoteReportPass(PassOutcome outcome, const DatagramSender* sender) {
   if (!gReports.on) return kNoReportDeadline;
   uint32_t now = NowMilliseconds(); // the one clock reading of the pass
-  switch (pass) {
-  case kReportPassNone: break;
-  case kReportPassPosition:
+  switch (outcome) {
+  case kPassEmpty:
+  case kPassFailed: break;
+  case kPassPosition:
     ++gReports.received;
     ++gReports.applied;
-    NotePositionSender(now);
+    NotePositionSender(sender, now);
     break;
-  case kReportPassCommand: ++gReports.received; break;
-  case kReportPassRefused:
+  case kPassCommand: ++gReports.received; break;
+  case kPassRefused:
     ++gReports.received;
     ++gReports.refused;
     break;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "host/module.h"
+#include "link/endpoint.h"
 
 // The Reports' cadence.
 static const uint32_t kReportPeriodMs = 1000;
@@ -12,14 +13,6 @@ static const uint32_t kReportPeriodMs = 1000;
 static const uint32_t kNoReportDeadline = 0xFFFFFFFFu;
 // The name buffer GetComputerNameA is given: room beyond the 15 characters a Report keeps.
 static const uint32_t kComputerNameBufferSize = 32;
-
-// What a pass of the worker did, as the Report counts it.
-enum ReportPass {
-  kReportPassNone = 0, // a wait or a pause that ran out, a receive that brought nothing
-  kReportPassPosition, // a Position applied
-  kReportPassCommand,  // a Shutdown, SimClock, SystemClock or BothClocks applied
-  kReportPassRefused,  // a datagram that arrived and was not acted on
-};
 
 MODULE_BEGIN
 
@@ -30,10 +23,12 @@ void PrepareReports(bool nonBlocking);
 // The worker's first act: the run's start and the first period, whose Report is due a second
 // later. Returns the milliseconds until then (kNoReportDeadline when this run does not report).
 uint32_t BeginReports(void);
-// After every wait, pass and pause of the worker: counts what the pass did, reads the clock
-// once, sends the Report when its deadline has come, and returns the milliseconds left until
-// the next one (kNoReportDeadline when this run does not report), which no wait may exceed.
-uint32_t NoteReportPass(ReportPass pass);
+// After every wait, pass and pause of the worker: counts what the pass did (a wait or a pause
+// that ran out: kPassEmpty), takes the master from the sender of a Position (`sender`, which
+// the other outcomes may leave NULL), reads the clock once, sends the Report when its deadline
+// has come, and returns the milliseconds left until the next one (kNoReportDeadline when this
+// run does not report), which no wait may exceed.
+uint32_t NoteReportPass(PassOutcome outcome, const DatagramSender* sender);
 // The worker's last act before it finishes: a last Report, state 0.
 void SendLastReport(void);
 // On the worker, from the SystemClock handling: SetLocalTime was refused with `error`.

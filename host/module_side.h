@@ -53,6 +53,9 @@ typedef struct ModuleSide {
   void* (*openRemoteOptions)(PlatformHandle resources);
   // The receive buffer the UDP transport asks for beyond the steps, without testing the result.
   int32_t udpReceiveBuffer;
+  // Whether the module may open IPX (link/endpoint.h): 1 on Windows, 0 on the POSIX stand-in,
+  // where a program that has the stand-in's emulated IPX (TANDEMIX_EMULATED_IPX) raises it.
+  int* ipxAvailable;
 } ModuleSide;
 
 extern const ModuleSide kServerSide;

@@ -45,4 +45,5 @@ const ModuleSide kClientSide = {
     OpenParametersDialog,   // openParameters
     NULL,                   // openRemoteOptions
     kUdpReceiveBufferSize,  // udpReceiveBuffer
+    &IpxAvailable,          // ipxAvailable
 };

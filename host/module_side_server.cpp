@@ -51,4 +51,5 @@ const ModuleSide kServerSide = {
     OpenParametersDialog,    // openParameters
     OpenRemoteOptionsDialog, // openRemoteOptions
     kUdpReceiveBufferSize,   // udpReceiveBuffer
+    &IpxAvailable,           // ipxAvailable
 };

@@ -14,7 +14,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0,
+                           kInvalidSocket, {0}, {0}, 0, 0};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -80,9 +81,31 @@ void FillInetAddress(uint8_t* record, uint32_t address, uint16_t socketNumber) {
   memcpy(record + 4, &address, 4);
 }
 
+// No key where the platform can offer IPX: both transports, IPX opened first beside UDP.
+static int OpensBothTransports(void) {
+  return IpxAvailable && ModuleSettings.UdpTransport == kUdpTransportUnset;
+}
+
 static void ChooseTransport(void) {
-  int32_t chosen = ModuleSettings.UdpTransport;
-  Endpoint.useUdp = !IpxAvailable || (chosen != 0 && chosen != kUdpTransportUnset);
+  Endpoint.useUdp = !IpxAvailable || ModuleSettings.UdpTransport != 0;
+}
+
+// While the IPX socket is opened beside UDP, a failed step of it is no failure of the start: the
+// socket is closed and the opening goes on over UDP alone, without a word. A step that is no
+// transport's own (the platform test) still fails the start and says so; `gOpeningReported`
+// tells the two apart.
+static int gOpeningIpxBeside;
+static int gOpeningReported;
+
+static int FailStep(const char* stepName, const char* functionName, int errorNumber) {
+  if (gOpeningIpxBeside) {
+    if (Endpoint.socket != kInvalidSocket) gPlatform.CloseSocket(Endpoint.socket);
+    Endpoint.socket = kInvalidSocket;
+    return 0;
+  }
+  gOpeningReported = 1;
+  ReportNetworkError(stepName, functionName, errorNumber);
+  return 0;
 }
 
 static PlatformSocket CreateSocket(void) {
@@ -102,50 +125,65 @@ static int StartSocketLayer(void) {
   return 1;
 }
 
-// Without a UdpTransport key a PC that has no IPX (Vista and later) goes on over UDP from
-// here, without a word: every later step reads the transport from Endpoint.useUdp.
+// Without a UdpTransport key a PC that has no IPX (Vista and later) fails here for want of the
+// protocol (10047) while the IPX socket is opened beside UDP, and goes on over UDP alone.
 static int AssignSocket(void) {
   Endpoint.socket = CreateSocket();
   if (Endpoint.socket != kInvalidSocket) return 1;
-  int error = gPlatform.WsaGetLastError();
-  if (!Endpoint.useUdp && error == kWsaEAfNoSupport &&
-      ModuleSettings.UdpTransport == kUdpTransportUnset) {
-    Endpoint.useUdp = 1;
-    Endpoint.socket = CreateSocket();
-    if (Endpoint.socket != kInvalidSocket) return 1;
-    error = gPlatform.WsaGetLastError();
-  }
-  ReportNetworkError("AssignSocket", "socket", error);
-  return 0;
+  return FailStep("AssignSocket", "socket", gPlatform.WsaGetLastError());
 }
 
 static int SetOption(int option, int32_t value, const char* stepName) {
   if (gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, option, &value, 4) != kSocketError)
     return 1;
-  ReportNetworkError(stepName, "setsockopt", gPlatform.WsaGetLastError());
-  return 0;
+  return FailStep(stepName, "setsockopt", gPlatform.WsaGetLastError());
 }
 
 static int SetSocketMode(void) {
   uint32_t nonBlocking = (uint32_t)ModuleSettings.NonBlockingMode;
   if (gPlatform.IoctlSocket(Endpoint.socket, kFionbio, &nonBlocking) == 0) return 1;
-  ReportNetworkError("AssignSocket", "ioctlsocket", gPlatform.WsaGetLastError());
-  return 0;
+  return FailStep("AssignSocket", "ioctlsocket", gPlatform.WsaGetLastError());
 }
 
 static int BindEndpoint(const uint8_t* address, const char* stepName) {
   if (gPlatform.Bind(Endpoint.socket, address, AddressSize()) != kSocketError) return 1;
-  ReportNetworkError(stepName, "bind", gPlatform.WsaGetLastError());
-  return 0;
+  return FailStep(stepName, "bind", gPlatform.WsaGetLastError());
 }
 
 // An endpoint left open by a missed close is closed first, so an opening always starts from
 // a closed endpoint and never leaks a socket or a use of the socket layer.
 static void BeginOpening(void) {
-  if (Endpoint.socket != kInvalidSocket || Endpoint.socketLayerStarted) CloseEndpoint();
+  if (Endpoint.socket != kInvalidSocket || HasBothTransports() || Endpoint.socketLayerStarted)
+    CloseEndpoint();
   Endpoint.everyInterface = 0;
   Endpoint.canBroadcast = 0;
+  Endpoint.ipxCanBroadcast = 0;
+  Endpoint.readyMask = 0;
+  gOpeningIpxBeside = 0;
+  gOpeningReported = 0;
   ChooseTransport();
+}
+
+// Opens the IPX socket with `openSocket`, the one sequence of the side, then hands its socket
+// and records to the ipx fields, so that the same sequence opens the UDP socket next. Returns 0
+// only when a step that is no transport's own has failed and reported (the start ends); an IPX
+// step that failed leaves no IPX socket, and the opening goes on over UDP alone.
+static int OpenIpxBeside(int (*openSocket)(void)) {
+  Endpoint.useUdp = 0;
+  gOpeningIpxBeside = 1;
+  int opened = openSocket();
+  gOpeningIpxBeside = 0;
+  if (gOpeningReported) return 0;
+  if (opened) {
+    Endpoint.ipxSocket = Endpoint.socket;
+    memcpy(Endpoint.ipxDestination, Endpoint.destination, sizeof Endpoint.destination);
+    memcpy(Endpoint.ipxAddress, Endpoint.address, sizeof Endpoint.address);
+    Endpoint.ipxCanBroadcast = Endpoint.canBroadcast;
+  }
+  Endpoint.socket = kInvalidSocket;
+  Endpoint.canBroadcast = 0;
+  Endpoint.useUdp = 1;
+  return 1;
 }
 
 // ---- Server ----
@@ -167,17 +205,14 @@ static int FillBroadcastDestination(void) {
     return 1;
   }
   uint32_t address = 0;
-  if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address)) {
-    ReportNetworkError("BroadcastAddress", "inet_addr", 0);
-    return 0;
-  }
+  if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address))
+    return FailStep("BroadcastAddress", "inet_addr", 0);
   FillInetAddress(Endpoint.destination, address, ModuleSettings.SocketID);
   return 1;
 }
 
-int OpenServerEndpoint(void) {
-  BeginOpening();
-  if (!StartSocketLayer()) return 0;
+// One socket of the server, from its creation to its destination.
+static int OpenServerSocket(void) {
   if (!AssignSocket()) return 0;
   if (!SetOption(kSoBroadcast, kOptionOn, "SetBroadcast")) return 0;
   if (!SetOption(kSoSndBuf, kServerSendBufferSize, "SetBufferSize")) return 0;
@@ -191,24 +226,43 @@ int OpenServerEndpoint(void) {
   return FillBroadcastDestination();
 }
 
-// ---- Client ----
-
-int OpenClientEndpoint(void) {
+int OpenServerEndpoint(void) {
   BeginOpening();
   if (!StartSocketLayer()) return 0;
-  if (!AssignSocket()) return 0;
+  if (OpensBothTransports() && !OpenIpxBeside(OpenServerSocket)) return 0;
+  return OpenServerSocket();
+}
 
+// ---- Client ----
+
+// The platform test is made once per opening, right after the first socket is created: with
+// both transports it serves the IPX socket and the UDP one.
+static int gPlatformTested;
+static int gWindows95Family;
+
+static int TestPlatform(void) {
+  if (gPlatformTested) return 1;
   VersionRecord version;
   memset(&version, 0, sizeof version);
   version.size = kVersionRecordSize;
   if (gPlatform.GetVersionExA(&version) == 0) {
+    gOpeningReported = 1; // no transport's own step: it fails the start on either
     ReportNetworkError("CheckPlatform", "GetVersionEx", (int)gPlatform.GetLastError());
     return 0;
   }
+  gPlatformTested = 1;
+  gWindows95Family = version.platformId == kPlatformWin32Windows;
+  return 1;
+}
+
+// One socket of the client, from its creation to the options after its bind.
+static int OpenClientSocket(void) {
+  if (!AssignSocket()) return 0;
+  if (!TestPlatform()) return 0;
   // The Windows 95 family needs broadcast reception, the receive buffer and address reuse
   // asked for; the NT family keeps its defaults. Several clients on one PC share a UDP port,
   // so the UDP transport asks for address reuse everywhere.
-  int windows95Family = version.platformId == kPlatformWin32Windows;
+  int windows95Family = gWindows95Family;
   if (windows95Family) {
     if (!SetOption(kSoBroadcast, kOptionOn, "SetBroadcast")) return 0;
     if (!SetOption(kSoRcvBuf, ModuleSettings.MaxQueuedPackets, "SetBufferSize")) return 0;
@@ -245,6 +299,15 @@ int OpenClientEndpoint(void) {
         gPlatform.SetSockOpt(Endpoint.socket, kSolSocket, kSoBroadcast, &on, 4) != kSocketError;
   }
   Endpoint.addressLength = AddressSize();
+  return 1;
+}
+
+int OpenClientEndpoint(void) {
+  BeginOpening();
+  gPlatformTested = 0;
+  if (!StartSocketLayer()) return 0;
+  if (OpensBothTransports() && !OpenIpxBeside(OpenClientSocket)) return 0;
+  if (!OpenClientSocket()) return 0;
   if (Endpoint.useUdp) {
     gPlatform.PrepareLocalSubnets(); // on the host's thread, as on the server
     LoadLocalSubnets(NowMilliseconds());
@@ -259,6 +322,10 @@ void CloseEndpoint(void) {
   if (Endpoint.socket != kInvalidSocket) {
     gPlatform.CloseSocket(Endpoint.socket);
     Endpoint.socket = kInvalidSocket;
+  }
+  if (Endpoint.ipxSocket != kInvalidSocket) {
+    gPlatform.CloseSocket(Endpoint.ipxSocket);
+    Endpoint.ipxSocket = kInvalidSocket;
   }
   // Only a WSAStartup that succeeded is balanced: a cleanup without one would take away a use
   // of the socket layer that belongs to someone else in the host's process.
@@ -306,55 +373,126 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
   CloseEndpoint();
 }
 
+// With both transports every Datagram goes out on each: UDP first, whose clients (the PCs
+// without IPX) are the more, then IPX.
 void SendDatagram(const uint8_t* datagram) {
-  if (Endpoint.everyInterface) {
+  if (Endpoint.everyInterface)
     SendToEveryInterface(datagram);
-    return;
-  }
-  gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
-                   AddressSize());
+  else
+    gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
+                     AddressSize());
+  if (HasBothTransports())
+    gPlatform.SendTo(Endpoint.ipxSocket, datagram, kDatagramSize, 0, Endpoint.ipxDestination,
+                     kIpxAddressSize);
 }
 
 // A receive that found nothing, or that failed, is a moment after the master's last datagram:
-// over UDP the master's silence is timed from it.
-static ReceiveResult ReceiveNothing(ReceiveResult result) {
+// over UDP (and across both transports) the master's silence is timed from it.
+static PassOutcome ReceiveNothing(PassOutcome outcome) {
   if (Endpoint.useUdp) NoteQuietReceive();
-  return result;
+  return outcome;
 }
 
-ReceiveResult ReceiveDatagram(uint8_t* buffer) {
-  Endpoint.addressLength = AddressSize();
-  int received = gPlatform.RecvFrom(Endpoint.socket, buffer, kDatagramSize, 0, Endpoint.address,
-                                    &Endpoint.addressLength);
+// Whether a failed receive only reports an ICMP answer to an earlier send of this socket. The
+// client sends its Reports from its receiving socket, and Windows 2000 and later fail the next
+// recvfrom on a UDP socket with WSAECONNRESET for an ICMP port unreachable that came back for
+// any earlier send (a unicast BroadcastAddress of a PC where nothing listens on the report
+// port, or a forged ICMP of any PC of the LAN), and with WSAENETRESET for an ICMP time
+// exceeded. Neither says anything about the socket or the network: the next datagram waits
+// behind it, and the pass simply took nothing. SIO_UDP_CONNRESET would keep these errors away
+// on Windows 2000 and later, but needs WSAIoctl of WinSock 2 (WS2_32), which the gauges do not
+// import: they load with WSOCK32 alone on every Windows from 98 SE, and this rule holds
+// everywhere without it.
+static bool IsStrayIcmpError(int useUdp, int error) {
+  return useUdp && (error == kWsaEConnReset || error == kWsaENetReset);
+}
+
+// A failed receive that only means nothing was taken: nothing had arrived, or a stray ICMP.
+static bool IsEmptyReceive(int useUdp, int error) {
+  return error == kWsaEWouldBlock || error == kWsaETimedOut || IsStrayIcmpError(useUdp, error);
+}
+
+static PassOutcome OutcomeOfType(int type) {
+  return type == kDatagramPosition ? kPassPosition : kPassCommand;
+}
+
+// One recvfrom on the socket of `useUdp`'s transport, the sender into `sender`.
+static int ReceiveOn(int useUdp, uint8_t* buffer, DatagramSender* sender) {
+  sender->useUdp = useUdp;
+  sender->length = useUdp ? kInetAddressSize : kIpxAddressSize;
+  PlatformSocket s = useUdp || !HasBothTransports() ? Endpoint.socket : Endpoint.ipxSocket;
+  return gPlatform.RecvFrom(s, buffer, kDatagramSize, 0, sender->address, &sender->length);
+}
+
+// Both transports: the receive on the followed master's transport first, then on the other;
+// each only where the last wait found its socket readable (bit 1 UDP, bit 2 IPX), or, without a
+// wait (Interval 0), on the other when the first had nothing.
+static int ReceiveOnEither(uint8_t* buffer, DatagramSender* sender) {
+  int followUdp = FollowedTransport() != kTransportIpx;
+  int ready = Endpoint.readyMask;
+  Endpoint.readyMask = 0;
+  if (ready == 0) {
+    int received = ReceiveOn(followUdp, buffer, sender);
+    if (received >= 0) return received;
+    if (!IsEmptyReceive(followUdp, gPlatform.WsaGetLastError())) return received;
+    return ReceiveOn(!followUdp, buffer, sender);
+  }
+  int followedReady = (ready & (followUdp ? 1 : 2)) != 0;
+  return ReceiveOn(followedReady ? followUdp : !followUdp, buffer, sender);
+}
+
+static PassOutcome OutcomeOfVerdict(MasterVerdict verdict, int type) {
+  if (verdict == kMasterTaken) return OutcomeOfType(type);
+  return verdict == kMasterCopy ? kPassEmpty : kPassRefused;
+}
+
+PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender) {
+  int both = HasBothTransports();
+  int received =
+      both ? ReceiveOnEither(buffer, sender) : ReceiveOn(Endpoint.useUdp, buffer, sender);
   if (received < 0) {
     int error = gPlatform.WsaGetLastError();
-    if (error == kWsaEMsgSize) return kReceiveRefused; // a datagram too long for the buffer
-    if (error == kWsaEWouldBlock || error == kWsaETimedOut) return ReceiveNothing(kReceiveEmpty);
-    return ReceiveNothing(kReceiveFailed);
+    if (error == kWsaEMsgSize) return kPassRefused; // a datagram too long for the buffer
+    if (IsEmptyReceive(sender->useUdp, error)) return ReceiveNothing(kPassEmpty);
+    return ReceiveNothing(kPassFailed);
   }
   // Length and type first: a datagram no client acts on (the monitor's probe among them) must
   // neither pick a master nor keep one.
-  if (TakeDatagramIn(buffer, received) == 0) return kReceiveRefused;
-  if (!Endpoint.useUdp) return kReceiveTaken;
+  int type = TakeDatagramIn(buffer, received);
+  if (type == 0) return kPassRefused;
+  if (!Endpoint.useUdp) return OutcomeOfType(type);
+  // IPX beside UDP has no subnets to check: the master rule alone, by network number and node.
+  if (!sender->useUdp)
+    return OutcomeOfVerdict(FollowMasterAcross(kTransportIpx, sender->address + 2, 10, buffer),
+                            type);
   // A Shutdown from off the LAN must not shut this PC down: only senders on this PC's own
   // subnets count. An address record that is no IPv4 address counts as off the LAN.
-  if (Endpoint.addressLength < 8 || Endpoint.address[0] != (uint8_t)kAddressFamilyInet)
-    return kReceiveRefused;
-  uint32_t sender;
-  memcpy(&sender, Endpoint.address + 4, 4);
+  if (sender->length < 8 || sender->address[0] != (uint8_t)kAddressFamilyInet) return kPassRefused;
+  uint32_t from;
+  memcpy(&from, sender->address + 4, 4);
   // The clock is read only for a sender the list turns away (the list may be stale then):
   // every datagram of the common case is taken in without a clock read.
-  if (!IsSenderOnListedSubnets(sender) && !AcceptSender(sender, NowMilliseconds()))
-    return kReceiveRefused;
+  if (!IsSenderOnListedSubnets(from) && !AcceptSender(from, NowMilliseconds())) return kPassRefused;
+  if (both)
+    return OutcomeOfVerdict(FollowMasterAcross(kTransportUdp, (const uint8_t*)&from, 4, buffer),
+                            type);
   // One master at a time: another PC's datagrams are refused.
-  if (!FollowMaster(sender)) return kReceiveRefused;
-  return kReceiveTaken;
+  if (!FollowMaster(from)) return kPassRefused;
+  return OutcomeOfType(type);
 }
 
 // A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty
-// receive from which the master's silence is timed.
+// receive from which the master's silence is timed. With both transports one wait covers both
+// sockets, and what it found readable is kept for the receive.
 int WaitForDatagram(uint32_t timeoutMs) {
-  int ready = gPlatform.Select(Endpoint.socket, timeoutMs);
+  int ready;
+  if (HasBothTransports()) {
+    ready = gPlatform.SelectEither(Endpoint.socket, Endpoint.ipxSocket, timeoutMs);
+    Endpoint.readyMask = ready > 0 ? ready : 0;
+    if (ready > 0) ready = 1;
+  } else {
+    ready = gPlatform.Select(Endpoint.socket, timeoutMs);
+  }
   if (ready == 0 && Endpoint.useUdp) NoteQuietReceive();
   return ready;
 }

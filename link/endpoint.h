@@ -2,8 +2,10 @@
 //
 // With the setting UdpTransport 0 (Windows only) the endpoint is a WinSock 1.1 IPX socket;
 // with 1, and always on the POSIX stand-in, a UDP socket whose port is the IPX socket number
-// as it would go on the wire. Without the key: IPX, or UDP where the IPX socket is refused
-// for want of the protocol (10047). Every step, step name and message is the same for both.
+// as it would go on the wire. Without the key, where the platform can offer IPX: both, an IPX
+// socket beside the UDP one, so that a cockpit of PCs with and without IPX meets with no file
+// edited; an IPX opening that fails leaves UDP alone, without a word. Every step, step name and
+// message is the same for both.
 #pragma once
 
 #include <stddef.h>
@@ -39,18 +41,32 @@ static const uint32_t kMasterSilenceMs = 1000;
 
 MODULE_BEGIN
 
-// Module-wide endpoint state.
+// The two transports, numbered as the client's Report carries them.
+enum LinkTransport { kTransportIpx = 0, kTransportUdp = 1 };
+
+// Module-wide endpoint state. `socket` and the fields after it are the endpoint's one socket,
+// or with both transports open its UDP socket; the `ipx` fields are the IPX socket beside it.
 typedef struct EndpointRecord {
   PlatformSocket socket;   // kInvalidSocket when closed
   uint8_t destination[16]; // server: the broadcast destination
-  uint8_t address[16];     // client: the bind address, then each sender's address
-  int addressLength;       // client: the length value the receive takes and gives back
+  uint8_t address[16];     // client: the bind address
+  int addressLength;       // client: the length of the transport's address records
   int useUdp;              // the transport the opening took
   int socketLayerStarted;  // 1 from a successful WSAStartup until its WSACleanup
   int everyInterface;      // server, UDP: BroadcastAddress "*", one copy per interface
   int canBroadcast;        // client: the socket may send broadcasts (its Reports)
+  // Both transports (no UdpTransport key on a PC with IPX): the IPX socket, kInvalidSocket
+  // while the endpoint has one transport only.
+  PlatformSocket ipxSocket;
+  uint8_t ipxDestination[16]; // server: the IPX broadcast destination
+  uint8_t ipxAddress[16];     // client: the IPX bind address
+  int ipxCanBroadcast;        // client: the IPX socket may send broadcasts (its Reports)
+  int readyMask;              // client, both: bit 1 UDP, bit 2 IPX readable at the last wait
 } EndpointRecord;
 extern EndpointRecord Endpoint;
+
+// Whether the open endpoint has both transports.
+static inline int HasBothTransports(void) { return Endpoint.ipxSocket != kInvalidSocket; }
 
 // 1 where the platform can offer IPX (Windows); the POSIX stand-in has none, so there the
 // endpoint is always UDP. Tests of the IPX steps raise it against the scripted fake.
@@ -69,22 +85,39 @@ void FormNetworkErrorText(const char* stepName, const char* functionName, int er
 // The engines' sends and receives on the open endpoint.
 void SendDatagram(const uint8_t* datagram); // one sendto of 40 bytes to the destination
 
-// What one receive brought. A datagram that arrived is either taken or refused, so that the
-// datagrams received are the ones taken plus the ones refused.
-enum ReceiveResult {
-  kReceiveEmpty = 0, // nothing had arrived: an empty queue, or a receive time-out
-  kReceiveFailed,    // the receive failed otherwise: the socket is in error
-  kReceiveRefused,   // a datagram not acted on: not exactly 40 bytes, a type outside 10..14,
-                     // or (UDP) a sender off this PC's subnets or another PC than the master
-  kReceiveTaken,     // 40 bytes of a type 10..14, from the master over UDP
+// What one pass of the client's loop did: its wait, its receive and what the receive brought.
+// A datagram that arrived is one of the last three, so that the datagrams received are the
+// Positions and commands taken plus the ones refused. The receive gives every value but
+// kPassFailed of a wait; the pass then acts on a Position or a command.
+enum PassOutcome {
+  kPassEmpty = 0, // nothing taken: an empty queue, a time-out, a wait that ran out, a stray
+                  // ICMP answer to an earlier send of this socket (WSAECONNRESET, WSAENETRESET),
+                  // or with both transports the master's datagram again as the other transport
+                  // carried it (counted nowhere: the Reports count one transport's datagrams)
+  kPassFailed,    // the wait or the receive failed otherwise: the socket is in error
+  kPassRefused,   // a datagram not acted on: not exactly 40 bytes, a type outside 10..14,
+                  // or (UDP) a sender off this PC's subnets or another PC than the master
+  kPassPosition,  // a Position of the master (over UDP), to be applied
+  kPassCommand, // a Shutdown, SimClock, SystemClock or BothClocks of the master, to be carried out
 };
-// One recvfrom into a 40-byte buffer. It sets the address length itself before each receive.
-// Over UDP only a taken datagram picks or keeps the master: a refused one of any sender leaves
-// the one-master check as it was.
-ReceiveResult ReceiveDatagram(uint8_t* buffer);
-// Waits at most `timeoutMs` for a datagram (select on the endpoint): 1 when one is there, 0
-// when the time ran out first (over UDP a quiet receive, as for NoteQuietReceive), kSocketError
-// when the wait failed.
+// Who sent what one receive brought: the address record as the receive filled it, and the
+// transport it came on. The caller owns it, so that whatever is received later in the same
+// pass cannot change the sender of this datagram.
+typedef struct DatagramSender {
+  uint8_t address[16]; // a sockaddr_in over UDP, an IPX address record over IPX
+  int length;          // the length value the receive took and gave back
+  int useUdp;
+} DatagramSender;
+// One recvfrom into a 40-byte buffer, the sender into `sender` (whose length it sets itself
+// before the receive). Over UDP only a datagram to act on picks or keeps the master: a refused
+// one of any sender leaves the one-master check as it was. With both transports the receive is
+// made on a socket the last wait found readable, the followed master's transport first
+// (without a wait, Interval 0: that one, then the other when it had nothing); `sender` says
+// which transport it came on.
+PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender);
+// Waits at most `timeoutMs` for a datagram (select on the endpoint, on both sockets when both
+// transports are open): 1 when one is there, 0 when the time ran out first (over UDP a quiet
+// receive, as for NoteQuietReceive), kSocketError when the wait failed.
 int WaitForDatagram(uint32_t timeoutMs);
 
 // ---- The pieces behind the UDP transport, open to tests ----
@@ -149,5 +182,30 @@ int FollowMaster(uint32_t sender);
 // A receive that brought nothing, or a wait for one that ran out: the master's silence is timed
 // from here.
 void NoteQuietReceive(void);
+
+// ---- One master across both transports ----
+
+// What the one-master rule makes of a datagram to act on, with both transports open.
+enum MasterVerdict {
+  kMasterTaken = 0, // from the master (or it picks the master)
+  kMasterCopy,      // the master's datagram as the other transport carried it: not taken
+  kMasterRefused,   // another master
+};
+// How many of the master's latest datagrams a datagram of the other transport is compared with,
+// and how many unknown datagrams of the other transport are kept to be compared with the
+// master's next ones (a copy may come before the datagram it copies).
+static const int kTwinWindow = 8;
+// The sender's address on `transport` (kTransportUdp: the IPv4 address, four bytes; IPX: the
+// network number and node, ten bytes) and the datagram's 40 bytes. The master is one sender on
+// one transport; its twin is the sender on the other transport whose datagrams are the master's
+// own: recognised once one of its datagrams equals one of the master's latest kTwinWindow (in
+// either order of arrival), and from then on by its address alone. The twin's datagrams are
+// copies; once the master has been silent for kMasterSilenceMs the twin's next datagram makes
+// the twin the master (the master's other transport goes on where the first one stopped). Any
+// other sender is refused while the master is heard, and picks the master after its silence.
+MasterVerdict FollowMasterAcross(int transport, const uint8_t* sender, int senderLength,
+                                 const uint8_t* datagram);
+// The transport of the master followed, or -1 while none is picked.
+int FollowedTransport(void);
 
 MODULE_END

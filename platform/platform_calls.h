@@ -22,6 +22,10 @@ PLATFORM_CALL(int, RecvFrom,
 // select() with `s` alone in the read set: 1 when a receive will not wait, 0 when `timeoutMs`
 // passed first, kSocketError on failure.
 PLATFORM_CALL(int, Select, (PlatformSocket s, uint32_t timeoutMs))
+// select() with both sockets in the read set, one wait for a client that listens on two
+// transports: bit 1 when a receive on `first` will not wait, bit 2 the same for `second`, 0 when
+// `timeoutMs` passed first, kSocketError on failure.
+PLATFORM_CALL(int, SelectEither, (PlatformSocket first, PlatformSocket second, uint32_t timeoutMs))
 PLATFORM_CALL(int, CloseSocket, (PlatformSocket s))
 PLATFORM_CALL(int, WsaCleanup, (void))
 PLATFORM_CALL(int, WsaGetLastError, (void))

@@ -56,6 +56,12 @@ void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequen
 // plain queue's copies all come from 127.0.0.1.
 void FakeQueueDatagramsFromTwo(uint32_t first, uint32_t second, const uint8_t* bytes, int length,
                                long count, int sequenceOffset, uint32_t firstSequence);
+// A run only a socket of `family` takes, for a client that listens on IPX and on UDP at once:
+// kAddressFamilyIpx from the IPX node of six bytes at `sender` (network 0), kAddressFamilyInet
+// from the IPv4 address of four bytes there (network order). Runs of the two calls above go to
+// any socket.
+void FakeQueueDatagramsOn(int family, const uint8_t* sender, const uint8_t* bytes, int length,
+                          long count, int sequenceOffset, uint32_t firstSequence);
 long FakeQueuedDatagrams(void); // still waiting
 // A line on which no server sends: the simulated select waits out its time-out, and a receive
 // of an empty queue blocks (for the accepted SO_RCVTIMEO, or without one up to 10 s).

@@ -12,7 +12,7 @@ namespace {
 std::atomic<int> gSimulateSockets{0};
 std::atomic<uint32_t> gPlatformId{kPlatformWin32Nt};
 std::atomic<int> gUseCount{0};
-std::atomic<uintptr_t> gNextSocket{100};
+std::atomic<uintptr_t> gNextSocket{100}; // kFirstSimulatedSocket
 // The simulated sockets' receive queue: runs of one datagram repeated, each copy with its own
 // sequence number when the run asks for one.
 const int kQueueRunCapacity = 16;
@@ -24,7 +24,21 @@ struct QueuedRun {
   uint32_t nextSequence;
   uint32_t senders[2]; // IPv4, network order: the copies come from each in turn
   long taken;          // copies taken so far
+  int family;          // 0: any socket takes it; kAddressFamilyIpx: only an IPX socket, and
+                       // kAddressFamilyInet only a UDP one (a PC that listens on both)
+  uint8_t node[6];     // an IPX run's sender node
 };
+// The family of each simulated socket, by its handle's place from the first one.
+const uintptr_t kFirstSimulatedSocket = 100;
+const int kSimulatedSocketRoom = 256;
+std::atomic<int> gSocketFamilies[kSimulatedSocketRoom];
+int FamilyOf(PlatformSocket s) {
+  uintptr_t at = s - kFirstSimulatedSocket;
+  return at < (uintptr_t)kSimulatedSocketRoom ? gSocketFamilies[at].load() : 0;
+}
+bool RunFits(const QueuedRun& run, int family) {
+  return run.family == 0 || family == 0 || run.family == family;
+}
 FakeLock gQueueLock;
 QueuedRun gQueue[kQueueRunCapacity];
 int gQueueRuns = 0;
@@ -36,22 +50,31 @@ std::atomic<int> gRefusedOption{0};
 std::atomic<uint32_t> gReceiveTimeoutMs{0};
 const uint32_t kQuietReceiveLimitMs = 10000; // a receive that would block for good gives up
 
-// The datagrams still waiting.
-long QueuedCount(void) {
+// The datagrams still waiting for a socket of `family` (0: any socket).
+long QueuedCount(int family = 0) {
   FakeHold hold(gQueueLock);
   long n = 0;
   for (int i = 0; i < gQueueRuns; ++i)
-    n += gQueue[i].remaining;
+    if (RunFits(gQueue[i], family)) n += gQueue[i].remaining;
   return n;
 }
 
-// The first queued datagram into `buffer`; false when the queue is empty. The sender is this PC:
-// 127.0.0.1 in a 16-byte record, an IPX address of network 0 in 14.
-bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* result) {
+// The first queued datagram a socket of `family` takes into `buffer`; false when there is none.
+// The sender of a run for any socket is this PC: 127.0.0.1 in a 16-byte record, an IPX address
+// of network 0 in 14; an IPX run's copies come from its node.
+bool TakeQueued(int family, void* buffer, int length, void* from, int* fromLength, int* result) {
   FakeHold hold(gQueueLock);
-  if (gQueueRuns == 0) return false;
-  QueuedRun& run = gQueue[0];
-  if (from && fromLength && *fromLength >= 16) {
+  int at = 0;
+  while (at < gQueueRuns && !RunFits(gQueue[at], family))
+    ++at;
+  if (at == gQueueRuns) return false;
+  QueuedRun& run = gQueue[at];
+  if (run.family == kAddressFamilyIpx && from && fromLength && *fromLength >= 14) {
+    memset(from, 0, 14);
+    *(uint8_t*)from = (uint8_t)kAddressFamilyIpx;
+    memcpy((uint8_t*)from + 6, run.node, 6);
+    *fromLength = 14;
+  } else if (from && fromLength && *fromLength >= 16) {
     uint8_t sender[16] = {(uint8_t)kAddressFamilyInet, 0, 0x1F, 0x40}; // port 8000
     memcpy(sender + 4, &run.senders[run.taken % 2], 4);
     memcpy(from, sender, 16);
@@ -77,7 +100,7 @@ bool TakeQueued(void* buffer, int length, void* from, int* fromLength, int* resu
     *result = run.length;
   }
   if (--run.remaining == 0) {
-    memmove(&gQueue[0], &gQueue[1], sizeof gQueue[0] * (size_t)(gQueueRuns - 1));
+    memmove(&gQueue[at], &gQueue[at + 1], sizeof gQueue[0] * (size_t)(gQueueRuns - 1 - at));
     --gQueueRuns;
   }
   return true;
@@ -101,6 +124,8 @@ PlatformSocket FakeSocket(int family, int type, int protocol) {
   ForwardLastError();
   PlatformSocket r = gSimulateSockets ? gNextSocket.fetch_add(1)
                                       : kPlatformDefaultCalls.Socket(family, type, protocol);
+  uintptr_t at = r - kFirstSimulatedSocket;
+  if (gSimulateSockets && at < (uintptr_t)kSimulatedSocketRoom) gSocketFamilies[at] = family;
   FinishFakeCall(record_, (intptr_t)r);
   return r;
 }
@@ -129,7 +154,10 @@ int FakeIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
   int r;
   if (gSimulateSockets && command == kFionread) {
     FakeHold hold(gQueueLock);
-    *argument = gQueueRuns > 0 ? (uint32_t)gQueue[0].length : 0;
+    int at = 0;
+    while (at < gQueueRuns && !RunFits(gQueue[at], FamilyOf(s)))
+      ++at;
+    *argument = at < gQueueRuns ? (uint32_t)gQueue[at].length : 0;
     r = 0;
   } else {
     r = gSimulateSockets ? 0 : kPlatformDefaultCalls.IoctlSocket(s, command, argument);
@@ -170,13 +198,14 @@ int FakeRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* fr
   if (fail_) return (int)scripted_;
   ForwardLastError();
   int r;
-  if (gSimulateSockets && TakeQueued(buffer, length, from, fromLength, &r)) {
+  int family = FamilyOf(s);
+  if (gSimulateSockets && TakeQueued(family, buffer, length, from, fromLength, &r)) {
     // a queued datagram, cut to the buffer as WinSock would report it
   } else if (gSimulateSockets && gQuietLine.load()) {
     uint32_t limit = gReceiveTimeoutMs.load() ? gReceiveTimeoutMs.load() : kQuietReceiveLimitMs;
-    for (uint32_t waited = 0; waited < limit && QueuedCount() == 0; ++waited)
+    for (uint32_t waited = 0; waited < limit && QueuedCount(family) == 0; ++waited)
       kPlatformDefaultCalls.Sleep(1);
-    if (!TakeQueued(buffer, length, from, fromLength, &r)) {
+    if (!TakeQueued(family, buffer, length, from, fromLength, &r)) {
       SetFakeError(kWsaETimedOut);
       r = kSocketError;
     }
@@ -203,14 +232,43 @@ int FakeSelect(PlatformSocket s, uint32_t timeoutMs) {
     r = kPlatformDefaultCalls.Select(s, timeoutMs);
   } else if (gQuietLine.load()) {
     uint32_t waited = 0;
-    while (waited < timeoutMs && QueuedCount() == 0) {
+    while (waited < timeoutMs && QueuedCount(FamilyOf(s)) == 0) {
       kPlatformDefaultCalls.Sleep(1);
       ++waited;
     }
-    r = QueuedCount() > 0 ? 1 : 0;
+    r = QueuedCount(FamilyOf(s)) > 0 ? 1 : 0;
   } else {
-    if (QueuedCount() == 0) kPlatformDefaultCalls.Sleep(1);
+    if (QueuedCount(FamilyOf(s)) == 0) kPlatformDefaultCalls.Sleep(1);
     r = 1;
+  }
+  FinishFakeCall(record_, r);
+  return r;
+}
+// Simulated as Select is, for two sockets: each bit set whose socket has a datagram of its
+// family queued; without any, on a quiet line the whole time-out, otherwise both after 1 ms.
+int FakeSelectEither(PlatformSocket first, PlatformSocket second, uint32_t timeoutMs) {
+  NO_TEXTS;
+  FAKE_PROLOGUE(SelectEither, A(first), A(second), A(timeoutMs));
+  if (fail_) return (int)scripted_;
+  ForwardLastError();
+  int r;
+  if (!gSimulateSockets) {
+    r = kPlatformDefaultCalls.SelectEither(first, second, timeoutMs);
+  } else {
+    auto readyMask = [&]() {
+      return (QueuedCount(FamilyOf(first)) > 0 ? 1 : 0) |
+             (QueuedCount(FamilyOf(second)) > 0 ? 2 : 0);
+    };
+    uint32_t waited = 0;
+    while (gQuietLine.load() && waited < timeoutMs && readyMask() == 0) {
+      kPlatformDefaultCalls.Sleep(1);
+      ++waited;
+    }
+    r = readyMask();
+    if (r == 0 && !gQuietLine.load()) {
+      kPlatformDefaultCalls.Sleep(1);
+      r = 3;
+    }
   }
   FinishFakeCall(record_, r);
   return r;
@@ -237,6 +295,8 @@ void ResetFakeSockets(void) {
     FakeHold hold(gQueueLock);
     gQueueRuns = 0;
   }
+  for (std::atomic<int>& family : gSocketFamilies)
+    family = 0;
   gQuietLine = 0;
   gRefusedOption = 0;
   gReceiveTimeoutMs = 0;
@@ -255,8 +315,10 @@ void FakeQueueDatagrams(const uint8_t* bytes, int length, long count, int sequen
   memcpy(&sender, kLoopback, 4);
   FakeQueueDatagramsFromTwo(sender, sender, bytes, length, count, sequenceOffset, firstSequence);
 }
-void FakeQueueDatagramsFromTwo(uint32_t first, uint32_t second, const uint8_t* bytes, int length,
-                               long count, int sequenceOffset, uint32_t firstSequence) {
+// One run, made whole under the lock so that a worker never sees it half filled.
+static void QueueRun(int family, const uint8_t* node, uint32_t first, uint32_t second,
+                     const uint8_t* bytes, int length, long count, int sequenceOffset,
+                     uint32_t firstSequence) {
   if (count <= 0 || length < 0 || length > 64) {
     ADD_FAILURE() << "the fake queues 1 or more datagrams of 0 to 64 bytes, not " << count << " of "
                   << length;
@@ -275,11 +337,24 @@ void FakeQueueDatagramsFromTwo(uint32_t first, uint32_t second, const uint8_t* b
       run.nextSequence = firstSequence;
       run.senders[0] = first;
       run.senders[1] = second;
+      run.family = family;
+      if (node) memcpy(run.node, node, 6);
       return;
     }
   }
   // As with a full script: dropping the datagrams would let the test pass without them.
   ADD_FAILURE() << "the fake's receive queue is full (" << kQueueRunCapacity << " runs waiting)";
+}
+void FakeQueueDatagramsFromTwo(uint32_t first, uint32_t second, const uint8_t* bytes, int length,
+                               long count, int sequenceOffset, uint32_t firstSequence) {
+  QueueRun(0, NULL, first, second, bytes, length, count, sequenceOffset, firstSequence);
+}
+void FakeQueueDatagramsOn(int family, const uint8_t* sender, const uint8_t* bytes, int length,
+                          long count, int sequenceOffset, uint32_t firstSequence) {
+  uint32_t ipv4 = 0;
+  if (family == kAddressFamilyInet) memcpy(&ipv4, sender, 4);
+  QueueRun(family, family == kAddressFamilyIpx ? sender : NULL, ipv4, ipv4, bytes, length, count,
+           sequenceOffset, firstSequence);
 }
 long FakeQueuedDatagrams(void) { return QueuedCount(); }
 void FakeSimulateQuietLine(int on) { gQuietLine = on; }

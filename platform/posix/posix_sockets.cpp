@@ -1,10 +1,17 @@
 // Windows Sockets 1.1 over Berkeley sockets. WinSock's option levels, option numbers and
 // commands come in and are turned into Linux's; errno goes out as its WinSock error name
 // (posix_errors.cpp).
-// There is no IPX: a socket of family 6 fails as WinSock fails where IPX is not installed.
+// There is no IPX: a socket of family 6 fails as WinSock fails where IPX is not installed,
+// unless TANDEMIX_EMULATED_IPX names an IPv4 address (the benchmarks and the namespace tests of
+// a PC with IPX): then an IPX socket is a UDP socket whose records are IPX records. Its socket
+// number S rides UDP port S XOR 0x8000 (0x401F on 0xC01F), away from the UDP transport's own
+// port; a send to node FF:FF:FF:FF:FF:FF goes to that address, a send to another node to the
+// IPv4 address in the node's last four bytes; a sender's node is 02:00 and its IPv4 address,
+// a locally administered stand-in for its card's MAC address, on network 0.
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <arpa/inet.h>
@@ -30,6 +37,48 @@ static int Fail(void) {
 }
 static int Fd(PlatformSocket s) { return (int)(intptr_t)s; }
 
+// ---- The emulated IPX ----
+static const int kEmulatedIpxRoom = 4096; // descriptors below this can be IPX sockets
+static std::atomic<uint8_t> gIpxSocket[kEmulatedIpxRoom];
+static const uint16_t kIpxPortFlip = 0x8000;
+
+// The address node FF:FF:FF:FF:FF:FF stands for (network order), or 0 without the emulation;
+// read at each IPX socket's creation and kept with it, so that a test may switch it.
+static std::atomic<uint32_t> gIpxBroadcast[kEmulatedIpxRoom];
+static uint32_t EmulatedIpxBroadcast(void) {
+  const char* text = getenv("TANDEMIX_EMULATED_IPX");
+  struct in_addr parsed;
+  return text && inet_pton(AF_INET, text, &parsed) == 1 ? parsed.s_addr : 0;
+}
+static bool IsIpxSocket(PlatformSocket s) {
+  int fd = Fd(s);
+  return fd >= 0 && fd < kEmulatedIpxRoom && gIpxSocket[fd].load() != 0;
+}
+// An IPX record (14 bytes) as the sockaddr_in it rides on from socket `fd`.
+static void InetOfIpx(int fd, const uint8_t* ipx, struct sockaddr_in* inet) {
+  memset(inet, 0, sizeof *inet);
+  inet->sin_family = AF_INET;
+  uint16_t wire = (uint16_t)((ipx[12] << 8) | ipx[13]);
+  inet->sin_port = htons((uint16_t)(wire ^ kIpxPortFlip));
+  static const uint8_t kEveryNode[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static const uint8_t kNoNode[6] = {0, 0, 0, 0, 0, 0};
+  if (memcmp(ipx + 6, kEveryNode, 6) == 0)
+    inet->sin_addr.s_addr = gIpxBroadcast[fd].load();
+  else if (memcmp(ipx + 6, kNoNode, 6) == 0)
+    inet->sin_addr.s_addr = htonl(INADDR_ANY);
+  else
+    memcpy(&inet->sin_addr.s_addr, ipx + 8, 4);
+}
+static void IpxOfInet(const struct sockaddr_in* inet, uint8_t* ipx) {
+  memset(ipx, 0, 14);
+  ipx[0] = (uint8_t)kAddressFamilyIpx;
+  ipx[6] = 0x02;
+  memcpy(ipx + 8, &inet->sin_addr.s_addr, 4);
+  uint16_t wire = (uint16_t)(ntohs(inet->sin_port) ^ kIpxPortFlip);
+  ipx[12] = (uint8_t)(wire >> 8);
+  ipx[13] = (uint8_t)(wire & 0xFF);
+}
+
 int PosixSocketLayerUseCount(void) { return gUseCount.load(); }
 
 int PosixWsaStartup(uint16_t version) {
@@ -48,6 +97,22 @@ int PosixWsaCleanup(void) {
 int PosixWsaGetLastError(void) { return tLastError; }
 
 PlatformSocket PosixSocket(int family, int type, int protocol) {
+  uint32_t ipxBroadcast = family == kAddressFamilyIpx ? EmulatedIpxBroadcast() : 0;
+  if (ipxBroadcast != 0 && protocol == kProtocolIpx) {
+    int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (fd < 0) {
+      Fail();
+      return kInvalidSocket;
+    }
+    if (fd >= kEmulatedIpxRoom) {
+      close(fd);
+      tLastError = kWsaEMFile;
+      return kInvalidSocket;
+    }
+    gIpxBroadcast[fd].store(ipxBroadcast);
+    gIpxSocket[fd].store(1);
+    return (PlatformSocket)fd;
+  }
   if (family != kAddressFamilyInet) {
     tLastError = kWsaEAfNoSupport;
     return kInvalidSocket;
@@ -103,6 +168,15 @@ int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
 // sockaddr_in has the same 16 bytes here as on Windows: family (little-endian on x86), port
 // and address in network order, eight zero bytes.
 int PosixBind(PlatformSocket s, const void* address, int length) {
+  if (IsIpxSocket(s)) {
+    if (length != 14) {
+      tLastError = kWsaEFault;
+      return kSocketError;
+    }
+    struct sockaddr_in inet;
+    InetOfIpx(Fd(s), (const uint8_t*)address, &inet);
+    return bind(Fd(s), (const struct sockaddr*)&inet, sizeof inet) == 0 ? 0 : Fail();
+  }
   return bind(Fd(s), (const struct sockaddr*)address, (socklen_t)length) == 0 ? 0 : Fail();
 }
 // The stand-in runs on development and CI machines: it sends beyond loopback only from inside a
@@ -139,6 +213,16 @@ int PosixIsSendOffLoopbackAllowed(void) { return IsInOwnNetworkNamespace(); }
 
 int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                 int toLength) {
+  struct sockaddr_in ridden;
+  if (IsIpxSocket(s)) {
+    if (toLength != 14) {
+      tLastError = kWsaEFault;
+      return kSocketError;
+    }
+    InetOfIpx(Fd(s), (const uint8_t*)to, &ridden);
+    to = &ridden;
+    toLength = sizeof ridden;
+  }
   if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
     tLastError = kWsaENetUnreach;
     return kSocketError;
@@ -150,9 +234,16 @@ int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, con
 // As WinSock does, a datagram longer than the buffer is an error (WSAEMSGSIZE), not a short read.
 int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                   int* fromLength) {
-  socklen_t size = fromLength ? (socklen_t)*fromLength : 0;
-  ssize_t n = recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC, (struct sockaddr*)from,
-                       fromLength ? &size : NULL);
+  bool ipx = IsIpxSocket(s);
+  struct sockaddr_in inet;
+  void* record = ipx ? (void*)&inet : from;
+  socklen_t size = ipx ? (socklen_t)sizeof inet : fromLength ? (socklen_t)*fromLength : 0;
+  ssize_t n = recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC, (struct sockaddr*)record,
+                       fromLength || ipx ? &size : NULL);
+  if (ipx && n >= 0 && from && fromLength && *fromLength >= 14) {
+    IpxOfInet(&inet, (uint8_t*)from);
+    size = 14;
+  }
   if (n < 0) {
     if (errno == EAGAIN && flags == 0) {
       // A receive timeout on a blocking socket: WinSock calls it WSAETIMEDOUT.
@@ -177,4 +268,19 @@ int PosixSelect(PlatformSocket s, uint32_t timeoutMs) {
   int r = poll(&p, 1, (int)timeoutMs); // as select() with one socket, without its fd limit
   return r < 0 ? Fail() : (r > 0 ? 1 : 0);
 }
-int PosixCloseSocket(PlatformSocket s) { return close(Fd(s)) == 0 ? 0 : Fail(); }
+int PosixSelectEither(PlatformSocket first, PlatformSocket second, uint32_t timeoutMs) {
+  struct pollfd p[2];
+  p[0].fd = Fd(first);
+  p[1].fd = Fd(second);
+  for (int i = 0; i < 2; ++i) {
+    p[i].events = POLLIN;
+    p[i].revents = 0;
+  }
+  int r = poll(p, 2, (int)timeoutMs);
+  if (r < 0) return Fail();
+  return (p[0].revents ? 1 : 0) | (p[1].revents ? 2 : 0);
+}
+int PosixCloseSocket(PlatformSocket s) {
+  if (IsIpxSocket(s)) gIpxSocket[Fd(s)].store(0);
+  return close(Fd(s)) == 0 ? 0 : Fail();
+}

@@ -37,6 +37,25 @@ int Win32Select(PlatformSocket s, uint32_t timeoutMs) {
   timeout.tv_usec = (long)(timeoutMs % 1000) * 1000;
   return select(0, &readable, NULL, NULL, &timeout); // the first argument is ignored
 }
+int Win32SelectEither(PlatformSocket first, PlatformSocket second, uint32_t timeoutMs) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET((SOCKET)first, &readable);
+  FD_SET((SOCKET)second, &readable);
+  struct timeval timeout;
+  timeout.tv_sec = (long)(timeoutMs / 1000);
+  timeout.tv_usec = (long)(timeoutMs % 1000) * 1000;
+  int ready = select(0, &readable, NULL, NULL, &timeout);
+  if (ready <= 0) return ready;
+  // The set now holds the readable sockets; it is read here rather than with FD_ISSET, whose
+  // __WSAFDIsSet would be one more import of WSOCK32.
+  int mask = 0;
+  for (u_int i = 0; i < readable.fd_count; ++i) {
+    if (readable.fd_array[i] == (SOCKET)first) mask |= 1;
+    if (readable.fd_array[i] == (SOCKET)second) mask |= 2;
+  }
+  return mask;
+}
 int Win32CloseSocket(PlatformSocket s) { return closesocket((SOCKET)s); }
 int Win32WsaCleanup(void) { return WSACleanup(); }
 int Win32WsaGetLastError(void) { return WSAGetLastError(); }

@@ -161,11 +161,11 @@ class CockpitPitfalls(unittest.TestCase):
         self.assertIn("`alias=` line", panel)
         self.assertIn("the line goes into that panel's `panel.cfg`", panel)
 
-    def test_the_ipx_of_windows_xp_by_its_name_and_the_simplest_rule(self):
+    def test_the_ipx_of_windows_xp_by_its_name_and_a_mixed_cockpit_needs_no_edit(self):
         transport = flat(section(self.guide, "## 4. The transport: IPX or UDP"))
         self.assertIn('"NWLink IPX/SPX/NetBIOS Compatible Transport Protocol"', transport)
-        self.assertIn("a cockpit with a Windows XP PC sets `UdpTransport=1` on every PC",
-                      transport)
+        self.assertIn("A mixed cockpit needs no editing either", transport)
+        self.assertNotIn("sets `UdpTransport=1` on every PC", self.text)
 
     def test_smartscreen_stops_the_unsigned_monitor_and_how_to_pass(self):
         for words in ("not signed", "SmartScreen", '"More info"', '"Run anyway"', '"Unblock"'):

@@ -198,7 +198,9 @@ void Deliver(const uint8_t* data, size_t size, uint32_t sender, int stutters, bo
   // What the worker's pass does with one receive.
   static uint8_t buffer[kDatagramSize];
   memset(buffer, 0xA5, sizeof buffer);
-  if (client_module::ReceiveDatagram(buffer) == client_module::kReceiveTaken)
+  client_module::DatagramSender from;
+  client_module::PassOutcome outcome = client_module::ReceiveDatagram(buffer, &from);
+  if (outcome == client_module::kPassPosition || outcome == client_module::kPassCommand)
     client_module::DispatchDatagram(buffer, kDatagramSize);
 
   int type = 0;

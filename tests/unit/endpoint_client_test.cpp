@@ -90,6 +90,16 @@ std::vector<OpeningStep> ClientSteps(const ClientSetup& s) {
   return rows;
 }
 
+// Both transports: the IPX socket's steps, then the UDP socket's without the socket layer's
+// start and the platform test, which the IPX socket made.
+std::vector<std::string> BothTransportsSteps(uint32_t platformId) {
+  std::vector<std::string> steps = LinesOf(ClientSteps({platformId, true, 0, 100}), 99);
+  std::vector<std::string> udp = LinesOf(ClientSteps({platformId, false, 0, 100}), 99);
+  steps.insert(steps.end(), udp.begin() + 1, udp.begin() + 2);
+  steps.insert(steps.end(), udp.begin() + 3, udp.end());
+  return steps;
+}
+
 const ClientSetup kSetups[] = {
     {1, true, 0, 100},         {2, true, 0, 100},         {1, false, 0, 100},
     {2, false, 0, 100},        {1, true, 5, 1000},        {2, true, 1, 1000},
@@ -244,9 +254,9 @@ TEST_F(ClientEndpointTest, UdpSettingChoosesTheTransportWhereIpxIsOffered) {
 }
 
 // The transport by the setting and the answer of socket() for IPX, where the platform offers
-// IPX. Without the key a refusal for want of the protocol (10047) goes on over UDP from that
-// step, with UDP's steps and without a message; every other refusal, and any refusal with
-// UdpTransport=0, is reported as the IPX step it is.
+// IPX. Without the key both: the IPX socket, then the UDP one; a refused IPX socket, for want of
+// the protocol (10047) or otherwise, leaves UDP alone with UDP's steps and without a message.
+// With UdpTransport=0 any refusal is reported as the IPX step it is.
 struct TransportCase {
   const char* what;
   int32_t udpTransport;
@@ -256,16 +266,18 @@ struct TransportCase {
   int shownError; // the number the message shows, 0 for none
   int sockets;    // socket() calls made
   char advice;    // of a message: 'I' IPX's, 'N' no IPX for UdpTransport=0, 'O' the other steps'
+  bool both;      // the IPX socket is open beside the UDP one
 };
 const TransportCase kTransportCases[] = {
-    {"no key, IPX there", kUdpTransportUnset, 0, 0, 0, 0, 1, 0},
-    {"no key, no IPX on this PC", kUdpTransportUnset, 10047, 0, 1, 0, 2, 0},
-    {"no key, IPX refused otherwise", kUdpTransportUnset, 10044, 0, -1, 10044, 1, 'I'},
-    {"no key, no IPX, UDP refused too", kUdpTransportUnset, 10047, 10055, -1, 10055, 2, 'O'},
-    {"UdpTransport=0, no IPX on this PC", 0, 10047, 0, -1, 10047, 1, 'N'},
-    {"UdpTransport=0, IPX there", 0, 0, 0, 0, 0, 1, 0},
-    {"UdpTransport=1", 1, 0, 0, 1, 0, 1, 0},
-    {"UdpTransport=7 (any other value)", 7, 0, 0, 1, 0, 1, 0},
+    {"no key, IPX there", kUdpTransportUnset, 0, 0, 1, 0, 2, 0, true},
+    {"no key, no IPX on this PC", kUdpTransportUnset, 10047, 0, 1, 0, 2, 0, false},
+    {"no key, IPX refused otherwise", kUdpTransportUnset, 10044, 0, 1, 0, 2, 0, false},
+    {"no key, no IPX, UDP refused too", kUdpTransportUnset, 10047, 10055, -1, 10055, 2, 'O', false},
+    {"no key, IPX there, UDP refused", kUdpTransportUnset, 0, 10055, -1, 10055, 2, 'O', false},
+    {"UdpTransport=0, no IPX on this PC", 0, 10047, 0, -1, 10047, 1, 'N', false},
+    {"UdpTransport=0, IPX there", 0, 0, 0, 0, 0, 1, 0, false},
+    {"UdpTransport=1", 1, 0, 0, 1, 0, 1, 0, false},
+    {"UdpTransport=7 (any other value)", 7, 0, 0, 1, 0, 1, 0, false},
 };
 
 TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx) {
@@ -291,18 +303,23 @@ TEST_F(ClientEndpointTest, TransportFollowsTheSettingAndFallsBackToUdpWithoutIpx
                                  : std::string(kExpectedOtherAdvice);
         EXPECT_EQ(gBoxes.text,
                   ExpectedNetworkError("AssignSocket", "socket", c.shownError, advice));
-        EXPECT_EQ(FakeCountCalls(kCallBind), 0);
+        EXPECT_EQ(FakeCountCalls(kCallBind), c.ipxError ? 0 : 1);
         EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+        EXPECT_EQ(FakeCountCalls(kCallCloseSocket), c.ipxError ? 0 : 1) << "the IPX socket";
+        EXPECT_EQ(Endpoint.ipxSocket, kInvalidSocket);
         continue;
       }
       ASSERT_EQ(opened, 1);
       EXPECT_EQ(gBoxes.count, 0);
       EXPECT_EQ(Endpoint.useUdp, c.expectUdp);
-      // After the fallback the opening is the UDP one, step by step.
+      // After the fallback the opening is the UDP one, step by step; with both, the IPX
+      // socket's steps come first, then the UDP socket's, the platform test made once.
       ClientSetup setup = {platformId, c.expectUdp == 0, 0, 100};
       std::vector<std::string> steps = LinesOf(ClientSteps(setup), 99);
       if (c.ipxError) steps.insert(steps.begin() + 1, "Socket 6 2 1000");
+      if (c.both) steps = BothTransportsSteps(platformId);
       EXPECT_EQ(RecordedSteps(), steps);
+      EXPECT_EQ(HasBothTransports(), c.both ? 1 : 0);
       EXPECT_EQ(Endpoint.addressLength, c.expectUdp ? 16 : 14);
       // The UDP transport's sender check has its list; IPX has none.
       EXPECT_EQ(FakeCountCalls(kCallListLocalSubnets), c.expectUdp);
@@ -332,12 +349,12 @@ TEST_F(ClientEndpointTest, OnTheStandInWithoutTheKeyTheRefusedIpxSocketLeadsToUd
 }
 
 // A mixed pair, both without the key: the master's PC has IPX, the client's has none. The
-// master sends IPX records, the client listens on UDP: the two never meet, which is why a mixed
-// cockpit sets UdpTransport=1 on every PC.
-TEST_F(ClientEndpointTest, AMasterWithIpxAndAClientWithoutDoNotMeet) {
+// master sends each Datagram as an IPX record and over UDP, the client listens on UDP: they
+// meet with no file edited.
+TEST_F(ClientEndpointTest, AMasterWithIpxAndAClientWithoutMeetOverUdp) {
   ModuleSettings.UdpTransport = kUdpTransportUnset;
   ASSERT_EQ(OpenServerWhereIpxIs(8000), 1);
-  EXPECT_EQ(ServerUsesUdp(), 0);
+  EXPECT_EQ(ServerUsesUdp(), 1);
   IpxAvailable = 1;
   ClearFakeCalls();
   FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaEAfNoSupport);
@@ -348,12 +365,19 @@ TEST_F(ClientEndpointTest, AMasterWithIpxAndAClientWithoutDoNotMeet) {
   EXPECT_EQ(bound[0], 2) << "the client listens on UDP";
   uint8_t datagram[40] = {10};
   SendFromLoopbackServer(datagram);
-  const FakeCall* send = FakeFindCall(kCallSendTo, 1);
-  ASSERT_NE(send, nullptr);
-  EXPECT_EQ(send->args[3], 14) << "the master sends an IPX record";
-  uint8_t family;
-  memcpy(&family, &send->args[4], 1);
-  EXPECT_EQ(family, 6);
+  // The datagram leaves twice: to the UDP port the client is bound to, then as an IPX record.
+  ASSERT_EQ(FakeCountCalls(kCallSendTo), 2);
+  const FakeCall* overUdp = FakeFindCall(kCallSendTo, 1);
+  const FakeCall* overIpx = FakeFindCall(kCallSendTo, 2);
+  EXPECT_EQ(overUdp->args[3], 16);
+  uint8_t udpRecord[8], ipxRecord[8];
+  memcpy(udpRecord, &overUdp->args[4], 8);
+  memcpy(ipxRecord, &overIpx->args[4], 8);
+  EXPECT_EQ(udpRecord[0], 2);
+  EXPECT_EQ(udpRecord[2], bound[2]) << "at the client's port";
+  EXPECT_EQ(udpRecord[3], bound[3]);
+  EXPECT_EQ(overIpx->args[3], 14);
+  EXPECT_EQ(ipxRecord[0], 6);
   CloseLoopbackServer();
 }
 
@@ -363,15 +387,47 @@ TEST_F(ClientEndpointTest, ReceiveIsOneRecvfromOf40BytesWithTheAddressLength) {
     IpxAvailable = ipx ? 1 : 0;
     ASSERT_EQ(OpenClientEndpoint(), 1);
     ClearFakeCalls();
-    Endpoint.addressLength = 3; // whatever a receive left, the next one gives the full length
+    DatagramSender sender;
+    sender.length = 3; // whatever a receive left, the next one gives the full length
     uint8_t buffer[40];
-    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveEmpty); // the simulated queue is empty
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassEmpty); // the simulated queue is empty
     const FakeCall* receive = FakeFindCall(kCallRecvFrom, 1);
     ASSERT_NE(receive, nullptr);
     EXPECT_EQ((PlatformSocket)receive->args[0], Endpoint.socket);
     EXPECT_EQ(receive->args[1], 40);
     EXPECT_EQ(receive->args[2], 0);
     EXPECT_EQ(receive->args[3], ipx ? 14 : 16);
+    CloseEndpoint();
+  }
+}
+
+// Over UDP an ICMP answer to an earlier send of the socket (WSAECONNRESET for port unreachable,
+// WSAENETRESET for time exceeded) fails the next receive on Windows 2000 and later: a receive
+// that took nothing, no failure of the socket. Any other error is one, and IPX has no ICMP.
+TEST_F(ClientEndpointTest, AStrayIcmpErrorIsAReceiveThatTookNothing) {
+  struct Case {
+    const char* what;
+    bool ipx;
+    int error;
+    PassOutcome outcome;
+  } cases[] = {
+      {"UDP, port unreachable", false, kWsaEConnReset, kPassEmpty},
+      {"UDP, time exceeded", false, kWsaENetReset, kPassEmpty},
+      {"UDP, card gone", false, kWsaENetDown, kPassFailed},
+      {"UDP, socket closed under it", false, kWsaENotSock, kPassFailed},
+      {"IPX, reset", true, kWsaEConnReset, kPassFailed},
+      {"IPX, net reset", true, kWsaENetReset, kPassFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IpxAvailable = c.ipx ? 1 : 0;
+    ASSERT_EQ(OpenClientEndpoint(), 1);
+    ClearFakeCalls();
+    FakeScriptResult(kCallRecvFrom, 1, kSocketError, c.error);
+    uint8_t buffer[40];
+    DatagramSender sender;
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), c.outcome);
+    EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 1);
     CloseEndpoint();
   }
 }

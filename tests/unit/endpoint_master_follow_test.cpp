@@ -187,25 +187,27 @@ TEST_F(MasterFollowTest, TheReceiveTakesOneMasterWhateverItsPort) {
   OpenClientOnOneSubnet(false);
   if (HasFatalFailure()) return;
   uint8_t buffer[40];
+  DatagramSender sender;
 
   ScriptSender(Ipv4(10, 9, 9, 9), 5000); // off the subnets: dropped, and picks nothing
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
   ScriptSender(kFirst, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassCommand);
   ScriptSender(kFirst, 5001); // the master's engine restarted: a new port, the same PC
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassCommand);
   ScriptSender(kSecond, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << "the other master's datagram is refused";
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused)
+      << "the other master's datagram is refused";
   gNow = 2001;
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second of the master's silence";
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassCommand) << "a second of the master's silence";
   ScriptSender(kFirst, 5001);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
 
   // A new opening (the client's restart) forgets the master.
   CloseEndpoint();
   ASSERT_EQ(OpenClientEndpoint(), 1);
   OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassCommand);
   CloseEndpoint();
   RemoveFakePlatform();
 }
@@ -217,8 +219,9 @@ TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   OpenClientOnOneSubnet(true);
   if (HasFatalFailure()) return;
   uint8_t buffer[40];
+  DatagramSender sender;
   ScriptSender(kFirst, 5000);
-  ASSERT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
+  ASSERT_EQ(ReceiveDatagram(buffer, &sender), kPassCommand);
 
   gNow = 1100; // the master's last datagram was heard by now
   int reads = gClockReads;
@@ -226,9 +229,10 @@ TEST_F(MasterFollowTest, AWaitThatRunsOutTimesTheMastersSilence) {
   EXPECT_EQ(gClockReads, reads + 1) << "the wait that ran out read the clock";
   gNow = 2100;
   ScriptSender(kSecond, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second after the wait that found nothing";
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassCommand)
+      << "a second after the wait that found nothing";
   ScriptSender(kFirst, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
   CloseEndpoint();
   ModuleSettings.UdpTransport = 0;
   RemoveFakePlatform();
@@ -253,26 +257,27 @@ TEST_F(MasterFollowTest, AProbeNeitherPicksNorKeepsTheMaster) {
   OpenClientOnOneSubnet(false);
   if (HasFatalFailure()) return;
   uint8_t buffer[40];
+  DatagramSender sender;
   const uint32_t kProbePc = kSecond;
   for (uint32_t n = 1; n <= 3; ++n) { // probes before any master
     gNow = 1000 * n;
     ScriptProbe(n);
     ScriptSender(kProbePc, 6000);
-    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << n;
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused) << n;
   }
   ScriptSender(kFirst, 5000);
   ScriptPosition();
   gNow = 3001; // a millisecond after the last probe
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "the master is followed at once";
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassPosition) << "the master is followed at once";
   for (uint32_t n = 4; n <= 6; ++n) { // the probe goes on while the master flies
     gNow = 1000 * n;
     ScriptProbe(n);
     ScriptSender(kProbePc, 6000);
-    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << n;
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused) << n;
     ScriptPosition();
     ScriptSender(kFirst, 5000);
     gNow += 1;
-    EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << n;
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassPosition) << n;
   }
   gNow = 6100;
   NoteQuietReceive(); // the master's last datagram was heard by now
@@ -280,17 +285,18 @@ TEST_F(MasterFollowTest, AProbeNeitherPicksNorKeepsTheMaster) {
   ScriptSender(kFirst, 7000);
   gNow = 6800;
   ScriptProbe(7);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
   ScriptPosition(39);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
   ScriptSender(kProbePc, 5000);
   ScriptPosition();
   gNow = 7099;
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused) << "within the master's second";
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused) << "within the master's second";
   gNow = 7100;
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken) << "a second after the master's last Position";
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassPosition)
+      << "a second after the master's last Position";
   ScriptSender(kFirst, 5000);
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
   CloseEndpoint();
   ModuleSettings.UdpTransport = 0;
   RemoveFakePlatform();

@@ -171,7 +171,7 @@ TEST_F(SenderCheckTest, AListThatCannotBeTakenKeepsTheLastOne) {
 struct ReceiveCase {
   const char* what;
   uint32_t sender;
-  ReceiveResult result;
+  PassOutcome result;
 };
 
 TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
@@ -179,17 +179,18 @@ TEST_F(SenderCheckTest, ReceiveDropsDatagramsFromOffTheLan) {
   EXPECT_EQ(gListCalls, 1); // taken at the opening
   OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   const ReceiveCase cases[] = {
-      {"loopback", Ipv4(127, 0, 0, 1), kReceiveTaken},
-      {"own subnet", Ipv4(192, 168, 7, 200), kReceiveTaken},
-      {"off the LAN", Ipv4(203, 0, 113, 9), kReceiveRefused},
-      {"neighbouring subnet", Ipv4(192, 168, 6, 200), kReceiveRefused},
+      {"loopback", Ipv4(127, 0, 0, 1), kPassCommand},
+      {"own subnet", Ipv4(192, 168, 7, 200), kPassCommand},
+      {"off the LAN", Ipv4(203, 0, 113, 9), kPassRefused},
+      {"neighbouring subnet", Ipv4(192, 168, 6, 200), kPassRefused},
   };
   for (const ReceiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptSender(c.sender);
     ForgetMaster(); // each sender on its own: the check of the subnets, not of the master
     uint8_t buffer[40];
-    EXPECT_EQ(ReceiveDatagram(buffer), c.result);
+    DatagramSender sender;
+    EXPECT_EQ(ReceiveDatagram(buffer, &sender), c.result);
     EXPECT_EQ(gOfferedLength, 16);
   }
 }
@@ -200,7 +201,8 @@ TEST_F(SenderCheckTest, ReceiveDropsASenderRecordThatIsNoIpv4Address) {
   ScriptSender(Ipv4(127, 0, 0, 1));
   gSenderRecord[0] = 23; // another family
   uint8_t buffer[40];
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  DatagramSender sender;
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
 }
 
 // The endpoint reads its clock from the platform's millisecond count, which wraps after
@@ -216,11 +218,12 @@ TEST_F(SenderCheckTest, ReceiveSpacesItsLooksByThePlatformClockAcrossItsWrap) {
   OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   ScriptSender(Ipv4(203, 0, 113, 9));
   uint8_t buffer[40];
+  DatagramSender sender;
   gScriptedTicks = 0x000002E7u; // 999 ms later
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
   EXPECT_EQ(gListCalls, 1);
   gScriptedTicks = 0x000002E8u; // 1000 ms later
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveRefused);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassRefused);
   EXPECT_EQ(gListCalls, 2);
 }
 
@@ -232,7 +235,8 @@ TEST_F(SenderCheckTest, IpxReceivesAreNotChecked) {
   OVERRIDE_PLATFORM_CALL(RecvFrom, ReceiveFromScriptedSender);
   ScriptSender(Ipv4(203, 0, 113, 9));
   uint8_t buffer[40];
-  EXPECT_EQ(ReceiveDatagram(buffer), kReceiveTaken);
+  DatagramSender sender;
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassCommand);
   EXPECT_EQ(gOfferedLength, 14);
 }
 

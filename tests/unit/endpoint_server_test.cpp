@@ -125,6 +125,97 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithoutIpxOpensUdpOnEveryCard) {
   FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaESocktNoSupport);
   EXPECT_EQ(OpenServerEndpoint(), 0);
   EXPECT_EQ(gBoxes.text, ExpectedNetworkError("AssignSocket", "socket", 10044, kExpectedAdvice));
+  // Without the key that refusal too leaves UDP alone, without a word.
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  ClearFakeCalls();
+  CaptureMessageBoxes();
+  FakeScriptResult(kCallSocket, 1, (intptr_t)kInvalidSocket, kWsaESocktNoSupport);
+  EXPECT_EQ(OpenServerEndpoint(), 1);
+  EXPECT_EQ(gBoxes.count, 0);
+  EXPECT_EQ(Endpoint.useUdp, 1);
+  EXPECT_EQ(HasBothTransports(), 0);
+}
+
+// Without the key on a PC with IPX: the IPX socket's steps, then the UDP socket's, no message;
+// each Datagram then goes out over UDP, then IPX.
+TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithIpxOpensBothAndSendsOnEach) {
+  IpxAvailable = 1;
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  ASSERT_EQ(OpenServerEndpoint(), 1);
+  std::vector<std::string> steps = LinesOf(ServerSteps(true, "IoctlSocket 8004667e 0"), 99);
+  std::vector<std::string> udp = LinesOf(ServerSteps(false, "IoctlSocket 8004667e 0"), 99);
+  steps.insert(steps.end(), udp.begin() + 1, udp.end());
+  EXPECT_EQ(RecordedSteps(), steps);
+  EXPECT_EQ(gBoxes.count, 0);
+  ASSERT_EQ(HasBothTransports(), 1);
+  EXPECT_EQ(Endpoint.useUdp, 1);
+  uint8_t broadcast[14];
+  FillIpxAddress(broadcast, 0xFF, ModuleSettings.SocketID);
+  EXPECT_EQ(memcmp(Endpoint.ipxDestination, broadcast, 14), 0);
+
+  uint8_t datagram[40] = {10};
+  ClearFakeCalls();
+  SendDatagram(datagram);
+  ASSERT_EQ(FakeCountCalls(kCallSendTo), 2);
+  const FakeCall* first = FakeFindCall(kCallSendTo, 1);
+  const FakeCall* second = FakeFindCall(kCallSendTo, 2);
+  EXPECT_EQ((PlatformSocket)first->args[0], Endpoint.socket);
+  EXPECT_EQ(first->args[3], 16);
+  EXPECT_EQ((PlatformSocket)second->args[0], Endpoint.ipxSocket);
+  EXPECT_EQ(second->args[1], 40);
+  EXPECT_EQ(second->args[3], 14);
+  uint8_t sentTo[8];
+  memcpy(sentTo, &second->args[4], 8);
+  EXPECT_EQ(memcmp(sentTo, broadcast, 8), 0);
+  ClearFakeCalls();
+  CloseEndpoint();
+  EXPECT_EQ(FakeCountCalls(kCallCloseSocket), 2);
+  EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+}
+
+// Each failing step of the IPX socket beside UDP leaves UDP alone, without a word; each failing
+// step of the UDP socket after it is reported as ever and closes both.
+TEST_F(ServerEndpointTest, WithoutTheKeyAFailedIpxStepLeavesUdpAloneAndAFailedUdpStepIsShown) {
+  std::vector<OpeningStep> ipxRows = ServerSteps(true, "IoctlSocket 8004667e 0");
+  std::vector<OpeningStep> udpRows = ServerSteps(false, "IoctlSocket 8004667e 0");
+  for (size_t i = 1; i < ipxRows.size(); ++i) {
+    SCOPED_TRACE("IPX, failing " + ipxRows[i].line);
+    IpxAvailable = 1;
+    ModuleSettings.UdpTransport = kUdpTransportUnset;
+    ClearFakeCalls();
+    CaptureMessageBoxes();
+    FailStep(ipxRows[i].line, OccurrenceOf(ipxRows, i), 10040 + (int)i);
+    ASSERT_EQ(OpenServerEndpoint(), 1);
+    std::vector<std::string> steps = LinesOf(ipxRows, i + 1);
+    std::vector<std::string> udpLines = LinesOf(udpRows, 99);
+    steps.insert(steps.end(), udpLines.begin() + 1, udpLines.end());
+    EXPECT_EQ(RecordedSteps(), steps);
+    EXPECT_EQ(gBoxes.count, 0);
+    EXPECT_EQ(HasBothTransports(), 0);
+    EXPECT_EQ(Endpoint.useUdp, 1);
+    EXPECT_EQ(FakeCountCalls(kCallCloseSocket), i >= 2 ? 1 : 0) << "the IPX socket, at once";
+    CloseEndpoint();
+  }
+  for (size_t i = 1; i < udpRows.size(); ++i) {
+    SCOPED_TRACE("UDP, failing " + udpRows[i].line);
+    IpxAvailable = 1;
+    ModuleSettings.UdpTransport = kUdpTransportUnset;
+    ClearFakeCalls();
+    CaptureMessageBoxes();
+    // The UDP socket's call of a kind comes after the IPX socket's.
+    std::vector<OpeningStep> all = ipxRows;
+    all.insert(all.end(), udpRows.begin() + 1, udpRows.end());
+    size_t at = ipxRows.size() + i - 1;
+    int shown = FailStep(all[at].line, OccurrenceOf(all, at), 10040 + (int)i);
+    EXPECT_EQ(OpenServerEndpoint(), 0);
+    EXPECT_EQ(gBoxes.count, 1);
+    EXPECT_EQ(gBoxes.text, ExpectedNetworkError(udpRows[i].stepName, udpRows[i].functionName, shown,
+                                                ExpectedStepAdvice(udpRows[i].stepName, false)));
+    EXPECT_EQ(Endpoint.socket, kInvalidSocket);
+    EXPECT_EQ(Endpoint.ipxSocket, kInvalidSocket);
+    EXPECT_EQ(FakeSocketLayerUseCount(), 0);
+    EXPECT_EQ(FakeCountCalls(kCallCloseSocket), i >= 2 ? 2 : 1);
+  }
 }
 
 TEST_F(ServerEndpointTest, NonBlockingModeIsHandedToFionbioAsItIs) {

@@ -2,6 +2,7 @@
 // loopback from the machine's own network, and WinSock's name for each errno.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -33,6 +34,65 @@ TEST(PosixSockets, SendsBeyondLoopbackAreRefusedOutsideATestNamespace) {
   FillInet(to, 0x7F000001, 40000);
   EXPECT_EQ(gPlatform.SendTo(s, datagram, 40, 0, to, 16), 40);
   gPlatform.CloseSocket(s);
+  gPlatform.WsaCleanup();
+}
+
+// The emulated IPX of the benchmarks and namespace tests: off without TANDEMIX_EMULATED_IPX
+// (10047, as a PC without IPX); with it, IPX records over UDP on the flipped port, to the named
+// address for every node and to a node's own address, the sender as a node on network 0.
+TEST(PosixSockets, EmulatedIpxCarriesIpxRecordsOnlyWhenAsked) {
+  ASSERT_EQ(gPlatform.WsaStartup(kWinsockVersion11), 0);
+  unsetenv("TANDEMIX_EMULATED_IPX");
+  EXPECT_EQ(gPlatform.Socket(kAddressFamilyIpx, kSocketTypeDatagram, kProtocolIpx), kInvalidSocket);
+  EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaEAfNoSupport);
+
+  setenv("TANDEMIX_EMULATED_IPX", "127.255.255.255", 1);
+  PlatformSocket rx = gPlatform.Socket(kAddressFamilyIpx, kSocketTypeDatagram, kProtocolIpx);
+  PlatformSocket tx = gPlatform.Socket(kAddressFamilyIpx, kSocketTypeDatagram, kProtocolIpx);
+  PlatformSocket udp = gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp);
+  unsetenv("TANDEMIX_EMULATED_IPX");
+  ASSERT_NE(rx, kInvalidSocket);
+  ASSERT_NE(tx, kInvalidSocket);
+  // IPX socket 0x4321 on the wire; a UDP socket on the very same port number hears nothing.
+  const uint8_t bind[14] = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x43, 0x21};
+  ASSERT_EQ(gPlatform.Bind(rx, bind, 14), 0);
+  uint8_t udpBind[16];
+  FillInet(udpBind, 0, 0x4321);
+  ASSERT_EQ(gPlatform.Bind(udp, udpBind, 16), 0);
+  int32_t on = 1;
+  ASSERT_EQ(gPlatform.SetSockOpt(tx, kSolSocket, kSoBroadcast, &on, 4), 0);
+  const uint8_t anyNode[14] = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(gPlatform.Bind(tx, anyNode, 14), 0);
+  struct Case {
+    const char* what;
+    uint8_t node[6];
+  } cases[] = {
+      {"every node", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"this PC's node", {0x02, 0x00, 127, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t to[14] = {6, 0, 0, 0, 0, 0};
+    memcpy(to + 6, c.node, 6);
+    to[12] = 0x43;
+    to[13] = 0x21;
+    uint8_t datagram[40] = {10, 0, 0x5A};
+    ASSERT_EQ(gPlatform.SendTo(tx, datagram, 40, 0, to, 14), 40);
+    ASSERT_EQ(gPlatform.Select(rx, 2000), 1);
+    uint8_t buffer[40] = {0}, from[16] = {0};
+    int length = 14;
+    ASSERT_EQ(gPlatform.RecvFrom(rx, buffer, 40, 0, from, &length), 40);
+    EXPECT_EQ(buffer[2], 0x5A);
+    EXPECT_EQ(length, 14);
+    const uint8_t node[6] = {0x02, 0x00, 127, 0, 0, 1};
+    EXPECT_EQ(from[0], 6);
+    EXPECT_EQ(memcmp(from + 2, "\0\0\0\0", 4), 0) << "network 0";
+    EXPECT_EQ(memcmp(from + 6, node, 6), 0);
+    EXPECT_EQ(gPlatform.Select(udp, 0), 0) << "the UDP port is another";
+  }
+  gPlatform.CloseSocket(rx);
+  gPlatform.CloseSocket(tx);
+  gPlatform.CloseSocket(udp);
   gPlatform.WsaCleanup();
 }
 

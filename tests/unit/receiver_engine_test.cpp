@@ -338,6 +338,37 @@ TEST_P(ReceiverQueueModeTest, AFailingReceiveRestsAndDoesNotSpin) {
   EXPECT_EQ(calls.find('P'), std::string::npos) << calls;
 }
 
+// A receive that only reports an ICMP answer to one of the client's own Reports (Windows 2000
+// and later fail the next recvfrom with WSAECONNRESET, or WSAENETRESET for a time exceeded) is
+// a pass that took nothing: no rest, and the datagram behind it is taken by the next pass at
+// once, however many such errors come in a row.
+TEST_P(ReceiverQueueModeTest, AStrayIcmpErrorRestsNothingAndTheNextDatagramComesAtOnce) {
+  struct Case {
+    const char* what;
+    int error;
+  } cases[] = {{"WSAECONNRESET", kWsaEConnReset}, {"WSAENETRESET", kWsaENetReset}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseMode(GetParam(), 7);
+    FakeSimulateQuietLine(1);
+    for (int i = 1; i <= 3; ++i)
+      FakeScriptResult(kCallRecvFrom, i, kSocketError, c.error);
+    QueuePositions(2, 42);
+    gSeenCount.store(0);
+    StartReceiver();
+    ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 2; }, 5000));
+    StopReceiver();
+    EXPECT_EQ(gSeen[0], 42u);
+    EXPECT_EQ(gSeen[1], 43u);
+    std::string calls = LoopCalls(7);
+    EXPECT_EQ(calls.find("WRWRWRWRWRW"), 0u) << calls;
+    EXPECT_EQ(calls.find('S'), std::string::npos) << "a stray ICMP is no failure: " << calls;
+    EXPECT_EQ(calls.find('P'), std::string::npos) << calls;
+    EXPECT_EQ(CountSleeps(100), 0);
+    ClearFakeCalls();
+  }
+}
+
 // A wait that fails (select -1, e.g. WSAENETDOWN) is no pass and leads into no receive, which
 // on the Windows 95 family (no receive time-out) could wait for good: the worker rests 100 ms
 // and waits again, each failed wait followed by its rest, and the stop keeps its bound. When

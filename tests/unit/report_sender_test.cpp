@@ -86,14 +86,20 @@ struct ReportSenderTest : ::testing::Test {
     AtTick(startMs);
     return BeginReports();
   }
-  uint32_t Pass(ReportPass pass, uint32_t atMs) {
+  // A pass at `atMs`; a Position's sender is `from` (none for the other outcomes).
+  uint32_t Pass(PassOutcome outcome, uint32_t atMs, const DatagramSender* from = nullptr) {
     AtTick(atMs);
-    return NoteReportPass(pass);
+    return NoteReportPass(outcome, from);
   }
-  // A Position pass whose datagram came from `sender` over UDP.
+  // A Position pass whose datagram came from `sender` over UDP. The endpoint's own record keeps
+  // its bind address: the Report names the sender it is handed, nothing else.
   uint32_t PositionFrom(uint32_t sender, uint32_t atMs) {
-    FillInetAddress(Endpoint.address, sender, 0x1F40);
-    return Pass(kReportPassPosition, atMs);
+    DatagramSender from;
+    memset(&from, 0, sizeof from);
+    FillInetAddress(from.address, sender, 0x1F40);
+    from.length = kInetAddressSize;
+    from.useUdp = 1;
+    return Pass(kPassPosition, atMs, &from);
   }
   ReportFields SentReport(size_t index) {
     ReportFields fields;
@@ -111,12 +117,12 @@ const uint8_t kMasterBytes[6] = {192, 168, 1, 10, 0, 0};
 TEST_F(ReportSenderTest, CountsEachPeriodAndSendsAtItsDeadline) {
   EXPECT_EQ(Begin(50000), kReportPeriodMs);
   EXPECT_EQ(PositionFrom(Ipv4(192, 168, 1, 10), 50100), 900u);
-  EXPECT_EQ(Pass(kReportPassCommand, 50200), 800u);
-  EXPECT_EQ(Pass(kReportPassRefused, 50300), 700u);
-  EXPECT_EQ(Pass(kReportPassNone, 50500), 500u);
+  EXPECT_EQ(Pass(kPassCommand, 50200), 800u);
+  EXPECT_EQ(Pass(kPassRefused, 50300), 700u);
+  EXPECT_EQ(Pass(kPassEmpty, 50500), 500u);
   EXPECT_EQ(PositionFrom(Ipv4(192, 168, 1, 10), 50999), 1u);
   EXPECT_TRUE(gSent.empty()) << "nothing before the deadline";
-  EXPECT_EQ(Pass(kReportPassNone, 51000), kReportPeriodMs);
+  EXPECT_EQ(Pass(kPassEmpty, 51000), kReportPeriodMs);
   ASSERT_EQ(gSent.size(), 1u);
 
   ReportFields first = SentReport(0);
@@ -140,8 +146,8 @@ TEST_F(ReportSenderTest, CountsEachPeriodAndSendsAtItsDeadline) {
   // A period with a refusal alone: the counters start from nothing, the master is kept but no
   // longer followed once a second has passed without a Position.
   ModuleSettings.Interval.store(7);
-  EXPECT_EQ(Pass(kReportPassRefused, 51500), 500u);
-  EXPECT_EQ(Pass(kReportPassNone, 52003), 997u);
+  EXPECT_EQ(Pass(kPassRefused, 51500), 500u);
+  EXPECT_EQ(Pass(kPassEmpty, 52003), 997u);
   ASSERT_EQ(gSent.size(), 2u);
   ReportFields second = SentReport(1);
   EXPECT_EQ(second.received, 1u);
@@ -159,10 +165,10 @@ TEST_F(ReportSenderTest, CountsEachPeriodAndSendsAtItsDeadline) {
 // starts anew from the late pass rather than send a burst.
 TEST_F(ReportSenderTest, TheDeadlineKeepsTheCadenceAndNeverBursts) {
   Begin(0xFFFFFF00u); // across the wrap of the millisecond count
-  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 999), 1u);
-  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 1250), 750u) << "late, the next keeps time";
-  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 4500), kReportPeriodMs) << "held up 2.5 s";
-  EXPECT_EQ(Pass(kReportPassNone, 0xFFFFFF00u + 4600), 900u);
+  EXPECT_EQ(Pass(kPassEmpty, 0xFFFFFF00u + 999), 1u);
+  EXPECT_EQ(Pass(kPassEmpty, 0xFFFFFF00u + 1250), 750u) << "late, the next keeps time";
+  EXPECT_EQ(Pass(kPassEmpty, 0xFFFFFF00u + 4500), kReportPeriodMs) << "held up 2.5 s";
+  EXPECT_EQ(Pass(kPassEmpty, 0xFFFFFF00u + 4600), 900u);
   ASSERT_EQ(gSent.size(), 2u);
   EXPECT_EQ(SentReport(0).periodMs, 1250u);
   EXPECT_EQ(SentReport(1).periodMs, 3250u);
@@ -171,8 +177,8 @@ TEST_F(ReportSenderTest, TheDeadlineKeepsTheCadenceAndNeverBursts) {
 
 TEST_F(ReportSenderTest, WithoutAPositionNoMasterAndNoAge) {
   Begin(1000);
-  Pass(kReportPassRefused, 1500);
-  Pass(kReportPassNone, 2000);
+  Pass(kPassRefused, 1500);
+  Pass(kPassEmpty, 2000);
   ReportFields report = SentReport(0);
   EXPECT_EQ(report.sincePositionMs, kReportNoPosition);
   const uint8_t none[6] = {0};
@@ -188,13 +194,13 @@ TEST_F(ReportSenderTest, ARefusedClockIsInThatPeriodsFlagAndKeptAsTheLastError) 
   uint8_t clock[kDatagramSize] = {kDatagramSystemClock, 0, 12, 30, 0, 60, 0, 0xD4, 0x07};
   FakeScriptResult(kCallSetLocalTime, 1, 0, (int)kErrorPrivilegeNotHeld);
   ApplySystemClock(clock);
-  Pass(kReportPassCommand, 10);
+  Pass(kPassCommand, 10);
   ApplySystemClock(clock); // accepted this time
   EXPECT_EQ(FakeCountCalls(kCallSetLocalTime), 2);
   EXPECT_EQ(FakeCountCalls(kCallMessageBoxA), 0);
-  Pass(kReportPassCommand, 20);
-  Pass(kReportPassNone, 1000);
-  Pass(kReportPassNone, 2000);
+  Pass(kPassCommand, 20);
+  Pass(kPassEmpty, 1000);
+  Pass(kPassEmpty, 2000);
   ASSERT_EQ(gSent.size(), 2u);
   ReportFields refused = SentReport(0);
   EXPECT_EQ(refused.flags & kReportFlagClockRefused, kReportFlagClockRefused);
@@ -208,7 +214,7 @@ TEST_F(ReportSenderTest, ARefusedClockIsInThatPeriodsFlagAndKeptAsTheLastError) 
 TEST_F(ReportSenderTest, TheLastReportSaysStoppedWithThePartPeriod) {
   Begin(3000, true);
   PositionFrom(Ipv4(192, 168, 1, 10), 3100);
-  Pass(kReportPassNone, 4000);
+  Pass(kPassEmpty, 4000);
   PositionFrom(Ipv4(192, 168, 1, 10), 4100);
   PositionFrom(Ipv4(192, 168, 1, 10), 4200);
   AtTick(4321);
@@ -244,9 +250,9 @@ TEST_F(ReportSenderTest, AFailedSendIsSaidByTheNextReport) {
     ModuleSettings.SocketID = c.socketId;
     Begin(0);
     FakeScriptResult(kCallSendTo, c.failingSend, kSocketError, kWsaEHostUnreach);
-    EXPECT_EQ(Pass(kReportPassNone, 1000), kReportPeriodMs);
-    Pass(kReportPassNone, 2000);
-    Pass(kReportPassNone, 3000);
+    EXPECT_EQ(Pass(kPassEmpty, 1000), kReportPeriodMs);
+    Pass(kPassEmpty, 2000);
+    Pass(kPassEmpty, 3000);
     ASSERT_EQ(gSent.size(), 3 * c.sendsPerReport) << "no send left out";
     for (size_t i = 0; i < gSent.size(); ++i) {
       SCOPED_TRACE(i);
@@ -283,8 +289,10 @@ TEST_F(ReportSenderTest, ARunThatDoesNotReportSendsAndReadsNothing) {
     PrepareReports(false);
     ClearFakeCalls();
     EXPECT_EQ(BeginReports(), kNoReportDeadline);
-    EXPECT_EQ(NoteReportPass(kReportPassPosition), kNoReportDeadline);
-    EXPECT_EQ(NoteReportPass(kReportPassNone), kNoReportDeadline);
+    DatagramSender from;
+    memset(&from, 0, sizeof from);
+    EXPECT_EQ(NoteReportPass(kPassPosition, &from), kNoReportDeadline);
+    EXPECT_EQ(NoteReportPass(kPassEmpty, nullptr), kNoReportDeadline);
     SendLastReport();
     EXPECT_EQ(FakeCallCount(), 0);
     EXPECT_TRUE(gSent.empty());
@@ -297,7 +305,7 @@ TEST_F(ReportSenderTest, ARunThatDoesNotReportSendsAndReadsNothing) {
 TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
   ModuleSettings.SocketID = 8000;
   Begin(0);
-  Pass(kReportPassNone, 1000);
+  Pass(kPassEmpty, 1000);
   ASSERT_EQ(gSent.size(), 1u);
   const uint8_t loopback[8] = {2, 0, 0x40, 0x20, 127, 255, 255, 255};
   EXPECT_EQ(gSent[0].toLength, 16);
@@ -308,7 +316,7 @@ TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
   gSent.clear();
   snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "*");
   Begin(0);
-  Pass(kReportPassNone, 1000);
+  Pass(kPassEmpty, 1000);
   ASSERT_EQ(gSent.size(), 2u);
   const uint8_t first[8] = {2, 0, 0x40, 0x20, 192, 168, 1, 255};
   const uint8_t second[8] = {2, 0, 0x40, 0x20, 10, 1, 255, 255};
@@ -323,12 +331,14 @@ TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
   ModuleSettings.SocketID = 0xFFFF; // data socket 65535: reports to 65534
   Begin(0);
   // The IPX node of the Position's sender.
-  memset(Endpoint.address, 0, 16);
-  Endpoint.address[0] = 6;
+  DatagramSender from;
+  memset(&from, 0, sizeof from);
+  from.address[0] = 6;
   const uint8_t node[6] = {0x00, 0x60, 0x8C, 0x12, 0x34, 0x56};
-  memcpy(Endpoint.address + 6, node, 6);
-  Pass(kReportPassPosition, 500);
-  Pass(kReportPassNone, 1000);
+  memcpy(from.address + 6, node, 6);
+  from.length = kIpxAddressSize;
+  Pass(kPassPosition, 500, &from);
+  Pass(kPassEmpty, 1000);
   ASSERT_EQ(gSent.size(), 2u) << "its own report socket, and the default's";
   const uint8_t ipx[14] = {6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
   EXPECT_EQ(gSent[0].toLength, 14);
@@ -336,6 +346,69 @@ TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
   ReportFields report = SentReport(0);
   EXPECT_EQ(report.transport, kReportTransportIpx);
   EXPECT_EQ(memcmp(report.master, node, 6), 0);
+}
+
+// Both transports: a Report on each while the client follows no master, then only on the
+// followed master's transport, each copy saying its own transport; the master's field holds the
+// followed sender's address alone when the transport changes.
+TEST_F(ReportSenderTest, WithBothTransportsGoesOnTheFollowedOneOrOnBoth) {
+  IpxAvailable = 1;
+  ModuleSettings.UdpTransport = kUdpTransportUnset;
+  Begin(0);
+  ASSERT_EQ(HasBothTransports(), 1);
+  const uint8_t ipxReports[14] = {6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x20};
+  const uint8_t udpReports[8] = {2, 0, 0x40, 0x20, 127, 255, 255, 255};
+  struct Period {
+    const char* what;
+    int position; // 0 none, 1 over UDP, 2 over IPX
+    std::vector<int> transports;
+  } periods[] = {
+      {"no master yet: both", 0, {kReportTransportUdp, kReportTransportIpx}},
+      {"a master over IPX: IPX alone", 2, {kReportTransportIpx}},
+      {"the master over UDP: UDP alone", 1, {kReportTransportUdp}},
+      {"silent for a second: both again", 0, {kReportTransportUdp, kReportTransportIpx}},
+  };
+  const uint8_t node[6] = {0x00, 0x60, 0x8C, 0x12, 0x34, 0x56};
+  uint32_t at = 0;
+  for (const Period& p : periods) {
+    SCOPED_TRACE(p.what);
+    gSent.clear();
+    if (p.position != 0) {
+      DatagramSender from;
+      memset(&from, 0, sizeof from);
+      if (p.position == 1) {
+        FillInetAddress(from.address, Ipv4(192, 168, 1, 10), 0x1F40);
+        from.length = kInetAddressSize;
+        from.useUdp = 1;
+      } else {
+        from.address[0] = 6;
+        memcpy(from.address + 6, node, 6);
+        from.length = kIpxAddressSize;
+      }
+      Pass(kPassPosition, at + 900, &from);
+    }
+    at += 1000;
+    Pass(kPassEmpty, at);
+    ASSERT_EQ(gSent.size(), p.transports.size());
+    for (size_t i = 0; i < gSent.size(); ++i) {
+      ReportFields report = SentReport(i);
+      EXPECT_EQ(report.transport, p.transports[i]);
+      if (p.transports[i] == kReportTransportIpx) {
+        EXPECT_EQ(gSent[i].toLength, 14);
+        EXPECT_EQ(memcmp(gSent[i].to, ipxReports, 14), 0);
+      } else {
+        EXPECT_EQ(gSent[i].toLength, 16);
+        EXPECT_EQ(memcmp(gSent[i].to, udpReports, 8), 0);
+      }
+      if (p.position == 1) {
+        EXPECT_EQ(memcmp(report.master, kMasterBytes, 6), 0);
+      }
+      if (p.position == 2) {
+        EXPECT_EQ(memcmp(report.master, node, 6), 0);
+      }
+      EXPECT_EQ(report.flags & kReportFlagSendFailed, 0);
+    }
+  }
 }
 
 // The name as GetComputerNameA gives it, cut to 15; none at all when the call fails.
@@ -356,7 +429,7 @@ TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
     if (c.fail) FakeScriptResult(kCallGetComputerNameA, 1, 0, (int)kErrorAccessDenied);
     ModuleSettings.Autostart = 1;
     Begin(0);
-    Pass(kReportPassNone, 1000);
+    Pass(kPassEmpty, 1000);
     ReportFields report = SentReport(0);
     EXPECT_STREQ((const char*)report.name, c.carried);
     EXPECT_EQ(report.flags & kReportFlagAutostart, kReportFlagAutostart);
@@ -420,7 +493,7 @@ TEST_F(ReportSenderTest, AnotherSocketIdAlsoReportsToTheDefaultsReportPort) {
     snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
              c.address);
     Begin(0);
-    Pass(kReportPassNone, 1000);
+    Pass(kPassEmpty, 1000);
     ASSERT_EQ(gSent.size(), c.sent.size());
     for (size_t i = 0; i < c.sent.size(); ++i) {
       SCOPED_TRACE(i);

@@ -18,11 +18,14 @@ int OpenLoopbackServer(uint16_t socketId) {
 void SendFromLoopbackServer(const uint8_t* datagram) { server_module::SendDatagram(datagram); }
 void CloseLoopbackServer(void) { server_module::CloseEndpoint(); }
 
-// Opens the server's endpoint as on a PC that has IPX, with no UdpTransport key.
+// Opens the server's endpoint as on a PC that has IPX, with no UdpTransport key: both
+// transports, UDP to the loopback network.
 int OpenServerWhereIpxIs(uint16_t socketId) {
   using namespace server_module;
   LoadDefaultSettings();
   ModuleSettings.SocketID = socketId;
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+           "127.255.255.255");
   ModuleSettings.UdpTransport = kUdpTransportUnset;
   IpxAvailable = 1;
   int opened = OpenServerEndpoint();

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "config/settings.h"
+#include "link/datagram.h"
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
@@ -44,21 +45,27 @@ uint32_t NextMarker(void) {
 
 // Receives on the module's endpoint until the marked datagram comes or the tries run out.
 // Counts the receives that were dropped for coming from `dropSender` on the way.
+// The marked datagram's sender record into `lastSender`, when given.
 bool ReceiveMarked(const uint8_t* expected, int tries = kReceiveTries, uint32_t dropSender = 0,
-                   int* dropped = nullptr) {
+                   int* dropped = nullptr, uint8_t* lastSender = nullptr) {
   for (int i = 0; i < tries; ++i) {
     uint8_t buffer[40];
-    memset(Endpoint.address + 4, 0, 4); // a receive that took a datagram writes its sender here
-    ReceiveResult received = ReceiveDatagram(buffer);
-    if (received == kReceiveTaken && memcmp(buffer, expected, 40) == 0) return true;
-    if (received == kReceiveRefused && dropped && memcmp(Endpoint.address + 4, &dropSender, 4) == 0)
+    DatagramSender sender;
+    memset(sender.address + 4, 0, 4); // a receive that took a datagram writes its sender here
+    PassOutcome received = ReceiveDatagram(buffer, &sender);
+    PassOutcome taken = expected[0] == kDatagramPosition ? kPassPosition : kPassCommand;
+    if (received == taken && memcmp(buffer, expected, 40) == 0) {
+      if (lastSender) memcpy(lastSender, sender.address, sizeof sender.address);
+      return true;
+    }
+    if (received == kPassRefused && dropped && memcmp(sender.address + 4, &dropSender, 4) == 0)
       ++*dropped;
   }
   return false;
 }
 
 struct UdpLoopbackTest : ::testing::Test {
-  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0};
+  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0, kInvalidSocket, {0}, {0}, 0, 0};
 
   // Two client PCs on one machine: the module's endpoint is set aside and a second one opened.
   void ParkEndpoint() {
@@ -108,8 +115,9 @@ TEST_F(UdpLoopbackTest, ServerBroadcastReachesEveryClientOnTheSocketId) {
     uint8_t datagram[40];
     MarkDatagram(datagram, 11, NextMarker());
     SendFromLoopbackServer(datagram);
-    EXPECT_TRUE(ReceiveMarked(datagram));
-    EXPECT_EQ(Endpoint.address[4], 127); // the sender's address came back with the datagram
+    uint8_t from[16] = {};
+    EXPECT_TRUE(ReceiveMarked(datagram, kReceiveTries, 0, nullptr, from));
+    EXPECT_EQ(from[4], 127); // the sender's address came back with the datagram
     UnparkEndpoint();
     EXPECT_TRUE(ReceiveMarked(datagram));
     CloseEndpoint();
@@ -157,10 +165,11 @@ TEST_F(UdpLoopbackTest, BlockingReceiveComesBackWhenNothingArrives) {
   ASSERT_NE(timeout, nullptr);
   EXPECT_EQ(timeout->result, 0);
   uint8_t buffer[40];
-  ReceiveResult received = kReceiveTaken;
-  for (int i = 0; i < kReceiveTries && received != kReceiveEmpty; ++i)
-    received = ReceiveDatagram(buffer);
-  EXPECT_EQ(received, kReceiveEmpty) << "a receive time-out is a receive that found nothing";
+  DatagramSender sender;
+  PassOutcome received = kPassCommand;
+  for (int i = 0; i < kReceiveTries && received != kPassEmpty; ++i)
+    received = ReceiveDatagram(buffer, &sender);
+  EXPECT_EQ(received, kPassEmpty) << "a receive time-out is a receive that found nothing";
   EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaETimedOut);
 }
 

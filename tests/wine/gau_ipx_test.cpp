@@ -109,10 +109,9 @@ const std::vector<uint8_t> kBroadcast = {6,    0,    0,    0,    0,    0,    0xF
 
 bool ThreeSends() { return gau::gNet.sends >= 3; }
 
-// No UdpTransport key (the test folder has no settings file): where the PC offers IPX, as this
-// emulation does, the server opens IPX.
+// UdpTransport=0: IPX alone, as this emulation offers it.
 TEST_F(IpxPath, ServerOpensItsEndpointAndBroadcastsFortyBytePositions) {
-  Load(gau::kServerCase);
+  Load(gau::kServerCase, false, true);
   for (int i = 0; i < 36; ++i)
     globals[1376 + i] = (uint8_t)(i * 7 + 3);
   globals[3340] = 0x0C;
@@ -244,7 +243,7 @@ TEST_F(IpxPath, EachFailingServerStepShowsItsMessageAndTheServerStaysStopped) {
 }
 
 TEST_F(IpxPath, ClientOpensItsEndpointByPlatform) {
-  Load(gau::kClientCase);
+  Load(gau::kClientCase, false, true);
   // The NT family: no options, straight from the platform test to the mode.
   gau::gNet.platformId = VER_PLATFORM_WIN32_NT;
   EXPECT_EQ(Click(kLeft), 1u);
@@ -376,18 +375,122 @@ TEST_F(IpxPath, WithoutTheKeyAPcWithoutIpxOpensUdpInstead) {
     EXPECT_EQ(State(), 0.0);
     EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
 
+    // Refused for another reason, the IPX socket too leaves UDP alone, without a word.
     gau::ResetEmulation();
     gau::FailNetCall("socket", 1, 10044);
     EXPECT_EQ(Click(kLeft), 1u);
+    EXPECT_EQ(State(), 1.0);
+    EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+    calls = gau::NetCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[2].name, "socket");
+    EXPECT_EQ(calls[2].args[0], 2);
+    Click(kLeft);
     EXPECT_EQ(State(), 0.0);
-    std::vector<gau::Emulation::Box> boxes = gau::MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, gau::NetworkErrorText(10044, "socket", "AssignSocket"));
     TearDown();
     setUp = false;
     hostWindow = nullptr;
     g = gau::LoadedGau();
   }
+}
+
+// No UdpTransport key on a PC with IPX (as this emulation offers it): both transports. The
+// server's IPX socket, then its UDP one, each Datagram over UDP and then as an IPX broadcast.
+UINT WINAPI ProfileTextWithLoopbackBroadcast(const char* section, const char* key,
+                                             const char* fallback, char* out, UINT size,
+                                             const char* path) {
+  if (key && strcmp(key, "BroadcastAddress") == 0) {
+    snprintf(out, size, "%s", "127.255.255.255");
+    return (UINT)strlen(out);
+  }
+  return GetPrivateProfileStringA(section, key, fallback, out, size, path);
+}
+
+TEST_F(IpxPath, WithoutTheKeyTheServerOpensBothAndSendsEachDatagramOnBoth) {
+  Load(gau::kServerCase);
+  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileStringA",
+                             (void*)ProfileTextWithLoopbackBroadcast),
+            1);
+  globals[1376] = 0x5A;
+  EXPECT_EQ(Click(kLeft), 1u);
+  ASSERT_EQ(State(), 1.0);
+  ASSERT_TRUE(gau::WaitFor([] { return gau::gNet.sends >= 4; }, 5000));
+  std::vector<SocketCall> calls = gau::NetCalls();
+  ASSERT_GE(calls.size(), 11u);
+  const char* names[] = {"WSAStartup",  "socket",      "setsockopt", "setsockopt",
+                         "ioctlsocket", "bind",        "socket",     "setsockopt",
+                         "setsockopt",  "ioctlsocket", "bind"};
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(calls[i].name, names[i]) << i;
+  EXPECT_EQ(calls[1].args[0], 6);
+  EXPECT_EQ(calls[5].args[1], 14);
+  EXPECT_EQ(calls[6].args[0], 2);
+  EXPECT_EQ(calls[10].args[1], 16);
+  const std::vector<uint8_t> loopbackBroadcast = {2, 0, 0x40, 0x1F, 127, 255, 255, 255};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gau::gNet.firstSendLengths[i], 40);
+    EXPECT_EQ(gau::gNet.firstSends[i][2], 0x5A);
+    if (i % 2 == 0) {
+      EXPECT_EQ(gau::gNet.firstDestinationLengths[i], 16);
+      EXPECT_EQ(Bytes(gau::gNet.firstDestinations[i], 8), loopbackBroadcast);
+    } else {
+      EXPECT_EQ(gau::gNet.firstDestinationLengths[i], 14);
+      EXPECT_EQ(Bytes(gau::gNet.firstDestinations[i], 14), kBroadcast);
+    }
+  }
+  EXPECT_EQ(Bytes(gau::gNet.firstSends[0], 40), Bytes(gau::gNet.firstSends[1], 40));
+  Click(kLeft);
+  EXPECT_EQ(State(), 0.0);
+  int closes = 0;
+  for (const SocketCall& c : gau::NetCalls())
+    closes += c.name == "closesocket";
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
+  EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+}
+
+bool TwoReceives() { return gau::gNet.receives >= 2; }
+
+// The client without the key: its IPX socket, then its UDP one, one select over both; the same
+// Position over both transports is applied once, from the transport heard first.
+TEST_F(IpxPath, WithoutTheKeyTheClientListensOnBothAndAppliesTheMastersDatagramOnce) {
+  if (!gau::MapFixedHostEntries())
+    GTEST_SKIP() << "the host's fixed entry addresses are taken in this process";
+  Load(gau::kClientCase);
+  *gau::gFixed.updates = 0;
+  EXPECT_EQ(Click(kLeft), 1u);
+  ASSERT_EQ(State(), 1.0);
+  std::vector<SocketCall> calls = gau::NetCalls();
+  ExpectCalls(calls, {{"WSAStartup", {0x0101}},
+                      {"socket", {6, 2, 1000}},
+                      {"GetVersionExA", {148}},
+                      {"ioctlsocket", {kFionbio, 0}},
+                      {"bind", {14}}});
+  size_t udpAt = 0;
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].name == "socket" && calls[i].args[0] == 2) udpAt = i;
+  ASSERT_GT(udpAt, 4u) << "a UDP socket after the IPX one";
+  EXPECT_EQ(calls[udpAt + 1].name, "setsockopt");
+  EXPECT_EQ(calls[udpAt + 1].args[2], 0x0004) << "address reuse";
+  EXPECT_EQ(calls[udpAt + 2].name, "ioctlsocket");
+  EXPECT_EQ(calls[udpAt + 3].name, "bind");
+  EXPECT_EQ(calls[udpAt + 3].args[1], 16);
+  std::vector<uint8_t> position(40, 0);
+  position[0] = 10;
+  position[2] = 0x77;
+  gau::NetLock();
+  gau::gNet.inbox = {position};
+  gau::gNet.udpInbox = {position};
+  gau::NetUnlock();
+  ASSERT_TRUE(gau::WaitFor(TwoReceives, 5000));
+  gau::PumpMessages(50);
+  Click(kLeft);
+  ASSERT_EQ(State(), 0.0);
+  EXPECT_EQ(*gau::gFixed.updates, 1) << "one Position, its copy not applied";
+  EXPECT_EQ(globals[1376], 0x77);
+  EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+  EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
 }
 
 // In a simulator whose fixed entry point holds no code, a left click shows one message and the

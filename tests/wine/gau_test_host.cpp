@@ -216,7 +216,21 @@ static int WINAPI NetWsaStartup(WORD version, void* data) {
 }
 static uint32_t WINAPI NetSocket(int family, int type, int protocol) {
   if (NetRecord("socket", family, type, protocol, 0)) return (uint32_t)~0u;
-  return (uint32_t)InterlockedIncrement(&gNet.nextSocket);
+  uint32_t s = (uint32_t)InterlockedIncrement(&gNet.nextSocket);
+  if (s - 0x141 < 64) gNet.socketFamilies[s - 0x141] = family;
+  return s;
+}
+// The queue a socket receives from: its UDP one for a UDP socket while the client has both
+// (the IPX socket was made first), the plain one otherwise. Called with the lock held.
+static std::vector<std::vector<uint8_t>>& InboxOf(uint32_t s) {
+  bool udp = s - 0x141 < 64 && gNet.socketFamilies[s - 0x141] == 2;
+  bool ipxToo = false;
+  for (int i = 0; i < 64; ++i)
+    ipxToo = ipxToo || gNet.socketFamilies[i] == 6;
+  return udp && ipxToo ? gNet.udpInbox : gNet.inbox;
+}
+static bool IsUdpSocket(uint32_t s) {
+  return s - 0x141 < 64 && gNet.socketFamilies[s - 0x141] == 2;
 }
 static int WINAPI NetSetSockOpt(uint32_t s, int level, int option, const char* value, int length) {
   int32_t v = 0;
@@ -229,7 +243,8 @@ static int WINAPI NetIoctlSocket(uint32_t s, int32_t command, uint32_t* argument
   if ((uint32_t)command == 0x4004667Fu) { // FIONREAD
     InterlockedIncrement(&gNet.waitingLooks);
     NetLock();
-    *argument = gNet.inbox.empty() ? 0 : (uint32_t)gNet.inbox.front().size();
+    std::vector<std::vector<uint8_t>>& inbox = InboxOf(s);
+    *argument = inbox.empty() ? 0 : (uint32_t)inbox.front().size();
     NetUnlock();
     return 0;
   }
@@ -256,19 +271,29 @@ static int WINAPI NetSendTo(uint32_t, const char* buffer, int length, int flags,
 }
 // A receive that waits a little for a queued datagram, then reports a time-out, as a socket
 // with a receive time-out does.
-static int WINAPI NetRecvFrom(uint32_t, char* buffer, int length, int, void* from,
+static int WINAPI NetRecvFrom(uint32_t s, char* buffer, int length, int, void* from,
                               int* fromLength) {
   InterlockedIncrement(&gNet.receives);
   int tries = gNet.ignoreReceiveTimeouts ? 10000 : 5;
   for (int i = 0; i < tries; ++i) {
     NetLock();
-    if (!gNet.inbox.empty()) {
-      std::vector<uint8_t> d = gNet.inbox.front();
-      gNet.inbox.erase(gNet.inbox.begin());
+    std::vector<std::vector<uint8_t>>& inbox = InboxOf(s);
+    if (!inbox.empty()) {
+      std::vector<uint8_t> d = inbox.front();
+      inbox.erase(inbox.begin());
       NetUnlock();
       int n = (int)d.size() < length ? (int)d.size() : length;
       memcpy(buffer, d.data(), n);
       if (from && fromLength && *fromLength >= 14) memset(from, 0, 14);
+      if (from && fromLength && *fromLength >= 16 && IsUdpSocket(s)) {
+        const uint8_t loopback[8] = {2, 0, 0x1F, 0x40, 127, 0, 0, 1};
+        memset(from, 0, 16);
+        memcpy(from, loopback, 8);
+        *fromLength = 16;
+      } else if (from && fromLength && *fromLength >= 14) {
+        *(uint8_t*)from = 6;
+        *fromLength = 14;
+      }
       if ((int)d.size() > length) {
         gNet.lastError = WSAEMSGSIZE;
         return -1;
@@ -281,8 +306,9 @@ static int WINAPI NetRecvFrom(uint32_t, char* buffer, int length, int, void* fro
   gNet.lastError = WSAETIMEDOUT;
   return -1;
 }
-// select with one socket in the read set: readable as soon as a datagram is queued, 0 when the
-// time-out passes first.
+// select with one socket in the read set, or both of a client with two: readable as soon as a
+// datagram is queued for it (the set then holds the readable ones), 0 when the time-out passes
+// first.
 static int WINAPI NetSelect(int, void* readable, void*, void*, const void* timeout) {
   LONG n = InterlockedIncrement(&gNet.selects);
   if (n <= 8) gNet.firstSelectTimes[n - 1] = GetTickCount();
@@ -293,11 +319,22 @@ static int WINAPI NetSelect(int, void* readable, void*, void*, const void* timeo
   const int32_t* tv = (const int32_t*)timeout; // seconds, microseconds
   DWORD limit = tv ? (DWORD)(tv[0] * 1000 + tv[1] / 1000) : INFINITE;
   DWORD begin = GetTickCount();
+  uint32_t* set = (uint32_t*)readable; // fd_set: a count, then the sockets
+  uint32_t asked = set ? set[0] : 0;
+  uint32_t sockets[2] = {asked > 0 ? set[1] : 0, asked > 1 ? set[2] : 0};
   for (;;) {
     NetLock();
-    bool queued = !gNet.inbox.empty();
+    uint32_t ready[2];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < asked && i < 2; ++i)
+      if (!InboxOf(sockets[i]).empty()) ready[count++] = sockets[i];
     NetUnlock();
-    if (queued) return 1;
+    if (count > 0) {
+      set[0] = count;
+      for (uint32_t i = 0; i < count; ++i)
+        set[1 + i] = ready[i];
+      return (int)count;
+    }
     if (GetTickCount() - begin >= limit) break;
     Sleep(1);
   }
@@ -357,6 +394,9 @@ void ResetEmulation() {
   gNet.failSelectsWith = 0;
   gNet.ignoreReceiveTimeouts = 0;
   gNet.inbox.clear();
+  gNet.udpInbox.clear();
+  for (int& family : gNet.socketFamilies)
+    family = 0;
   gNet.boxes.clear();
   gNet.platformId = VER_PLATFORM_WIN32_NT;
   NetUnlock();

@@ -108,8 +108,12 @@ struct Emulation {
   uint8_t firstDestinations[8][16];
   int firstDestinationLengths[8];
   volatile LONG sendsByType[256]; // by byte 0 of each 40-byte send
-  // Receives: datagrams queued for the client's worker.
+  // Receives: datagrams queued for the client's worker, for its IPX socket (or its one socket
+  // of any family), and for its UDP socket where it has both; a UDP datagram's sender is
+  // 127.0.0.1. The family of each socket made, by its handle's place from the first.
   std::vector<std::vector<uint8_t>> inbox;
+  std::vector<std::vector<uint8_t>> udpInbox;
+  int socketFamilies[64] = {};
   volatile LONG receives = 0;
   volatile LONG waitingLooks = 0; // ioctlsocket FIONREAD
   volatile LONG selects = 0;

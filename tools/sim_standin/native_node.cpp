@@ -63,7 +63,10 @@ static int GuardedSendTo(PlatformSocket s, const void* buffer, int length, int f
                          const void* to, int toLength) {
   const uint8_t* address = (const uint8_t*)to;
   int loopback = to && toLength >= 8 && address[0] == kAddressFamilyInet && address[4] == 127;
-  if (!loopback && !gInOwnNetwork) {
+  // A record of the stand-in's emulated IPX names no IPv4 address: the stand-in's own check of
+  // the address it stands for decides, as for every send.
+  int ipxRecord = to && toLength == 14 && address[0] == kAddressFamilyIpx;
+  if (!loopback && !ipxRecord && !gInOwnNetwork) {
     gBlockedSends++;
     return kSocketError;
   }
@@ -201,6 +204,8 @@ int main(int argc, char** argv) {
   gSide = gIsClient ? &kClientSide : &kServerSide;
   PosixSetMessageBoxEcho(0);
   gInOwnNetwork = InOwnNetworkNamespace();
+  // A PC with IPX: the stand-in's emulation, asked for by the caller (TANDEMIX_EMULATED_IPX).
+  if (getenv("TANDEMIX_EMULATED_IPX")) *gSide->ipxAvailable = 1;
   // The stand-in's SetLocalTime recorder refuses as tandemix-host's does.
   if (options.clockRefusal) PosixRefuseLocalTime(options.clockRefusal);
   OVERRIDE_PLATFORM_CALL(SendTo, GuardedSendTo);
