@@ -10,8 +10,6 @@
 
 MODULE_BEGIN
 
-static const char kEveryInterfaceEntry[] = "*";
-static const char kClientsEntry[] = "clients";
 static const char kEntrySeparator = ',';
 static const char kCutMark[] = "...";
 

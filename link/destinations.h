@@ -14,6 +14,10 @@
 
 #include "host/module.h"
 
+// The entries that are words.
+static const char kEveryInterfaceEntry[] = "*";
+static const char kClientsEntry[] = "clients";
+
 // At most this many entries in the list; a longer list is refused at the start.
 static const int kDestinationCapacity = 32;
 // A client stays on the "clients" list this long after its last Report (a running client
