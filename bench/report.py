@@ -601,6 +601,17 @@ def targets(res, paths, instr, scale, samples_dir):
                     "longest %s ms vs. %s ms" % (fmt(quiet["max_ms"]),
                                                  fmt(quiet["bound_ms"], 0)),
                     quiet["max_ms"] <= quiet["bound_ms"])
+    what = {"closed": "Reports to a closed port", "forged": "20 forged ICMPs a second"}
+    for r in res.find(kind="icmp"):
+        bound = 1.1 * r["quiet_lag_p99_ms"] + 1.0
+        name = "ICMP at the client, %s" % what.get(r["label"], r["label"])
+        add("%s: lag p99 <= 1.1 x a quiet client's (same run) + 1 ms" % name,
+            "%s ms vs. %s ms (%s ICMP errors received)" % (
+                fmt(r["lag_p99_ms"], 2), fmt(bound, 2), fmt(r["icmp_receives"], 0)),
+            r["lag_p99_ms"] <= bound)
+        add("%s: no rest, nothing lost" % name,
+            "%d rests, %d of %s lost" % (r["rests"], r["lost"], fmt(r["sent"], 0)),
+            r["rests"] == 0 and r["lost"] == 0)
     if len(scale) >= 2:
         def own_cost(s):
             fs = s["floor_send"]

@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 from tandemix_nodes import NetLab  # noqa: E402  (the e2e tests' LAN of namespaces)
+from stray_icmp_test import fly_with_icmp  # noqa: E402  (its run of ICMP at the clients)
 
 # The configurations: (server Interval, client Interval, pace of the floor's sender in us).
 DEFAULTS = (5, 1)
@@ -415,6 +416,24 @@ class Bench:
                 record["worker_allocations"] = runs_json[0]["worker_allocations"]
             self.records.append(record)
 
+    def icmp_runs(self):
+        """Clients that take ICMP port unreachables (Reports to a closed port, 20 forged a
+        second) beside a quiet one, each a namespace on one bridge: tests/e2e/stray_icmp_test's
+        run, whose lag the benchmark judges against the quiet client's of the same run."""
+        seconds = 5 if self.quick else 20
+        run = fly_with_icmp(os.path.join(self.build, "tandemix-node"), seconds,
+                            "tmxi%d" % (os.getpid() % 100000))
+        sent = run["server"]["sends"]
+        quiet = run["running"]["quiet"]["lag_ms"]
+        for name in ("closed", "forged"):
+            running, settled = run["running"][name], run["settled"][name]
+            self.records.append({
+                "kind": "icmp", "label": name, "seconds": seconds,
+                "lag_p99_ms": running["lag_ms"]["p99"], "lag_max_ms": running["lag_ms"]["max"],
+                "quiet_lag_p99_ms": quiet["p99"], "icmp_receives": settled["icmp_receives"],
+                "rests": running["worker_rests"], "lost": sent - settled["applied"],
+                "sent": sent})
+
     def stop_runs(self):
         proc = self.start([self.binary("tandemix-bench-engines"), "--role", "stop", "--port",
                            str(self.next_port()), "--reps", "8" if self.quick else "20"])
@@ -595,6 +614,8 @@ def main():
                   ("quiet lines: clients with no server", bench.quiet_runs)]
         if veth:
             phases.append(("scale: 1, 4 and 16 clients on a bridge", bench.scale_runs))
+            phases.append(("ICMP at the clients: a closed report port, 20 forged a second",
+                           bench.icmp_runs))
         if args.windows_build:
             phases.append(("the .gau files under Wine", lambda: bench.wine_run(args.windows_build)))
         phases += [("instruction counts (callgrind)", bench.callgrind_runs),

@@ -5,6 +5,7 @@
 #include "client/report_sender.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
+#include "host/link_look.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
 
@@ -34,6 +35,8 @@ PassOutcome RunReceivePass(DatagramSender* sender) {
   PassOutcome outcome = ReceiveDatagram(ReceiveBuffer, sender);
   if (outcome == kPassPosition || outcome == kPassCommand)
     DispatchDatagram(ReceiveBuffer, kDatagramSize);
+  // The gauge's dead-link look counts from the last Position applied.
+  if (outcome == kPassPosition) NoteLinkSign();
   return outcome;
 }
 
@@ -60,12 +63,15 @@ static int WaitInLoop(LoopWait kind, uint32_t boundMs) {
   return ready;
 }
 
-// The longest wait for the next datagram: in blocking mode kReceivePollMs, so that a stop is
-// seen without a datagram (the Windows 95 family has no receive time-out); in non-blocking
-// mode Interval, read anew each time. 0: no wait, the receive polls.
+// The longest wait for the next datagram: kReceivePollMs at a time, so that a stop is seen
+// within it without a datagram (the Windows 95 family has no receive time-out); in
+// non-blocking mode Interval, read anew each time, when it is shorter. 0: no wait, the receive
+// polls. A wait that runs out is no pass, so a longer Interval is simply waited out in pieces,
+// RunFlag looked at after each: a stop never waits for the whole of it.
 static uint32_t NextWaitBound(void) {
   if (BlockingReceives) return kReceivePollMs;
-  return ModuleSettings.Interval.load();
+  uint32_t interval = ModuleSettings.Interval.load();
+  return interval < kReceivePollMs ? interval : kReceivePollMs;
 }
 
 // Wait, then a pass when a datagram is there, then a look at RunFlag: a datagram is taken as it

@@ -23,7 +23,8 @@ static const uint32_t kElementKindFixedImage = 0;
 static const uint32_t kElementKindSwitchedImage = 4;
 static const uint32_t kBackgroundFlags = 1;
 static const uint32_t kSwitchedImageFlags = 3;
-static const uint32_t kSwitchedImageCount = 2;
+// Off, on, and on with a dead link: the state value picks the image of its index.
+static const uint32_t kSwitchedImageCount = 3;
 static const uint32_t kMouseKindOuterStart = 1;
 static const uint32_t kMouseKindArea = 2;
 static const uint32_t kMouseKindOuterEnd = 3;
@@ -88,16 +89,16 @@ typedef struct BackgroundElementRecord { // 80 bytes
 
 typedef struct SwitchedImageElementRecord { // 132 bytes
   uint32_t kind;                            // 4: switched image
-  uint32_t bitmap;                          // first bitmap: 203 lever up, 200 lever down
-  uint32_t reserved8[6];                    // 0
-  GaugeHeaderRecord* header;                // the gauge header
-  uint32_t reserved36[3];                   // 0
-  uint32_t flags;                           // 3
-  uint32_t reserved52[9];                   // 0
-  StateValueRoutine stateValue;             // bytes 88-91
-  uint32_t reserved92[5];                   // 0
-  uint32_t imageCount;                      // 2
-  uint32_t reserved116[4];                  // 0
+  uint32_t bitmap;       // first bitmap: 203 lever up, 200 lever down; the dead link two after it
+  uint32_t reserved8[6]; // 0
+  GaugeHeaderRecord* header;    // the gauge header
+  uint32_t reserved36[3];       // 0
+  uint32_t flags;               // 3
+  uint32_t reserved52[9];       // 0
+  StateValueRoutine stateValue; // bytes 88-91
+  uint32_t reserved92[5];       // 0
+  uint32_t imageCount;          // 3
+  uint32_t reserved116[4];      // 0
 } SwitchedImageElementRecord;
 
 typedef struct MouseAreaRecord { // 44 bytes

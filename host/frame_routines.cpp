@@ -2,6 +2,7 @@
 // services, the element and mouse-area calls of the setup and teardown, the state value
 // routine, the empty module start and end routine, and the opening of a dialog.
 #include "host/frame.h"
+#include "host/link_look.h"
 
 MODULE_BEGIN
 
@@ -31,8 +32,9 @@ void HOST_CALL GaugeRoutine5(uintptr_t value) {
 }
 void HOST_CALL GaugeRoutine6(void) { CallHostService1(kSlotElementService6, FirstElement()); }
 
-// Both switched-image elements pick the engine's state up here.
-double HOST_CALL GaugeStateValue(uint32_t) { return RunState; }
+// Both switched-image elements pick their image by this value: 0 off, 1 on, 2 on with a dead
+// link (image 3 of each element). RunState itself stays 0.0 or 1.0 for the clicks and dialogs.
+double HOST_CALL GaugeStateValue(uint32_t) { return CurrentLook(); }
 
 void HOST_CALL ModuleStartEnd(void) {}
 

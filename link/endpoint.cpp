@@ -15,7 +15,20 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0, kInvalidSocket, {0}, {0}, 0, 0};
+EndpointRecord Endpoint = {kInvalidSocket,
+                           {0},
+                           {0},
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           kInvalidSocket,
+                           {0},
+                           {0},
+                           0,
+                           0,
+                           {kInvalidSocket, kInvalidSocket}};
 
 #if defined(_WIN32)
 int IpxAvailable = 1;
@@ -337,6 +350,11 @@ void CloseEndpoint(void) {
   if (Endpoint.ipxSocket != kInvalidSocket) {
     gPlatform.CloseSocket(Endpoint.ipxSocket);
     Endpoint.ipxSocket = kInvalidSocket;
+  }
+  for (int i = 0; i < kReportListenCount; ++i) {
+    if (Endpoint.reportSockets[i] == kInvalidSocket) continue;
+    gPlatform.CloseSocket(Endpoint.reportSockets[i]);
+    Endpoint.reportSockets[i] = kInvalidSocket;
   }
   // Only a WSAStartup that succeeded is balanced: a cleanup without one would take away a use
   // of the socket layer that belongs to someone else in the host's process.

@@ -62,7 +62,12 @@ typedef struct EndpointRecord {
   uint8_t ipxAddress[16];     // client: the IPX bind address
   int ipxCanBroadcast;        // client: the IPX socket may send broadcasts (its Reports)
   int readyMask;              // client, both: bit 1 UDP, bit 2 IPX readable at the last wait
+  // Server: the sockets that listen for the clients' Reports on the report port, one per
+  // transport it sends on (kReportListenUdp, kReportListenIpx); kInvalidSocket where none is
+  // open. Opened after the endpoint, never part of its failure; closed with it.
+  PlatformSocket reportSockets[2];
 } EndpointRecord;
+enum ReportListen { kReportListenUdp = 0, kReportListenIpx = 1, kReportListenCount = 2 };
 extern EndpointRecord Endpoint;
 
 // Whether the open endpoint has both transports.

@@ -9,6 +9,10 @@
 #define IDB_ON_OFF 100
 #define IDB_LEVER_DOWN 200
 #define IDB_LEVER_UP 203
+// The third image of each switched-image element (its first bitmap + 2): the lever up with the
+// dead-link mark, one picture under two ids, so that either element shows it.
+#define IDB_DEAD_LINK_OF_LEVER_DOWN 202
+#define IDB_DEAD_LINK_OF_LEVER_UP 205
 
 // ---- Buttons of every dialog ----
 #define IDC_OK 1

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "host/engine_control.h"
 #include "host/host_calls.h"
+#include "server/report_intake.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
 #include "platform/platform.h"
@@ -53,6 +54,9 @@ void BroadcastLoop(void) {
       SimClockRequest.store(0);
     }
 
+    // What the clients reported since the last pass; never a wait.
+    LookForReports();
+
     uint16_t interval = ModuleSettings.Interval.load();
     if (interval != 0) gPlatform.Sleep(interval);
   } while (RunFlag.load() != 0);
@@ -64,7 +68,15 @@ static uint32_t PLATFORM_CALLBACK RunBroadcastWorker(void*) {
   return 0;
 }
 
-static const EngineParts kBroadcasterParts = {OpenServerEndpoint, RunBroadcastWorker, NULL, false};
+// The endpoint's opening steps, then the report listeners, whose failure stops nothing.
+static int OpenBroadcasterEndpoint(void) {
+  if (!OpenServerEndpoint()) return 0;
+  OpenReportListeners();
+  return 1;
+}
+
+static const EngineParts kBroadcasterParts = {OpenBroadcasterEndpoint, RunBroadcastWorker, NULL,
+                                              false};
 
 void StartBroadcaster(void) { StartEngine(&kBroadcasterParts); }
 void StopBroadcaster(void) { StopEngine(); }

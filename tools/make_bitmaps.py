@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the gauge's three bitmaps, the same for both modules.
+"""Draws the gauge's bitmaps, the same for both modules.
 
 100 on_off.bmp      ON in white capitals along the top edge, OFF along the bottom edge
 200 lever_down.bmp  a toggle switch from the front: dark round base, grey rim, bright knob below
 203 lever_up.bmp    the same switch with the knob above the base
+202, 205 dead_link.bmp  switched on but the link is dead: the lever up, its rim red, and a red
+                    cross over the base where OFF would show, read at a glance from the seat
 
 Each is 22 x 38 pixels, 8 bits per pixel with a 256-colour palette, uncompressed (BI_RGB), rows
 stored bottom-up, on a black background. With --png FOLDER it also writes each one at 4x zoom as
@@ -20,7 +22,7 @@ WIDTH = 22
 HEIGHT = 38
 
 # Palette entries in use; the rest of the 256 stay black.
-BLACK, WHITE, BASE, RIM, KNOB, KNOB_EDGE, SHAFT, BASE_SHADE = range(8)
+BLACK, WHITE, BASE, RIM, KNOB, KNOB_EDGE, SHAFT, BASE_SHADE, ALARM = range(9)
 COLOURS = {
     BLACK: (0, 0, 0),
     WHITE: (255, 255, 255),
@@ -31,6 +33,9 @@ COLOURS = {
     SHAFT: (205, 205, 200),
     BASE_SHADE: (25, 25, 28),
 }
+# The dead-link image alone uses the red; the older bitmaps keep their palette byte for byte.
+ALARM_COLOURS = dict(COLOURS)
+ALARM_COLOURS[ALARM] = (235, 30, 30)
 
 # 5 x 7 capitals, one string per row, '#' lit.
 FONT = {
@@ -81,11 +86,27 @@ def switch(knob_below):
     return pixels
 
 
-def bmp_bytes(pixels):
+def dead_link():
+    """The lever up (on), its rim in red and a red cross below the base: on, but dead."""
+    pixels = switch(False)
+    for row in pixels:
+        for x, c in enumerate(row):
+            if c == RIM:
+                row[x] = ALARM
+    # A cross of 2-pixel strokes, 8 x 8, in the space below the base that the lever leaves free.
+    left, top, size = WIDTH // 2 - 4, HEIGHT - 9, 8
+    for i in range(size):
+        for dx in (0, 1):
+            pixels[top + i][min(left + i + dx, WIDTH - 1)] = ALARM
+            pixels[top + i][max(left + size - 1 - i - dx, 0)] = ALARM
+    return pixels
+
+
+def bmp_bytes(pixels, colours):
     stride = (WIDTH + 3) // 4 * 4
     palette = b"".join(
         struct.pack("<BBBB", b, g, r, 0)
-        for r, g, b in (COLOURS.get(i, (0, 0, 0)) for i in range(256))
+        for r, g, b in (colours.get(i, (0, 0, 0)) for i in range(256))
     )
     rows = b""
     for row in reversed(pixels):  # bottom-up
@@ -96,10 +117,10 @@ def bmp_bytes(pixels):
     return header + info + palette + rows
 
 
-def png_bytes(pixels, zoom):
+def png_bytes(pixels, colours, zoom):
     raw = b""
     for row in pixels:
-        line = b"".join(bytes(COLOURS[c]) * zoom for c in row)
+        line = b"".join(bytes(colours[c]) * zoom for c in row)
         raw += (b"\0" + line) * zoom
 
     def chunk(kind, data):
@@ -120,16 +141,21 @@ def main():
     on_off = blank()
     draw_word(on_off, "ON", 1)
     draw_word(on_off, "OFF", HEIGHT - 8)
-    images = {"on_off": on_off, "lever_down": switch(True), "lever_up": switch(False)}
+    images = {
+        "on_off": (on_off, COLOURS),
+        "lever_down": (switch(True), COLOURS),
+        "lever_up": (switch(False), COLOURS),
+        "dead_link": (dead_link(), ALARM_COLOURS),
+    }
 
     os.makedirs(args.out, exist_ok=True)
-    for name, pixels in images.items():
+    for name, (pixels, colours) in images.items():
         with open(os.path.join(args.out, name + ".bmp"), "wb") as f:
-            f.write(bmp_bytes(pixels))
+            f.write(bmp_bytes(pixels, colours))
         if args.png:
             os.makedirs(args.png, exist_ok=True)
             with open(os.path.join(args.png, "bitmap_" + name + ".png"), "wb") as f:
-                f.write(png_bytes(pixels, 4))
+                f.write(png_bytes(pixels, colours, 4))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,10 @@
 // port; a send to node FF:FF:FF:FF:FF:FF goes to that address, a send to another node to the
 // IPv4 address in the node's last four bytes; a sender's node is 02:00 and its IPv4 address,
 // a locally administered stand-in for its card's MAC address, on network 0.
+// A UDP socket follows Windows 2000 and later in what an ICMP error does to it: each ICMP port
+// unreachable or time exceeded that answers one of its sends fails one later receive, with
+// WSAECONNRESET or WSAENETRESET (Linux reports none on a socket that is not connected). An
+// emulated IPX socket does not: IPX has no such answers.
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
@@ -18,6 +22,7 @@
 #include <netinet/in.h>
 #include <string.h>
 #include <poll.h>
+#include <linux/errqueue.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -123,6 +128,10 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
     Fail();
     return kInvalidSocket;
   }
+  // The kernel queues each ICMP error of the socket's sends, which the receive turns into
+  // Windows' failed receives. Refused, the socket simply hears of none, as before.
+  int on = 1;
+  if (type == kSocketTypeDatagram) setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
   return (PlatformSocket)fd;
 }
 
@@ -211,6 +220,14 @@ static int IsLoopbackDestination(const void* to, int toLength) {
 
 int PosixIsSendOffLoopbackAllowed(void) { return IsInOwnNetworkNamespace(); }
 
+// With IP_RECVERR an ICMP error also becomes the socket's pending error, which the next send
+// would report and clear. Windows fails no send for it: the send is made again, and the queued
+// record still fails a receive.
+static int IsPendingIcmpErrno(int cause) {
+  return cause == ECONNREFUSED || cause == EHOSTUNREACH || cause == ENETUNREACH ||
+         cause == EPROTO || cause == EHOSTDOWN;
+}
+
 int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                 int toLength) {
   struct sockaddr_in ridden;
@@ -229,12 +246,68 @@ int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, con
   }
   ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
                      (const struct sockaddr*)to, (socklen_t)toLength);
+  if (n < 0 && IsPendingIcmpErrno(errno))
+    n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL, (const struct sockaddr*)to,
+               (socklen_t)toLength);
   return n < 0 ? Fail() : (int)n;
 }
+
+static const uint8_t kIcmpDestinationUnreachable = 3;
+static const uint8_t kIcmpPortUnreachable = 3;
+static const uint8_t kIcmpTimeExceeded = 11;
+
+// Takes the oldest ICMP error off the socket's error queue: the WinSock error a receive on
+// Windows gives for it (WSAECONNRESET for port unreachable, WSAENETRESET for time exceeded), or
+// 0 for an error Windows reports to no receive. Returns -1 when the queue is empty. Taking a
+// record also clears or renews the socket's pending error, so one ICMP fails one receive.
+static int TakeIcmpError(int fd) {
+  uint8_t quoted[64];
+  alignas(struct cmsghdr) uint8_t control[256];
+  struct iovec io = {quoted, sizeof quoted};
+  struct msghdr message;
+  memset(&message, 0, sizeof message);
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return -1;
+  for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+    struct sock_extended_err e;
+    memcpy(&e, CMSG_DATA(c), sizeof e);
+    if (e.ee_origin != SO_EE_ORIGIN_ICMP) return 0;
+    if (e.ee_type == kIcmpDestinationUnreachable && e.ee_code == kIcmpPortUnreachable)
+      return kWsaEConnReset;
+    if (e.ee_type == kIcmpTimeExceeded) return kWsaENetReset;
+    return 0;
+  }
+  return 0;
+}
+
+// Windows' rule: a queued ICMP error fails this receive. Errors Windows does not report are
+// taken off the queue on the way; returns 0 when none fails it.
+static int FailReceiveForIcmp(int fd) {
+  for (;;) {
+    int error = TakeIcmpError(fd);
+    if (error < 0) return 0;
+    if (error > 0) {
+      tLastError = error;
+      return 1;
+    }
+  }
+}
+
+// A receive that found nothing: WSAEWOULDBLOCK on a non-blocking socket; on a blocking one the
+// receive time-out, which WinSock calls WSAETIMEDOUT.
+static int EmptyReceiveError(int fd) {
+  return (fcntl(fd, F_GETFL) & O_NONBLOCK) ? kWsaEWouldBlock : kWsaETimedOut;
+}
+
 // As WinSock does, a datagram longer than the buffer is an error (WSAEMSGSIZE), not a short read.
 int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                   int* fromLength) {
   bool ipx = IsIpxSocket(s);
+  if (!ipx && FailReceiveForIcmp(Fd(s))) return kSocketError;
   struct sockaddr_in inet;
   void* record = ipx ? (void*)&inet : from;
   socklen_t size = ipx ? (socklen_t)sizeof inet : fromLength ? (socklen_t)*fromLength : 0;
@@ -246,9 +319,15 @@ int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* f
   }
   if (n < 0) {
     if (errno == EAGAIN && flags == 0) {
-      // A receive timeout on a blocking socket: WinSock calls it WSAETIMEDOUT.
-      int nonBlocking = fcntl(Fd(s), F_GETFL) & O_NONBLOCK;
-      tLastError = nonBlocking ? kWsaEWouldBlock : kWsaETimedOut;
+      tLastError = EmptyReceiveError(Fd(s));
+      return kSocketError;
+    }
+    // The pending error of an ICMP that came during the receive: its queued record is the one
+    // failed receive it makes. One Windows reports to no receive leaves the queue empty, and
+    // the datagram, if any, waits for the next receive.
+    if (IsPendingIcmpErrno(errno)) {
+      if (FailReceiveForIcmp(Fd(s))) return kSocketError;
+      tLastError = EmptyReceiveError(Fd(s));
       return kSocketError;
     }
     return Fail();

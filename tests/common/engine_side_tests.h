@@ -37,8 +37,10 @@ struct EngineSide {
   HarnessSide host;
   const ModuleSide* module;  // attached to the harness's host before each test; its engine
   PlatformCallId workerCall; // the socket call of each of the worker's passes
-  // With these keys the worker comes to its pause without any datagram.
+  // With these keys and Interval kGatedInterval the worker comes to its pause without any
+  // datagram: a sleep or a wait of `pauseMs`.
   const char* pauseKeys;
+  uint32_t pauseMs;
   int outOfRangePriority; // the thread priority of a Priority code outside 0..4
   int startEvents;        // host events each start raises before it opens its endpoint
   // The module's own steps before and after each test (NULL: none).
@@ -117,7 +119,7 @@ protected:
     snprintf(keys, sizeof keys, "Interval=%u\n%s%s", (unsigned)kGatedInterval,
              kEngineSide.pauseKeys, moreKeys);
     UseSettings(keys);
-    InstallSleepGate(kGatedInterval);
+    InstallSleepGate(kEngineSide.pauseMs);
   }
   bool WorkerHeldInPause() {
     return PumpUntil([] { return SleepersAtGate() == 1; }, 5000);
@@ -205,7 +207,7 @@ TEST_F(ENGINE_SUITE, EachStopWaitsForItsOwnWorker) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ClearFakeCalls();
-    InstallSleepGate(kGatedInterval);
+    InstallSleepGate(kEngineSide.pauseMs);
     kEngineSide.module->start();
     ASSERT_EQ(RunState, 1.0);
     EXPECT_EQ(FinishedFlag.load(), 0);

@@ -4,7 +4,8 @@ feeding a natively built client, and a native server feeding the real .gau clien
 Both builds speak the same wire.
 
 Needs the Windows build (TANDEMIX_WINDOWS_BUILD, default build/windows), Wine and a display
-(run under xvfb-run -a). Exits 77 (skipped) when the Windows build or Wine is missing.
+(run under xvfb-run -a); the case without a settings file runs its PC in network namespaces
+(root, xvfb-run). Exits 77 (skipped) when the Windows build or Wine is missing.
 """
 import os
 import random
@@ -18,6 +19,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tandemix_nodes as tn  # noqa: E402
 
 NODE = os.environ.get("TANDEMIX_NODE", "")
+MONITOR = os.environ.get("TANDEMIX_MONITOR", "")
+DEFAULT_SOCKET_ID = 8000
 WINDOWS_BUILD = os.environ.get("TANDEMIX_WINDOWS_BUILD", os.path.join(tn.SOURCE, "build",
                                                                        "windows"))
 HOST_EXE = os.path.join(WINDOWS_BUILD, "tandemix-host.exe")
@@ -42,13 +45,6 @@ def item(d, ident):
         if i["id"] == ident:
             return i
     return None
-
-
-def machine_has_broadcast_card():
-    """Whether this machine's own namespace has an IPv4 card that is up and can broadcast (one
-    that BroadcastAddress "*" would send on)."""
-    r = tn.run_quiet(["ip", "-4", "-o", "addr", "show", "up"])
-    return any(" brd " in line and " lo " not in line for line in r.stdout.splitlines())
 
 
 class Interop(unittest.TestCase):
@@ -116,21 +112,46 @@ class Interop(unittest.TestCase):
 
     def test_without_a_settings_file_the_windows_server_opens_udp_and_nothing_leaves(self):
         # No file: no UdpTransport (Wine refuses IPX with 10047, so UDP) and BroadcastAddress
-        # "*", every card of this machine. The host's guard refuses each of those sends here.
-        folder = os.path.join(self.work, "no-file")
-        os.makedirs(folder)
-        server = tn.wine_host("wine-no-file", HOST_EXE, SERVER_GAU, tn.windows_path(folder),
-                              log_dir=self.work)
-        self.nodes.append(server)
-        server.wait_line(0, 180)
-        s = server.command("left")
-        self.assertEqual((s["run_state"], s["message_boxes"], s["sockets_opened"]), (1.0, 0, 1))
-        time.sleep(1.0)
-        s = server.state()
-        self.assertEqual(s["sent"], {}, "nothing left this machine")
-        if machine_has_broadcast_card():
-            self.assertGreater(s["blocked_sends"], 0)
-        self.assertEqual(server.command("left")["run_state"], 0.0)
+        # "*", every card of its PC. The PC is a namespace with one card that can broadcast, its
+        # own wineserver inside, and a second PC on its LAN listens on the default port. The
+        # host is not let out of loopback: its guard refuses every send to that card, so the
+        # other PC hears nothing, on any machine.
+        ok, why = tn.NetLab.available() if os.geteuid() == 0 else (False, "namespaces need root")
+        if not ok:
+            self.skipTest(why)
+        lab = tn.NetLab(tag="tmo%d" % (os.getpid() % 100000)).open()
+        wineserver = None
+        try:
+            master_ns = lab.add_pc("master", "10.87.0.1/24")
+            listener_ns = lab.add_pc("pc1", "10.87.0.2/24")
+            wineserver = tn.NamespaceWineServer(PREFIX, master_ns, lab.tag)
+            folder = os.path.join(self.work, "no-file")
+            os.makedirs(folder)
+            argv = ["ip", "netns", "exec", master_ns, "xvfb-run", "-a",
+                    os.path.join(tn.SOURCE, "scripts", "wine-run"), HOST_EXE, "--module",
+                    tn.windows_path(SERVER_GAU), "--chdir", tn.windows_path(folder)]
+            server = tn.Node("wine-no-file", argv, env=wineserver.env(allow_lan=False),
+                             log_dir=self.work)
+            self.nodes.append(server)
+            server.wait_line(0, 180)
+            monitor = tn.start_monitor(MONITOR, DEFAULT_SOCKET_ID, 5, netns=listener_ns,
+                                       summary=True)
+            s = server.command("left")
+            self.assertEqual((s["run_state"], s["message_boxes"], s["sockets_opened"]),
+                             (1.0, 0, 1))
+            s = server.wait_for(lambda s: s["blocked_sends"] >= 20, timeout=20,
+                                what="20 sends to the card refused")
+            self.assertEqual(s["sent"], {}, "nothing left this PC")
+            self.assertEqual(server.command("left")["run_state"], 0.0)
+            lines = tn.finish_monitor(monitor, 30)
+            self.assertEqual(lines[-1] if lines else None, "0 datagrams", lines)
+        finally:
+            for node in self.nodes:
+                node.close()
+            self.nodes = []
+            if wineserver:
+                wineserver.close()
+            lab.close()
 
     def test_ipx_only_without_ipx_the_windows_server_reports_once_and_stays_stopped(self):
         # UdpTransport=0 by hand: IPX only, which this PC does not have.
@@ -230,7 +251,7 @@ class Interop(unittest.TestCase):
 
 
 def main():
-    return tn.run_wine_tests(Interop, PREFIX, (HOST_EXE, SERVER_GAU, CLIENT_GAU, NODE))
+    return tn.run_wine_tests(Interop, PREFIX, (HOST_EXE, SERVER_GAU, CLIENT_GAU, NODE, MONITOR))
 
 
 if __name__ == "__main__":

@@ -79,7 +79,23 @@ const Verdict kVerdicts[] = {
     {kCallTimeBeginPeriod, 0, kEveryStart, kIgnored, kTimerNoCanDo, 0},
 };
 
-const Verdict* VerdictFor(PlatformCallId call, int option, int start) {
+// The server's report listener opens after the endpoint, with calls of the same kinds: each
+// is the second of its kind in the server's start (its address reuse the first), and a failure
+// of any stops nothing and says nothing: the master then hears no Report.
+const Verdict kReportListenerVerdicts[] = {
+    {kCallSocket, 0, kServerStart, kIgnored, (intptr_t)kInvalidSocket, kWsaEAfNoSupport},
+    {kCallSetSockOpt, kSoReuseAddr, kServerStart, kIgnored, kSocketError, kWsaENoProtoOpt},
+    {kCallIoctlSocket, 0, kServerStart, kIgnored, 1, kWsaEInval},
+    {kCallBind, 0, kServerStart, kIgnored, kSocketError, kWsaEAddrInUse},
+};
+const int kListenerOccurrence = 2; // of socket, ioctlsocket and bind in the server's start
+
+const Verdict* VerdictFor(PlatformCallId call, int option, int start, int occurrence) {
+  if (start == kServerStart)
+    for (const Verdict& v : kReportListenerVerdicts)
+      if (v.call == call && v.option == option &&
+          (occurrence == kListenerOccurrence || option == kSoReuseAddr))
+        return &v;
   for (const Verdict& v : kVerdicts)
     if (v.call == call && v.option == option && (v.starts & start) != 0) return &v;
   return nullptr;
@@ -176,13 +192,18 @@ protected:
     const int start = GetParam().start;
     std::vector<StartCall> calls;
     std::vector<const Verdict*> used;
+    std::vector<std::pair<PlatformCallId, int>> seen; // every call of the start, with its option
     int made = FakeCallCount();
     for (int i = 0; i < made; ++i) {
       const FakeCall* c = FakeCallAt(i);
       if (c->thread != FakeThisThread()) continue;
       bool hasOption = c->call == kCallSetSockOpt;
       int option = hasOption ? (int)c->args[2] : 0;
-      const Verdict* verdict = VerdictFor(c->call, option, start);
+      int ofItsKind = 1;
+      for (const auto& earlier : seen)
+        ofItsKind += earlier.first == c->call && earlier.second == option;
+      seen.push_back({c->call, option});
+      const Verdict* verdict = VerdictFor(c->call, option, start, ofItsKind);
       if (!verdict) {
         ADD_FAILURE() << "the start calls " << c->name
                       << (hasOption ? " (option " + std::to_string(option) + ")" : std::string())
@@ -196,14 +217,21 @@ protected:
         occurrence += earlier.call == c->call;
       calls.push_back({c->call, occurrence, option, hasOption ? (int)c->args[3] : 0, verdict});
     }
-    for (const Verdict& v : kVerdicts) {
-      if ((v.starts & start) == 0) continue;
-      bool made = false;
-      for (const Verdict* u : used)
-        made = made || u == &v;
-      EXPECT_TRUE(made) << "the verdict on " << PlatformCallName(v.call)
-                        << (v.option ? " (option " + std::to_string(v.option) + ")" : std::string())
-                        << " names a call this start no longer makes";
+    for (const Verdict* table : {kVerdicts, kReportListenerVerdicts}) {
+      size_t rows = table == kVerdicts
+                        ? sizeof kVerdicts / sizeof kVerdicts[0]
+                        : sizeof kReportListenerVerdicts / sizeof kReportListenerVerdicts[0];
+      for (size_t r = 0; r < rows; ++r) {
+        const Verdict& v = table[r];
+        if ((v.starts & start) == 0) continue;
+        bool made = false;
+        for (const Verdict* u : used)
+          made = made || u == &v;
+        EXPECT_TRUE(made) << "the verdict on " << PlatformCallName(v.call)
+                          << (v.option ? " (option " + std::to_string(v.option) + ")"
+                                       : std::string())
+                          << " names a call this start no longer makes";
+      }
     }
     EXPECT_EQ(side_->runState(), 1.0) << "a clean start runs";
     StopWithTraffic();

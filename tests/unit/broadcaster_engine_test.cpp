@@ -25,6 +25,7 @@ const EngineSide kEngineSide = {
     &kServerSide,   // module
     kCallSendTo,    // workerCall
     "",             // pauseKeys
+    kGatedInterval, // pauseMs: the pause after each pass
     2,              // outOfRangePriority
     0,              // startEvents
     LowerRequests,  // prepare

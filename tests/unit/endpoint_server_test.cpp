@@ -149,7 +149,7 @@ TEST_F(ServerEndpointTest, WithoutTheKeyAPcWithIpxOpensBothAndSendsOnEach) {
   EXPECT_EQ(gBoxes.count, 0);
   ASSERT_EQ(HasBothTransports(), 1);
   EXPECT_EQ(Endpoint.useUdp, 1);
-  uint8_t broadcast[14];
+  uint8_t broadcast[16]; // FillIpxAddress writes a whole 16-byte record
   FillIpxAddress(broadcast, 0xFF, ModuleSettings.SocketID);
   EXPECT_EQ(memcmp(Endpoint.ipxDestination, broadcast, 14), 0);
 

@@ -124,6 +124,36 @@ TEST_F(ClientFrame, LeftClicksStartAndStopTheReceiverAndTeardownStopsIt) {
   EXPECT_EQ(gSlotCalls[1].slot, kSlotElementTeardown);
 }
 
+// Switched on, no Position applied for 2 s: the dead-link look, from the first redraw of the
+// run; a Position brings the plain ON back at the next redraw. The tick count wraps on the way.
+TEST_F(ClientFrame, TheLookTurnsDeadAfterTwoSecondsWithoutAPositionAndBackWithOne) {
+  OVERRIDE_PLATFORM_CALL(GetTickCount, ReadLookClock);
+  gLookNowMs.store(0);
+  SetUpGauge();
+  ASSERT_EQ(Click(kClickLeft), 1u);
+  const LookStep steps[] = {
+      {1000, 0, kLookOn},        // the run first seen: its 2 s begin here
+      {2999, 0, kLookOn},        // 1 ms short
+      {3000, 0, kLookDeadLink},  // 2 s without a Position
+      {3250, 1, kLookOn},        // a Position: ON at the very next redraw
+      {5249, 0, kLookOn},        //
+      {5250, 0, kLookDeadLink},  // 2 s after the redraw that saw it
+      {5500, 40, kLookOn},       // Positions again
+      {0xFFFFFF00u, 1, kLookOn}, // near the tick count's wrap
+      {0x000006CFu, 0, kLookOn}, // 2000 ms after it, less 1
+      {0x000006D0u, 0, kLookDeadLink},
+  };
+  CheckLookTimeline(steps, sizeof steps / sizeof steps[0]);
+  // A new run is judged from its own first redraw, not from the last run's silence.
+  gLookNowMs.store(100000);
+  ASSERT_EQ(Click(kClickLeft), 1u);
+  EXPECT_EQ(GaugeStateValue(0), kLookOn);
+  gLookNowMs.store(101999);
+  EXPECT_EQ(GaugeStateValue(0), kLookOn);
+  gLookNowMs.store(102000);
+  EXPECT_EQ(GaugeStateValue(0), kLookDeadLink);
+}
+
 TEST_F(ClientFrame, GaugeNameIsTheClientsTitle) {
   EXPECT_STREQ(GaugeHeader.name, "Tandemix 2004 Client");
   EXPECT_EQ(GaugeHeader.setup, SetupGauge);

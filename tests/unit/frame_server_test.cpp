@@ -184,6 +184,27 @@ TEST_F(ServerFrame, TeardownStopsTheEngineThenDetachesAndTearsDown) {
   }
 }
 
+// Running with no client's Report for 3 s (so never in a run's first 3 s): the dead-link look;
+// a Report brings the plain ON back at the next redraw.
+TEST_F(ServerFrame, TheLookTurnsDeadAfterThreeSecondsWithoutAReportAndBackWithOne) {
+  OVERRIDE_PLATFORM_CALL(GetTickCount, ReadLookClock);
+  gLookNowMs.store(500);
+  SetUpGauge();
+  ASSERT_EQ(Click(kClickLeft), 1u);
+  const LookStep steps[] = {
+      {500, 0, kLookOn},        // the run first seen
+      {2000, 0, kLookOn},       // the first Reports may not be due yet
+      {3499, 0, kLookOn},       // 1 ms short of 3 s
+      {3500, 0, kLookDeadLink}, // no client reports
+      {3750, 1, kLookOn},       // a Report heard: ON at the next redraw
+      {4750, 1, kLookOn},       // one a second
+      {5750, 1, kLookOn},       //
+      {8749, 0, kLookOn},       //
+      {8750, 0, kLookDeadLink}, // the last client silent for 3 s
+  };
+  CheckLookTimeline(steps, sizeof steps / sizeof steps[0]);
+}
+
 TEST_F(ServerFrame, RecordsPointAtOneAnother) {
   EXPECT_EQ(Linkage.version, 0x13u);
   EXPECT_EQ(Linkage.gauges[0], &GaugeHeader);

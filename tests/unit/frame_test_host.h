@@ -12,6 +12,7 @@
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "host/frame.h"
+#include "host/link_look.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
 #include "resources/resource_ids.h"
@@ -97,6 +98,56 @@ protected:
 
   bool setUp = false;
 };
+
+// The host's rule for a switched-image element: the state value, an image index below the
+// element's count, picks the bitmap that many after the element's first one.
+uint32_t PickedBitmap(const SwitchedImageElementRecord& element, double value) {
+  EXPECT_GE(value, 0.0);
+  EXPECT_LT(value, (double)element.imageCount) << "the value must name one of its images";
+  return element.bitmap + (uint32_t)value;
+}
+
+// The gauge's clock, scripted: every reader sees gLookNowMs.
+std::atomic<uint32_t> gLookNowMs{0};
+uint32_t ReadLookClock(void) { return gLookNowMs.load(); }
+
+// One redraw of the gauge: at `atMs`, after `signs` signs of life from the worker, the look the
+// state value routine gives.
+struct LookStep {
+  uint32_t atMs;
+  int signs;
+  double look;
+};
+
+// A running engine's looks, redraw after redraw, and the images both switched-image elements
+// pick for each: the plain ON (the first bitmap + 1, as before the dead-link look), or the
+// dead-link image two after the first bitmap. The engine is running when this starts and
+// stopped by a left click at the end, which brings the OFF look back at once.
+void CheckLookTimeline(const LookStep* steps, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const LookStep& s = steps[i];
+    SCOPED_TRACE(testing::Message() << "redraw at " << s.atMs << " ms");
+    for (int k = 0; k < s.signs; ++k)
+      NoteLinkSign();
+    gLookNowMs.store(s.atMs);
+    double look = GaugeStateValue(0);
+    EXPECT_EQ(look, s.look);
+    EXPECT_EQ(RunState, 1.0) << "the clicks and dialogs still see a running engine";
+    uint32_t up = PickedBitmap(LeverUpElement, look);
+    uint32_t down = PickedBitmap(LeverDownElement, look);
+    if (s.look == kLookDeadLink) {
+      EXPECT_EQ(up, (uint32_t)IDB_DEAD_LINK_OF_LEVER_UP);
+      EXPECT_EQ(down, (uint32_t)IDB_DEAD_LINK_OF_LEVER_DOWN);
+    } else {
+      EXPECT_EQ(up, (uint32_t)IDB_LEVER_UP + 1);
+      EXPECT_EQ(down, (uint32_t)IDB_LEVER_DOWN + 1);
+    }
+  }
+  EXPECT_EQ(GaugeMouseCallback(0, kClickLeft), 1u);
+  EXPECT_EQ(GaugeStateValue(0), kLookOff);
+  EXPECT_EQ(PickedBitmap(LeverUpElement, kLookOff), (uint32_t)IDB_LEVER_UP);
+  EXPECT_EQ(PickedBitmap(LeverDownElement, kLookOff), (uint32_t)IDB_LEVER_DOWN);
+}
 
 // The same table of click values in both modules: nothing but exactly left or exactly right.
 const uint32_t kIgnoredFlags[] = {0u,          1u,          0xA0000000u, 0x20000001u,

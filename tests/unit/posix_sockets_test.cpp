@@ -1,10 +1,13 @@
 // The POSIX stand-in's sockets: WinSock's error for an oversized datagram, no sends beyond
-// loopback from the machine's own network, and WinSock's name for each errno.
+// loopback from the machine's own network, Windows' failed receive for each ICMP error of a
+// send, and WinSock's name for each errno.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -112,6 +115,88 @@ TEST(PosixSockets, ADatagramLongerThanTheBufferIsAnError) {
   EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaEMsgSize);
   gPlatform.CloseSocket(rx);
   gPlatform.CloseSocket(tx);
+  gPlatform.WsaCleanup();
+}
+
+// The port of a stand-in socket, and a loopback port where nothing listens.
+uint16_t PortOf(PlatformSocket s) {
+  struct sockaddr_in a;
+  socklen_t size = sizeof a;
+  memset(&a, 0, sizeof a);
+  getsockname((int)(intptr_t)s, (struct sockaddr*)&a, &size);
+  return ntohs(a.sin_port);
+}
+uint16_t ClosedLoopbackPort(void) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, (struct sockaddr*)&a, sizeof a);
+  socklen_t size = sizeof a;
+  getsockname(fd, (struct sockaddr*)&a, &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Windows 2000 and later: every ICMP port unreachable that answers a send of a UDP socket fails
+// one later receive with WSAECONNRESET, while the sends go on; the datagram behind the errors
+// is then received, and an empty queue reads as empty again. Linux reports nothing of it on a
+// socket that is not connected: the stand-in learns the rule from the socket's error queue.
+TEST(PosixSockets, EachIcmpPortUnreachableFailsOneReceiveAsOnWindows) {
+  struct Case {
+    const char* what;
+    bool nonBlocking;
+    int sends; // to the closed port, each answered by one ICMP
+  } cases[] = {
+      {"blocking, one", false, 1},
+      {"blocking, three", false, 3},
+      {"non-blocking, one", true, 1},
+      {"non-blocking, three", true, 3},
+  };
+  ASSERT_EQ(gPlatform.WsaStartup(kWinsockVersion11), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatformSocket rx = gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp);
+    PlatformSocket tx = gPlatform.Socket(kAddressFamilyInet, kSocketTypeDatagram, kProtocolUdp);
+    ASSERT_NE(rx, kInvalidSocket);
+    uint8_t address[16];
+    FillInet(address, 0x7F000001, 0);
+    ASSERT_EQ(gPlatform.Bind(rx, address, 16), 0);
+    uint32_t mode = c.nonBlocking ? 1 : 0;
+    ASSERT_EQ(gPlatform.IoctlSocket(rx, kFionbio, &mode), 0);
+    int32_t timeout = 100;
+    ASSERT_EQ(gPlatform.SetSockOpt(rx, kSolSocket, kSoRcvTimeo, &timeout, 4), 0);
+
+    uint8_t datagram[40] = {10};
+    uint8_t closed[16];
+    FillInet(closed, 0x7F000001, ClosedLoopbackPort());
+    for (int i = 0; i < c.sends; ++i)
+      EXPECT_EQ(gPlatform.SendTo(rx, datagram, 40, 0, closed, 16), 40) << "send " << i;
+    EXPECT_EQ(gPlatform.Select(rx, 1000), 1) << "an error waiting makes the socket readable";
+    uint8_t rxAddress[16];
+    FillInet(rxAddress, 0x7F000001, PortOf(rx));
+    datagram[1] = 0x5A;
+    ASSERT_EQ(gPlatform.SendTo(tx, datagram, 40, 0, rxAddress, 16), 40);
+
+    uint8_t buffer[40];
+    uint8_t from[16];
+    for (int i = 0; i < c.sends; ++i) {
+      int length = 16;
+      EXPECT_EQ(gPlatform.RecvFrom(rx, buffer, 40, 0, from, &length), kSocketError) << i;
+      EXPECT_EQ(gPlatform.WsaGetLastError(), kWsaEConnReset) << i;
+    }
+    int length = 16;
+    memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(gPlatform.RecvFrom(rx, buffer, 40, 0, from, &length), 40);
+    EXPECT_EQ(buffer[1], 0x5A);
+    EXPECT_EQ(gPlatform.RecvFrom(rx, buffer, 40, 0, from, &length), kSocketError);
+    EXPECT_EQ(gPlatform.WsaGetLastError(), c.nonBlocking ? kWsaEWouldBlock : kWsaETimedOut);
+    // A send after the errors were taken is as any other.
+    EXPECT_EQ(gPlatform.SendTo(tx, datagram, 40, 0, rxAddress, 16), 40);
+    gPlatform.CloseSocket(rx);
+    gPlatform.CloseSocket(tx);
+  }
   gPlatform.WsaCleanup();
 }
 

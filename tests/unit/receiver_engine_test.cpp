@@ -34,13 +34,15 @@ void ArmAutostartTimer(void) {
 void FireAutostartTimer(void) { AutostartTimerFired(NULL, kWmTimer, gAutostartTimerId, 0); }
 
 // Codes outside 0..4 are made 1 by the client's settings: the normal priority, 0. The start
-// raises the host's start event before it opens its endpoint. Non-blocking, the worker pauses
-// after an empty receive; without Reports, whose deadline would cut the pause short.
+// raises the host's start event before it opens its endpoint. Non-blocking, the worker waits
+// for the next datagram in pieces of at most 100 ms, however long Interval is; without
+// Reports, whose deadline would cut the piece short.
 const EngineSide kEngineSide = {
     kHarnessClient,                  // host
     &kClientSide,                    // module
     kCallRecvFrom,                   // workerCall
     "NonBlockingMode=1\nReport=0\n", // pauseKeys
+    kReceivePollMs,                  // pauseMs
     0,                               // outOfRangePriority
     1,                               // startEvents
     NULL,                            // prepare
@@ -56,6 +58,57 @@ using namespace client_module;
 using namespace client_module::engine_tests;
 
 namespace {
+
+// What a stop promises. The stop clears RunFlag and looks at FinishedFlag every 50 ms; the
+// worker looks at RunFlag after every wait, rest and pass, and none of its waits or rests is
+// longer than kReceivePollMs, whatever Interval is. So once the stop has begun the worker starts
+// at most one more wait or rest, and the stop ends at its first look after the worker's end:
+// within 50 ms + kReceivePollMs.
+const uint64_t kStopLookMs = 50;
+const uint64_t kStopPromiseMs = kStopLookMs + kReceivePollMs;
+// What a loaded 2-core machine may add to that on the wall clock, under a sanitizer too: a few
+// late wake-ups of the stop's looks and of the worker's wait.
+const uint64_t kSchedulingRoomMs = 150;
+
+// The worker's waits and rests that began after the stop's first look, as the fake recorded
+// them; -1 when the record holds no look of the stop (it ran full before).
+int WorkerWaitsAfterTheStopBegan(void) {
+  uintptr_t stopper = FakeThisThread();
+  int began = -1, after = 0;
+  for (int i = 0; i < FakeCallCount(); ++i) {
+    const FakeCall* c = FakeCallAt(i);
+    bool look =
+        c->thread == stopper && c->call == kCallSleep && (uint64_t)c->args[0] == kStopLookMs;
+    if (began < 0 && look) began = i;
+    if (began >= 0 && c->thread != stopper && (c->call == kCallSelect || c->call == kCallSleep))
+      ++after;
+  }
+  return began < 0 ? -1 : after;
+}
+
+// Stops the running Receiver and holds the stop to what it promises (`promiseMs`; the pass in
+// progress is the worker's, and the looks are the stop's): never under one look, within the
+// promise and the scheduling room on the wall clock, and, when the record shows the stop's
+// looks, no more than one wait or rest of the worker after the stop began, each within
+// kReceivePollMs.
+void StopWithinItsPromise(uint64_t promiseMs = kStopPromiseMs) {
+  uint64_t begin = HarnessNowMs();
+  StopReceiver();
+  uint64_t took = HarnessNowMs() - begin;
+  EXPECT_GE(took, kStopLookMs);
+  EXPECT_LT(took, promiseMs + kSchedulingRoomMs) << "the stop's promise is " << promiseMs << " ms";
+  int after = WorkerWaitsAfterTheStopBegan();
+  if (after >= 0) {
+    EXPECT_LE(after, 1) << "waits or rests the worker began after the stop";
+  }
+  for (int i = 1; const FakeCall* c = FakeFindCall(kCallSelect, i); ++i)
+    EXPECT_LE((uint64_t)c->args[1], kReceivePollMs) << "wait " << i;
+  for (int i = 1; const FakeCall* c = FakeFindCall(kCallSleep, i); ++i)
+    if (c->thread != FakeThisThread()) {
+      EXPECT_LE((uint64_t)c->args[0], kReceivePollMs) << "rest " << i;
+    }
+  EXPECT_EQ(RunState, 0.0);
+}
 
 // Loaded into a process whose fixed entry points hold no code, the start says so and opens
 // nothing: either entry point's absence is enough, whether the side or a script says so.
@@ -196,11 +249,7 @@ TEST_F(ReceiverLoopbackTest, BlockingStopEndsWithoutAServer) {
   ASSERT_EQ(RunState, 1.0);
   ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 3; }, 5000));
   EXPECT_EQ(CountSleeps(7), 0);
-  uint64_t begin = HarnessNowMs();
-  StopReceiver();
-  uint64_t took = HarnessNowMs() - begin;
-  EXPECT_GE(took, 50u);
-  EXPECT_LT(took, 2000u); // about 50 ms + the 100 ms wait
+  StopWithinItsPromise();
   EXPECT_EQ(CountSleeps(7), 0);
   EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 0) << "no receive without a datagram";
   EXPECT_EQ(RunState, 0.0);
@@ -392,29 +441,39 @@ TEST_P(ReceiverQueueModeTest, AFailingWaitRestsAndLeadsIntoNoReceive) {
   ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() == 1; }, 5000));
   EXPECT_EQ(gSeen[0], 9u);
   FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDown);
-  uint64_t begin = HarnessNowMs();
-  StopReceiver();
-  uint64_t took = HarnessNowMs() - begin;
-  EXPECT_GE(took, 50u);
-  EXPECT_LT(took, 2000u) << "about 50 ms + the 100 ms rest";
-  EXPECT_EQ(RunState, 0.0);
+  StopWithinItsPromise(); // the rest in progress is the worker's last
   EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 1);
 }
 
-// A stop while the worker waits ends within 50 ms + the wait's bound (100 ms, or Interval).
-TEST_P(ReceiverQueueModeTest, AStopDuringAWaitKeepsItsBound) {
-  UseMode(GetParam(), 300);
-  FakeSimulateQuietLine(1);
-  StartReceiver();
-  ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 1; }, 5000));
-  uint64_t begin = HarnessNowMs();
-  StopReceiver();
-  uint64_t took = HarnessNowMs() - begin;
-  EXPECT_GE(took, 50u);
-  EXPECT_LT(took, 2000u);
-  EXPECT_EQ(FinishedFlag.load(), 1);
-  EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 0);
-  EXPECT_EQ(LoopCalls(300).find_first_not_of('W'), std::string::npos);
+// A stop while the worker waits on a quiet line keeps its promise at any Interval: the wait is
+// cut into pieces of at most 100 ms in both modes, with Reports (whose deadline cuts it too) or
+// without. A non-blocking client at Interval 20000 once held its stop for the whole Interval.
+TEST_P(ReceiverQueueModeTest, AStopDuringAWaitKeepsItsPromiseAtAnyInterval) {
+  struct Case {
+    const char* what;
+    unsigned interval;
+    int report;
+  } cases[] = {
+      {"Interval 300", 300, 0},
+      {"Interval 20000", 20000, 0},
+      {"Interval 20000, Reports", 20000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char keys[96];
+    snprintf(keys, sizeof keys, "NonBlockingMode=%d\nInterval=%u\nReport=%d\n", GetParam(),
+             c.interval, c.report);
+    UseSettings(keys);
+    FakeSimulateQuietLine(1);
+    ClearFakeCalls();
+    StartReceiver();
+    ASSERT_TRUE(PumpUntil([] { return FakeCountCalls(kCallSelect) >= 2; }, 5000));
+    StopWithinItsPromise();
+    EXPECT_EQ(FinishedFlag.load(), 1);
+    EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 0);
+    EXPECT_EQ(LoopCalls(c.interval).find_first_not_of('W'), std::string::npos);
+    if (!c.report) ExpectWaitBounds(kReceivePollMs);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockingAndNonBlocking, ReceiverQueueModeTest, ::testing::Values(0, 1),
@@ -477,11 +536,8 @@ TEST_F(ReceiverQueueTest, AStopDuringALongBacklogKeepsItsBound) {
   QueuePositions(100000000L, 1);
   StartReceiver();
   ASSERT_TRUE(PumpUntil([] { return gSeenCount.load() >= 100; }, 5000));
-  uint64_t begin = HarnessNowMs();
-  StopReceiver();
-  uint64_t took = HarnessNowMs() - begin;
-  EXPECT_GE(took, 50u);
-  EXPECT_LT(took, 2000u); // about 50 ms: the pass in progress takes microseconds
+  // The pass in progress takes microseconds: the stop's first look sees the worker's end.
+  StopWithinItsPromise(kStopLookMs);
   EXPECT_GT(FakeQueuedDatagrams(), 0);
   EXPECT_EQ(CountSleeps(10), 0) << "no pause while the backlog lasts";
   int applied = gSeenCount.load();
@@ -511,11 +567,7 @@ TEST_F(ReceiverQueueTest, BlockingStopIsBoundedWithTheReceiveTimeOutRefused) {
   EXPECT_EQ(gSeen[0], 77u);
   int selects = FakeCountCalls(kCallSelect);
   ASSERT_TRUE(PumpUntil([&] { return FakeCountCalls(kCallSelect) >= selects + 1; }, 5000));
-  uint64_t begin = HarnessNowMs();
-  StopReceiver();
-  uint64_t took = HarnessNowMs() - begin;
-  EXPECT_GE(took, 50u);
-  EXPECT_LT(took, 2000u) << "a receive left blocking would hold the stop for 10 s";
+  StopWithinItsPromise(); // a receive left blocking would hold the stop for 10 s
   EXPECT_EQ(FakeCountCalls(kCallRecvFrom), 1);
   EXPECT_EQ(RunState, 0.0);
 }

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -127,6 +128,9 @@ TEST_P(ReportQuietLineTest, ReportsOnceASecondAndOnceMoreAtTheStop) {
     sinceStart += reports[i].periodMs;
     uint32_t due = 1000u * ((uint32_t)i + 1);
     EXPECT_GE(sinceStart, due) << "not before its deadline";
+    // The real clock of a loaded machine may hold the worker off its CPU: here a Report may be
+    // late by up to a second. How the worker's waits and rests are cut at the deadline is the
+    // scripted clock's test (TheRestsOfAFailingWaitEndAtTheDeadline).
     EXPECT_LT(sinceStart, due + 1000u);
     EXPECT_LT(reports[i].periodMs, 2000u);
     EXPECT_EQ(reports[i].state, kReportRunning);
@@ -164,6 +168,56 @@ INSTANTIATE_TEST_SUITE_P(
                                 kReportFlagNonBlocking},
                       QuietCase{"Autostart", "Autostart=1\n", kReportFlagAutostart}),
     [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.what); });
+
+// The worker's clock scripted, one reading after another: the start at 0, the first failed
+// wait seen at 950, then 1000, and 50 ms more at each reading after. The rest after the failed
+// wait (100 ms) is cut at the Report's deadline: 50 ms, the Report, then the other 50 ms; the
+// first Report's period is exactly 1000 ms. A rest slept whole would send it at 1050 or later.
+const uint32_t kScriptedTicks[] = {0, 950, 1000};
+std::atomic<int> gTickReads{0};
+uintptr_t gHostThread;
+uint32_t ReadScriptedTicks(void) {
+  if (FakeThisThread() == gHostThread) return 0; // the start's look at the subnets
+  int n = gTickReads.fetch_add(1);
+  const int scripted = (int)(sizeof kScriptedTicks / sizeof kScriptedTicks[0]);
+  if (n < scripted) return kScriptedTicks[n];
+  return kScriptedTicks[scripted - 1] + 50u * (uint32_t)(n - scripted + 1);
+}
+
+TEST_F(ReportEngineTest, TheRestsOfAFailingWaitEndAtTheDeadline) {
+  for (const char* keys : {"NonBlockingMode=0\n", "NonBlockingMode=1\nInterval=20\n"}) {
+    SCOPED_TRACE(keys);
+    UseSettings(keys);
+    ClearFakeCalls();
+    gTickReads.store(0);
+    gHostThread = FakeThisThread();
+    OVERRIDE_PLATFORM_CALL(GetTickCount, ReadScriptedTicks);
+    FakeScriptEveryResult(kCallSelect, kSocketError, kWsaENetDown);
+    StartReceiver();
+    ASSERT_EQ(RunState, 1.0);
+    ASSERT_TRUE(ReportsReach(1, 5000));
+    StopReceiver();
+    RestorePlatformCall(kCallGetTickCount);
+    FakeScriptEveryResult(kPlatformCallCount, 0, 0);
+    std::vector<uint32_t> rests;
+    for (int i = 0; i < FakeCallCount(); ++i) {
+      const FakeCall* c = FakeCallAt(i);
+      if (c->call == kCallSleep && c->thread != gHostThread) rests.push_back((uint32_t)c->args[0]);
+    }
+    ASSERT_GE(rests.size(), 2u);
+    EXPECT_EQ(rests[0], 50u) << "the rest ends at the deadline";
+    EXPECT_EQ(rests[1], 50u) << "and goes on for what is left of it";
+    std::vector<ReportFields> reports = Reports();
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_EQ(reports[0].state, kReportRunning);
+    EXPECT_EQ(reports[0].periodMs, 1000u);
+    EXPECT_EQ(reports[0].uptimeSeconds, 1u);
+    // The next round's Reports alone. (Installing the harness's capture again would chain it
+    // behind the port recorder that already sends through it: each send would call the other.)
+    std::lock_guard<std::mutex> hold(gSentLock);
+    gSentReports.clear();
+  }
+}
 
 // Over the whole run, the periods' counts add up to what arrived: every Position applied, every
 // command and every refused datagram received, and the last Report names the master.

@@ -65,7 +65,20 @@ bool ReceiveMarked(const uint8_t* expected, int tries = kReceiveTries, uint32_t 
 }
 
 struct UdpLoopbackTest : ::testing::Test {
-  EndpointRecord parked = {kInvalidSocket, {0}, {0}, 0, 0, 0, 0, 0, kInvalidSocket, {0}, {0}, 0, 0};
+  EndpointRecord parked = {kInvalidSocket,
+                           {0},
+                           {0},
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           kInvalidSocket,
+                           {0},
+                           {0},
+                           0,
+                           0,
+                           {kInvalidSocket, kInvalidSocket}};
 
   // Two client PCs on one machine: the module's endpoint is set aside and a second one opened.
   void ParkEndpoint() {

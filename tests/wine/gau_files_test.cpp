@@ -59,14 +59,15 @@ TEST_P(GauFile, ImportTableAndLinkageHoldTheirValuesAtLoad) {
   FreeLibrary(m);
 }
 
-TEST_P(GauFile, CarriesItsDialogsAndTheThreeBitmaps) {
+TEST_P(GauFile, CarriesItsDialogsAndItsBitmaps) {
   HMODULE m =
       LoadLibraryExA(gau::GauPath(GetParam().file).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_TRUE(m != nullptr);
   EXPECT_TRUE(FindResourceA(m, MAKEINTRESOURCEA(101), (LPCSTR)RT_DIALOG) != nullptr);
   EXPECT_EQ(FindResourceA(m, MAKEINTRESOURCEA(102), (LPCSTR)RT_DIALOG) != nullptr,
             !GetParam().isClient);
-  for (int id : {100, 200, 203})
+  // 202 and 205: the third image of each switched-image element, the dead link.
+  for (int id : {100, 200, 203, 202, 205})
     EXPECT_TRUE(FindResourceA(m, MAKEINTRESOURCEA(id), (LPCSTR)RT_BITMAP) != nullptr) << id;
   for (int id : {201, 204})
     EXPECT_TRUE(FindResourceA(m, MAKEINTRESOURCEA(id), (LPCSTR)RT_BITMAP) == nullptr) << id;
@@ -80,6 +81,7 @@ struct BitmapLook {
   bool bottomUp;
   bool blackCorners;
   int bright[3]; // top, middle, bottom third
+  int red[3];    // the same thirds: red above 200, green and blue below 80
 };
 
 BitmapLook LookAtBitmap(HMODULE m, int id) {
@@ -108,6 +110,7 @@ BitmapLook LookAtBitmap(HMODULE m, int id) {
     for (int x = 0; x < look.width; ++x) {
       RGBQUAD c = at(x, y);
       if (c.rgbRed > 160 && c.rgbGreen > 160 && c.rgbBlue > 160) ++look.bright[y * 3 / look.height];
+      if (c.rgbRed > 200 && c.rgbGreen < 80 && c.rgbBlue < 80) ++look.red[y * 3 / look.height];
     }
   return look;
 }
@@ -116,7 +119,7 @@ TEST_P(GauFile, BitmapsShowOnOffAndTheLeverDownAndUp) {
   HMODULE m =
       LoadLibraryExA(gau::GauPath(GetParam().file).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_TRUE(m != nullptr);
-  for (int id : {100, 200, 203}) {
+  for (int id : {100, 200, 203, 202, 205}) {
     BitmapLook look = LookAtBitmap(m, id);
     SCOPED_TRACE(id);
     EXPECT_EQ(look.width, 22);
@@ -137,6 +140,19 @@ TEST_P(GauFile, BitmapsShowOnOffAndTheLeverDownAndUp) {
   BitmapLook up = LookAtBitmap(m, 203);
   EXPECT_GT(up.bright[0], 20); // the knob above the base
   EXPECT_EQ(up.bright[2], 0);
+  for (int id : {100, 200, 203})
+    EXPECT_EQ(LookAtBitmap(m, id).red[0] + LookAtBitmap(m, id).red[1] + LookAtBitmap(m, id).red[2],
+              0)
+        << id << ": no red outside the dead-link look";
+  // Switched on but dead: the knob above the base as in 203, and the red mark below it.
+  for (int id : {202, 205}) {
+    SCOPED_TRACE(id);
+    BitmapLook dead = LookAtBitmap(m, id);
+    EXPECT_GT(dead.bright[0], 20);
+    EXPECT_EQ(dead.bright[2], 0);
+    EXPECT_GT(dead.red[2], 10) << "the cross below the base";
+    EXPECT_GT(dead.red[1], 10) << "the red rim";
+  }
   FreeLibrary(m);
 }
 

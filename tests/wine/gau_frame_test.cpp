@@ -100,7 +100,7 @@ TEST_P(GauModule, RecordsAreLaidOutWordForWord) {
     w[8] = header;
     w[12] = 3;
     w[22] = r.stateValue;
-    w[28] = 2;
+    w[28] = 3; // off, on, on with a dead link
     ExpectWords(bitmap == 203 ? r.leverUp : r.leverDown, w,
                 bitmap == 203 ? "lever-up element" : "lever-down element");
   }
@@ -206,6 +206,46 @@ TEST_P(GauModule, StateValueIsRunStateAsADouble) {
   EXPECT_EQ(State(), 0.0);
   EXPECT_EQ(gau::gNet.startups, 1);
   EXPECT_EQ(gau::gNet.cleanups, 1);
+}
+
+// The third look in real time: a running module that hears nothing (no Position for a client,
+// no client's Report for the master) turns to 2.0, "on, dead link", once its silence bound has
+// passed and well within a redraw of it; a client's next Position turns it back to 1.0. The
+// bounds are generous for a loaded machine: never before the silence bound (less the tick's
+// grain), and within 2.5 s after it (0.5 s and a loaded Wine's slack).
+TEST_P(GauModule, TheLookTurnsDeadWhenNothingIsHeardAndBackWithAPosition) {
+  const bool client = GetParam().isClient;
+  if (client && !gau::MapFixedHostEntries())
+    GTEST_SKIP() << "the host's fixed entry addresses are taken";
+  const DWORD silenceMs = client ? 2000 : 3000;
+  SetUpGauge();
+  ASSERT_EQ(Click(kLeft), 1u);
+  DWORD started = GetTickCount();
+  ASSERT_EQ(State(), 1.0);
+  double look = State();
+  while (look == 1.0 && GetTickCount() - started < silenceMs + 5000) {
+    Sleep(20);
+    look = State();
+  }
+  DWORD turned = GetTickCount() - started;
+  EXPECT_EQ(look, 2.0) << "after " << turned << " ms";
+  EXPECT_GE(turned, silenceMs - 50) << "not before the silence bound";
+  EXPECT_LE(turned, silenceMs + 2500);
+  if (client) {
+    std::vector<uint8_t> position(40, 0);
+    position[0] = 10;
+    gau::NetLock();
+    gau::gNet.inbox = {position};
+    gau::gNet.udpInbox = {position};
+    gau::NetUnlock();
+    DWORD sent = GetTickCount();
+    while (State() != 1.0 && GetTickCount() - sent < 5000)
+      Sleep(10);
+    EXPECT_EQ(State(), 1.0) << "a Position brings the plain ON back";
+    EXPECT_LE(GetTickCount() - sent, 2500u);
+  }
+  ASSERT_EQ(Click(kLeft), 1u);
+  EXPECT_EQ(State(), 0.0);
 }
 
 TEST_P(GauModule, FlagsOtherThanExactlyLeftOrRightDoNothing) {

@@ -659,6 +659,67 @@ TEST_F(IpxPath, BlockingClientRestsAfterAFailedWaitAndStops) {
   EXPECT_EQ(gau::gNet.receives, 0);
 }
 
+// The worker's rests, as the module's own Sleep import makes them: the milliseconds slept by
+// any thread but the test's (whose sleeps are the stop's looks at the worker).
+volatile LONG gWorkerSleptMs = 0;
+DWORD gTestThread = 0;
+void WINAPI CountWorkerSleep(DWORD milliseconds) {
+  if (GetCurrentThreadId() != gTestThread)
+    InterlockedExchangeAdd(&gWorkerSleptMs, (LONG)milliseconds);
+  Sleep(milliseconds);
+}
+
+// Over UDP (a PC without IPX), three receives that fail before a datagram: with WSAECONNRESET
+// or WSAENETRESET, the errors Windows 2000 and later give for an ICMP answer to one of the
+// client's own Reports, the worker does not rest and goes on at once to the datagram; with
+// WSAENETDOWN (a card gone) it rests 100 ms after each.
+TEST_F(IpxPath, AClientOverUdpRestsAfterAFailedReceiveButNotAfterAStrayIcmp) {
+  struct Case {
+    const char* what;
+    int error;
+    LONG restMs;
+  } cases[] = {
+      {"WSAECONNRESET", WSAECONNRESET, 0},
+      {"WSAENETRESET", WSAENETRESET, 0},
+      {"WSAENETDOWN", WSAENETDOWN, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(gau::kClientCase);
+    ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "Sleep", (void*)CountWorkerSleep), 1);
+    gTestThread = GetCurrentThreadId();
+    gWorkerSleptMs = 0;
+    gau::FailNetCall("socket", 1, 10047); // no IPX here: UDP
+    gau::gNet.failReceivesWith = c.error;
+    gau::gNet.failReceives = 3;
+    std::vector<uint8_t> d(40, 0);
+    d[0] = 10;
+    gau::NetLock();
+    gau::gNet.inbox.push_back(d);
+    gau::NetUnlock();
+    Click(kLeft);
+    ASSERT_EQ(State(), 1.0);
+    ASSERT_TRUE(gau::WaitFor(
+        [] {
+          gau::NetLock();
+          bool taken = gau::gNet.inbox.empty();
+          gau::NetUnlock();
+          return taken && gau::gNet.receives >= 4;
+        },
+        5000));
+    LONG slept = gWorkerSleptMs;
+    Click(kLeft);
+    EXPECT_EQ(State(), 0.0);
+    EXPECT_EQ(gau::gNet.receives, 4) << "three failed receives, then the datagram";
+    EXPECT_EQ(slept, c.restMs);
+    EXPECT_EQ(gau::MessageBoxes().size(), 0u);
+    TearDown();
+    setUp = false;
+    hostWindow = nullptr;
+    g = gau::LoadedGau();
+  }
+}
+
 // ---- A client slower than its server ----
 
 const uint32_t kFeedPeriodMs = 5;

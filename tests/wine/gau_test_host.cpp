@@ -274,6 +274,12 @@ static int WINAPI NetSendTo(uint32_t, const char* buffer, int length, int flags,
 static int WINAPI NetRecvFrom(uint32_t s, char* buffer, int length, int, void* from,
                               int* fromLength) {
   InterlockedIncrement(&gNet.receives);
+  for (LONG left = gNet.failReceives; left > 0; left = gNet.failReceives) {
+    if (InterlockedCompareExchange(&gNet.failReceives, left - 1, left) == left) {
+      gNet.lastError = gNet.failReceivesWith;
+      return -1;
+    }
+  }
   int tries = gNet.ignoreReceiveTimeouts ? 10000 : 5;
   for (int i = 0; i < tries; ++i) {
     NetLock();
@@ -392,6 +398,8 @@ void ResetEmulation() {
   gNet.waitingLooks = 0;
   gNet.selects = 0;
   gNet.failSelectsWith = 0;
+  gNet.failReceives = 0;
+  gNet.failReceivesWith = 0;
   gNet.ignoreReceiveTimeouts = 0;
   gNet.inbox.clear();
   gNet.udpInbox.clear();

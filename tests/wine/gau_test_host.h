@@ -121,6 +121,11 @@ struct Emulation {
   // Each select fails with this error (0: none), as WinSock fails the waits on a socket whose
   // card went away (WSAENETDOWN).
   volatile LONG failSelectsWith = 0;
+  // The next `failReceives` receives fail with `failReceivesWith` before any datagram is
+  // taken: as Windows 2000 and later fail a UDP receive for an ICMP answer to an earlier send
+  // (WSAECONNRESET), or any Windows one whose card went away (WSAENETDOWN).
+  volatile LONG failReceives = 0;
+  volatile LONG failReceivesWith = 0;
   // As the Windows 95 family: a receive of an empty queue blocks for good (here up to 10 s),
   // whatever receive time-out was set.
   volatile LONG ignoreReceiveTimeouts = 0;

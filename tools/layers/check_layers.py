@@ -19,7 +19,8 @@ import re
 import sys
 
 # host/'s low part; the rest of host/ is named by the prefixes below.
-HOST_INTERFACE = {"host_interface.h", "module.h", "host_calls.h", "host_calls.cpp"}
+HOST_INTERFACE = {"host_interface.h", "module.h", "host_calls.h", "host_calls.cpp",
+                  "link_look.h", "link_look.cpp"}
 # The module's ModuleSide record (host/module_side.h) and the files that fill it.
 HOST_MODULE_SIDE = {"module_side.h", "module_side_parts.h", "module_side_parts.cpp",
                     "module_side_server.cpp", "module_side_client.cpp"}

@@ -52,6 +52,7 @@ static void ToggleEngine(void) {
 // TANDEMIX_MACHINE_NETNS (as /proc/self/ns/net reads there); without it, only loopback is open.
 static int gInOwnNetwork;
 static std::atomic<uint32_t> gBlockedSends{0};
+static std::atomic<uint32_t> gSends{0}; // every send that went out, the engine's and its Reports
 static int InOwnNetworkNamespace(void) {
   const char* machine = getenv("TANDEMIX_MACHINE_NETNS");
   char self[64] = {0};
@@ -70,7 +71,9 @@ static int GuardedSendTo(PlatformSocket s, const void* buffer, int length, int f
     gBlockedSends++;
     return kSocketError;
   }
-  return kPlatformDefaultCalls.SendTo(s, buffer, length, flags, to, toLength);
+  int sent = kPlatformDefaultCalls.SendTo(s, buffer, length, flags, to, toLength);
+  if (sent != kSocketError) gSends++;
+  return sent;
 }
 
 // Sockets the engine created: a client that refuses to start opens none.
@@ -81,6 +84,33 @@ static PlatformSocket CountedSocket(int family, int type, int protocol) {
   return s;
 }
 
+// ---- What the engine's worker meets: its receives' errors and its rests ----
+// A client's worker rests only after a failure: a healthy one waits in select and never sleeps.
+// The node's own threads (this one and the command reader) are not counted.
+static thread_local int tNodeThread = 0;
+static std::atomic<uint32_t> gWorkerRests{0}, gWorkerRestMs{0};
+static void CountedSleep(uint32_t milliseconds) {
+  if (!tNodeThread) {
+    gWorkerRests++;
+    gWorkerRestMs += milliseconds;
+  }
+  kPlatformDefaultCalls.Sleep(milliseconds);
+}
+// Receives that failed for an ICMP answer to an earlier send (WSAECONNRESET, WSAENETRESET), and
+// the ones that failed otherwise; an empty queue or a time-out is no failure.
+static std::atomic<uint32_t> gIcmpReceives{0}, gFailedReceives{0};
+static int CountedRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                           int* fromLength) {
+  int received = kPlatformDefaultCalls.RecvFrom(s, buffer, length, flags, from, fromLength);
+  if (received != kSocketError) return received;
+  int error = kPlatformDefaultCalls.WsaGetLastError();
+  if (error == kWsaEConnReset || error == kWsaENetReset)
+    gIcmpReceives++;
+  else if (error != kWsaEWouldBlock && error != kWsaETimedOut && error != kWsaEMsgSize)
+    gFailedReceives++;
+  return received;
+}
+
 // ---- Commands from standard input, read by a thread of their own ----
 static const int kQueueSize = 64;
 static char gQueue[kQueueSize][160];
@@ -88,6 +118,7 @@ static std::atomic<uint32_t> gQueueHead{0}, gQueueTail{0};
 static std::atomic<int> gInputClosed{0};
 
 static uint32_t PLATFORM_CALLBACK ReadCommands(void*) {
+  tNodeThread = 1;
   char line[160];
   while (fgets(line, sizeof line, stdin)) {
     // Wait for room rather than drop a command; the host's thread drains the queue often.
@@ -130,6 +161,11 @@ static void PrintState(void) {
     JsonCloseObject(&json);
   }
   JsonUnsigned(&json, "blocked_sends", gBlockedSends.load());
+  JsonUnsigned(&json, "sends", gSends.load());
+  JsonUnsigned(&json, "worker_rests", gWorkerRests.load());
+  JsonUnsigned(&json, "worker_rest_ms", gWorkerRestMs.load());
+  JsonUnsigned(&json, "icmp_receives", gIcmpReceives.load());
+  JsonUnsigned(&json, "failed_receives", gFailedReceives.load());
   JsonUnsigned(&json, "sockets_opened", gSocketsOpened.load());
   JsonInt(&json, "own_network", gInOwnNetwork);
   JsonString(&json, "error", gLastError);
@@ -210,6 +246,9 @@ int main(int argc, char** argv) {
   if (options.clockRefusal) PosixRefuseLocalTime(options.clockRefusal);
   OVERRIDE_PLATFORM_CALL(SendTo, GuardedSendTo);
   OVERRIDE_PLATFORM_CALL(Socket, CountedSocket);
+  tNodeThread = 1;
+  OVERRIDE_PLATFORM_CALL(Sleep, CountedSleep);
+  OVERRIDE_PLATFORM_CALL(RecvFrom, CountedRecvFrom);
 
   InitHostRecord(&gHost, gGlobalsBlock, (uintptr_t)gGlobalsBlock, 0, NowMicros);
   gHost.clockRuns = options.clockRuns;

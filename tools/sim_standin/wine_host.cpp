@@ -382,11 +382,15 @@ static void ReportResources(JsonBuffer* j) {
 // ---- The JSON state line ----
 static void PrintState(void) {
   static char text[32768];
-  double runState = gGauge.stateValue ? gGauge.stateValue(0) : 0.0;
+  // The state value is the gauge's look: 0 off, 1 on, 2 on with a dead link. run_state says
+  // whether the engine runs, as before the third look; gauge_look says which image shows.
+  double look = gGauge.stateValue ? gGauge.stateValue(0) : 0.0;
+  double runState = look == 0.0 ? 0.0 : 1.0;
   JsonBuffer json;
   JsonBegin(&json, text, sizeof text);
   JsonString(&json, "host", "wine");
   WriteHostStateJson(&gHost, &json, gGauge.name[0] ? gGauge.name : "none", runState);
+  JsonDouble(&json, "gauge_look", look, 1);
   JsonString(&json, "module_path", gModulePath ? gModulePath : "");
   JsonInt(&json, "entry_points_fixed", gEntryPointsFixed);
   JsonUnsigned(&json, "sockets_opened", (unsigned long)gSocketsOpened);
