@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "config/settings.h"
+
 MODULE_BEGIN
 
 static const int kEntryWords = (int)((sizeof(RosterEntry) + 3) / 4);
@@ -72,6 +74,20 @@ void NoteRosterReport(uint8_t transport, const uint8_t* address, int addressSize
   memcpy(e->address, address, (size_t)addressSize);
   e->report = *fields;
   PublishEntry(i, TableCount);
+}
+
+int ListRosterClients(HeardClient* out, int capacity) {
+  int n = 0;
+  for (int i = 0; i < TableCount && n < capacity; ++i) {
+    const RosterEntry* e = &Table[i];
+    if (e->transport != kReportTransportUdp || e->addressSize != 4) continue;
+    if (e->report.state == kReportStopped || e->report.socketId != ModuleSettings.SocketID)
+      continue;
+    memcpy(&out[n].address, e->address, 4);
+    out[n].lastHeardMs = e->heardMs;
+    ++n;
+  }
+  return n;
 }
 
 bool ReadRoster(RosterCopy* copy) {

@@ -13,6 +13,7 @@
 #include "link/destinations.h"
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
+#include "server/client_roster.h"
 #include "tests/common/ipv4_address.h"
 #include "endpoint_steps_test.h"
 
@@ -375,6 +376,49 @@ TEST_F(DestinationSendTest, ABadListIsRefusedAtTheOpeningWithWhatIsWrong) {
     EXPECT_EQ(Endpoint.socket, kInvalidSocket);
     EXPECT_EQ(FakeSocketLayerUseCount(), 0);
   }
+}
+
+// The roster's clients for "clients": those of this link over UDP that run; a stop's Report,
+// another SocketID's and an IPX sender get no copy.
+TEST(ListRosterClients, TheRunningUdpClientsOfThisLink) {
+  LoadDefaultSettings();
+  ClearRoster();
+  struct Row {
+    const char* what;
+    uint8_t transport;
+    uint8_t last; // 10.0.0.last, or the IPX node's last byte
+    uint8_t state;
+    uint16_t socketId;
+    bool listed;
+  } rows[] = {
+      {"a running client", kReportTransportUdp, 2, kReportRunning, 8000, true},
+      {"a stopped one", kReportTransportUdp, 3, kReportStopped, 8000, false},
+      {"one of another SocketID", kReportTransportUdp, 4, kReportRunning, 8001, false},
+      {"one on IPX", kReportTransportIpx, 5, kReportRunning, 8000, false},
+      {"another running client", kReportTransportUdp, 6, kReportRunning, 8000, true},
+  };
+  std::vector<HeardClient> expected;
+  uint32_t at = 5000;
+  for (const Row& r : rows) {
+    ReportFields f;
+    memset(&f, 0, sizeof f);
+    f.state = r.state;
+    f.socketId = r.socketId;
+    f.transport = r.transport;
+    uint8_t address[10] = {10, 0, 0, r.last};
+    if (r.transport == kReportTransportIpx) address[9] = r.last;
+    NoteRosterReport(r.transport, address, r.transport == kReportTransportIpx ? 10 : 4, &f, ++at);
+    if (r.listed) expected.push_back({Ipv4(10, 0, 0, r.last), at});
+  }
+  HeardClient out[kDestinationCapacity];
+  int n = ListRosterClients(out, kDestinationCapacity);
+  ASSERT_EQ(n, (int)expected.size());
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(out[i].address, expected[i].address) << rows[i].what;
+    EXPECT_EQ(out[i].lastHeardMs, expected[i].lastHeardMs);
+  }
+  EXPECT_EQ(ListRosterClients(out, 1), 1) << "the room holds";
+  ClearRoster();
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "config/dialogs.h"
 #include "link/report.h"
+#include "platform/platform.h"
+#include "host/host_calls.h"
 #include "link/roll_call.h"
+#include "server/roll_call_line.h"
 
 using namespace server_module;
 
@@ -165,6 +169,106 @@ TEST(RollCallLine, JudgesEachPcAsTheRollCallDoes) {
     EXPECT_EQ(call.pcs[i].state, expected[i]) << pcs[i].name;
   EXPECT_EQ(JudgeRollCall(&call, 5.0, 1),
             (unsigned)(kRollCallNotFollowing | kRollCallClockRefused));
+}
+
+// The dialog's roll call from the server's roster: each PC's Report dated by its age, this PC
+// the master over UDP.
+RosterEntry UdpEntry(const PcReport& p, uint8_t last, uint32_t heardMs) {
+  RosterEntry e;
+  memset(&e, 0, sizeof e);
+  e.heardMs = heardMs;
+  e.transport = kReportTransportUdp;
+  e.addressSize = 4;
+  e.address[0] = 10, e.address[3] = last;
+  e.report = FieldsOf(p);
+  return e;
+}
+
+struct RosterCase {
+  const char* what;
+  std::vector<RosterEntry> entries;
+  uint32_t now;
+  int ownCards; // this PC's cards: 10.0.0.1 first
+  std::string line;
+};
+
+TEST(RollCallLine, FromTheRosterThisPcIsTheMaster) {
+  const uint32_t now = 100000;
+  const LocalSubnet own[] = {{0x0100000Au /* 10.0.0.1 */, 0x00FFFFFFu, kInterfaceUp}};
+  RosterEntry ipx = UdpEntry({"IPX-SEAT", kFollows, 0}, 7, now - 500);
+  ipx.transport = kReportTransportIpx;
+  ipx.addressSize = 10;
+  ipx.report.transport = kReportTransportIpx;
+  const RosterCase cases[] = {
+      {"nobody", {}, now, 1, "no client reports"},
+      {"two follow this PC",
+       {UdpEntry({"LEFT-SEAT", kFollows, 0}, 2, now - 400),
+        UdpEntry({"RIGHT-SEAT", kFollows, 0}, 3, now - 900)},
+       now,
+       1,
+       "2 clients follow: LEFT-SEAT, RIGHT-SEAT"},
+      {"one follows another master, though the most",
+       {UdpEntry({"A", kOtherMaster, 0}, 2, now - 400),
+        UdpEntry({"B", kOtherMaster, 0}, 3, now - 400), UdpEntry({"C", kFollows, 0}, 4, now - 400)},
+       now,
+       1,
+       "1 follows, 2 do not: A follows another master; B follows another master"},
+      {"without this PC's cards, the master the most follow",
+       {UdpEntry({"A", kOtherMaster, 0}, 2, now - 400),
+        UdpEntry({"B", kOtherMaster, 0}, 3, now - 400), UdpEntry({"C", kFollows, 0}, 4, now - 400)},
+       now,
+       0,
+       "2 follow, 1 does not: C follows another master"},
+      {"3 s without a Report is silent",
+       {UdpEntry({"A", kFollows, 0}, 2, now - 3000), UdpEntry({"B", kFollows, 0}, 3, now - 2999)},
+       now,
+       1,
+       "1 follows, 1 does not: A is silent"},
+      {"ages across the tick count's wrap",
+       {UdpEntry({"A", kFollows, 0}, 2, 0xFFFFFF00u)},
+       0x100u,
+       1,
+       "1 client follows: A"},
+      // Its IPX node is not this PC's address: with a PC on IPX the master most follow counts.
+      {"a PC on IPX", {ipx}, now, 1, "1 client follows: IPX-SEAT"},
+      {"a PC on IPX beside one on UDP that follows another",
+       {ipx, UdpEntry({"B", kOtherMaster, 0}, 3, now - 400)},
+       now,
+       1,
+       "1 follows, 1 does not: B follows another master"},
+  };
+  for (const RosterCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    static RosterCopy roster;
+    roster.count = (int)c.entries.size();
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      roster.entries[i] = c.entries[i];
+    static RollCall call;
+    FillRollCallFromRoster(&call, &roster, c.now, kSocketId, own, c.ownCards);
+    char line[200];
+    FormRollCallLine(&call, 0.0, line, sizeof line);
+    EXPECT_EQ(std::string(line), c.line);
+  }
+}
+
+// What the dialog is handed: while switched off there is no roll call to judge (the roster is
+// heard while the server runs); running, the roster as it stands.
+TEST(RollCallLine, TheDialogsLineSaysSoWhileSwitchedOff) {
+  ClearRoster();
+  char line[kRollCallLineSize];
+  RunState = 0.0;
+  FormServerRollCallLine(line, sizeof line);
+  EXPECT_EQ(std::string(line), kRollCallOffLine);
+  RunState = 1.0;
+  FormServerRollCallLine(line, sizeof line);
+  EXPECT_EQ(std::string(line), "no client reports");
+  ReportFields f = FieldsOf({"LEFT-SEAT", kFollows, 0});
+  const uint8_t address[4] = {10, 0, 0, 2};
+  NoteRosterReport(kReportTransportUdp, address, 4, &f, gPlatform.GetTickCount());
+  FormServerRollCallLine(line, sizeof line);
+  EXPECT_EQ(std::string(line), "1 client follows: LEFT-SEAT");
+  RunState = 0.0;
+  ClearRoster();
 }
 
 } // namespace
