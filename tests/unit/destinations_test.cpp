@@ -13,6 +13,7 @@
 #include "link/destinations.h"
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/unit/sent_destinations.h"
 #include "server/client_roster.h"
 #include "tests/common/ipv4_address.h"
 #include "endpoint_steps_test.h"
@@ -229,24 +230,7 @@ struct DestinationSendTest : ::testing::Test {
              text.c_str());
   }
   // The destinations of the sends since the last look, in order, each at SocketID's port.
-  static std::vector<uint32_t> TakeSends() {
-    std::vector<uint32_t> out;
-    for (int i = 1; i <= FakeCountCalls(kCallSendTo); ++i) {
-      const FakeCall* call = FakeFindCall(kCallSendTo, i);
-      uint8_t record[8];
-      memcpy(record, &call->args[4], 8);
-      EXPECT_EQ(record[0], 2) << "family";
-      EXPECT_EQ(record[2], 0x40) << "the port of SocketID 8000";
-      EXPECT_EQ(record[3], 0x1F);
-      EXPECT_EQ(call->args[1], kDatagramSize);
-      EXPECT_EQ(call->args[3], 16);
-      uint32_t address;
-      memcpy(&address, record + 4, 4);
-      out.push_back(address);
-    }
-    ClearFakeCalls();
-    return out;
-  }
+  static std::vector<uint32_t> TakeSends() { return TakeSentDestinations(); }
   uint8_t position_[kDatagramSize] = {kDatagramPosition};
   uint8_t shutdown_[kDatagramSize] = {kDatagramShutdown};
   const uint32_t lan_ = Ipv4(192, 168, 1, 255);
