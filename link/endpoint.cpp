@@ -28,6 +28,7 @@ EndpointRecord Endpoint = {kInvalidSocket,
                            {0},
                            0,
                            0,
+                           0,
                            {kInvalidSocket, kInvalidSocket}};
 
 #if defined(_WIN32)
@@ -181,6 +182,7 @@ static void BeginOpening(void) {
   Endpoint.canBroadcast = 0;
   Endpoint.ipxCanBroadcast = 0;
   Endpoint.readyMask = 0;
+  Endpoint.separateWaits = 0;
   gOpeningIpxBeside = 0;
   gOpeningReported = 0;
   ChooseTransport();
@@ -524,18 +526,51 @@ PassOutcome ReceiveDatagram(uint8_t* buffer, DatagramSender* sender) {
   return OutcomeOfType(type);
 }
 
+// WinSock 2 hands a select to the service provider of its sockets, and wants them all of one:
+// IPX and UDP are both the system's own provider, but a layered provider that some programs
+// put over TCP/IP alone makes the two sockets two providers', and the select over both fails
+// with WSAEINVAL. Then, for the rest of the run, the followed transport's socket is waited on
+// in slices of kSeparateWaitSliceMs and the other one looked at, without a wait, between them:
+// a datagram of the other transport waits a slice at most.
+static int WaitOnEachInTurn(uint32_t timeoutMs) {
+  int followUdp = FollowedTransport() != kTransportIpx;
+  PlatformSocket followed = followUdp ? Endpoint.socket : Endpoint.ipxSocket;
+  PlatformSocket other = followUdp ? Endpoint.ipxSocket : Endpoint.socket;
+  for (uint32_t left = timeoutMs;;) {
+    int ready = gPlatform.Select(other, 0);
+    if (ready != 0) {
+      Endpoint.readyMask = ready > 0 ? (followUdp ? 2 : 1) : 0;
+      return ready;
+    }
+    uint32_t slice = left < kSeparateWaitSliceMs ? left : kSeparateWaitSliceMs;
+    ready = gPlatform.Select(followed, slice);
+    if (ready != 0) {
+      Endpoint.readyMask = ready > 0 ? (followUdp ? 1 : 2) : 0;
+      return ready;
+    }
+    if (left <= slice) return 0;
+    left -= slice;
+  }
+}
+
+static int WaitOnBoth(uint32_t timeoutMs) {
+  if (!Endpoint.separateWaits) {
+    int ready = gPlatform.SelectEither(Endpoint.socket, Endpoint.ipxSocket, timeoutMs);
+    if (ready != kSocketError || gPlatform.WsaGetLastError() != kWsaEInval) {
+      Endpoint.readyMask = ready > 0 ? ready : 0;
+      return ready > 0 ? 1 : ready;
+    }
+    Endpoint.separateWaits = 1;
+  }
+  return WaitOnEachInTurn(timeoutMs);
+}
+
 // A blocking client on a quiet line makes no receive at all: the wait that ran out is the empty
 // receive from which the master's silence is timed. With both transports one wait covers both
 // sockets, and what it found readable is kept for the receive.
 int WaitForDatagram(uint32_t timeoutMs) {
-  int ready;
-  if (HasBothTransports()) {
-    ready = gPlatform.SelectEither(Endpoint.socket, Endpoint.ipxSocket, timeoutMs);
-    Endpoint.readyMask = ready > 0 ? ready : 0;
-    if (ready > 0) ready = 1;
-  } else {
-    ready = gPlatform.Select(Endpoint.socket, timeoutMs);
-  }
+  int ready =
+      HasBothTransports() ? WaitOnBoth(timeoutMs) : gPlatform.Select(Endpoint.socket, timeoutMs);
   if (ready == 0 && Endpoint.useUdp) NoteQuietReceive();
   return ready;
 }

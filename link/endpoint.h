@@ -35,6 +35,10 @@ static const int32_t kServerSendBufferSize = 100;
 static const int kLocalSubnetCapacity = 64;
 static const uint32_t kSubnetRefreshMs = 1000;
 
+// With both transports, where a select over both sockets is refused: the slice of each wait on
+// the followed transport's socket, between two looks at the other's.
+static const uint32_t kSeparateWaitSliceMs = 5;
+
 // A client over UDP takes datagrams from another master only after this much silence of the
 // one it follows.
 static const uint32_t kMasterSilenceMs = 1000;
@@ -62,6 +66,7 @@ typedef struct EndpointRecord {
   uint8_t ipxAddress[16];     // client: the IPX bind address
   int ipxCanBroadcast;        // client: the IPX socket may send broadcasts (its Reports)
   int readyMask;              // client, both: bit 1 UDP, bit 2 IPX readable at the last wait
+  int separateWaits;          // client, both: the select over both was refused (WSAEINVAL)
   // Server: the sockets that listen for the clients' Reports on the report port, one per
   // transport it sends on (kReportListenUdp, kReportListenIpx); kInvalidSocket where none is
   // open. Opened after the endpoint, never part of its failure; closed with it.

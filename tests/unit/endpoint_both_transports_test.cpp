@@ -161,6 +161,49 @@ TEST_F(BothTransportsTest, OneWaitCoversBothSocketsAndTheReceiveTakesFromTheRead
   EXPECT_EQ(FollowedTransport(), kTransportIpx);
 }
 
+// A select over both sockets that WinSock refuses (WSAEINVAL: two service providers) gives way
+// to waits on each socket in turn, for the rest of the run; any other failure is the wait's.
+TEST_F(BothTransportsTest, ARefusedWaitOverBothBecomesWaitsOnEachInTurn) {
+  FakeSimulateQuietLine(1);
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  FakeScriptEveryResult(kCallSelectEither, kSocketError, kWsaENetDown);
+  EXPECT_EQ(WaitForDatagram(20), kSocketError) << "another failure is the wait's own";
+  FakeScriptEveryResult(kCallSelectEither, kSocketError, kWsaEInval);
+  ClearFakeCalls();
+  EXPECT_EQ(WaitForDatagram(20), 0) << "a quiet line: the time runs out";
+  EXPECT_EQ(FakeCountCalls(kCallSelectEither), 1);
+  // 20 ms in slices of 5 on the followed (UDP) socket, the IPX one looked at before each.
+  ASSERT_EQ(FakeCountCalls(kCallSelect), 8);
+  for (int i = 1; i <= 8; ++i) {
+    const FakeCall* c = FakeFindCall(kCallSelect, i);
+    EXPECT_EQ((PlatformSocket)c->args[0], i % 2 ? Endpoint.ipxSocket : Endpoint.socket) << i;
+    EXPECT_EQ(c->args[1], i % 2 ? 0 : (intptr_t)kSeparateWaitSliceMs) << i;
+  }
+  std::vector<uint8_t> d = PositionNumbered(1);
+  FakeQueueDatagramsOn(kAddressFamilyIpx, kMasterNode, d.data(), 40, 1, -1, 0);
+  ClearFakeCalls();
+  ASSERT_EQ(WaitForDatagram(100), 1);
+  EXPECT_EQ(FakeCountCalls(kCallSelectEither), 0) << "not asked again in this run";
+  EXPECT_EQ(Endpoint.readyMask, 2);
+  uint8_t buffer[40];
+  DatagramSender sender;
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassPosition);
+  EXPECT_EQ(sender.useUdp, 0);
+  // Following IPX now: its socket is the one waited on, the UDP one looked at.
+  const uint32_t loopback = Ipv4(127, 0, 0, 1);
+  FakeQueueDatagramsOn(kAddressFamilyInet, (const uint8_t*)&loopback, d.data(), 40, 1, -1, 0);
+  ClearFakeCalls();
+  ASSERT_EQ(WaitForDatagram(100), 1);
+  EXPECT_EQ(Endpoint.readyMask, 1);
+  EXPECT_EQ((PlatformSocket)FakeFindCall(kCallSelect, 1)->args[0], Endpoint.socket);
+  EXPECT_EQ(ReceiveDatagram(buffer, &sender), kPassEmpty) << "the master's UDP copy";
+  // A new start asks for the wait over both again.
+  FakeScriptEveryResult(kPlatformCallCount, 0, 0);
+  CloseEndpoint();
+  ASSERT_EQ(OpenClientEndpoint(), 1);
+  EXPECT_EQ(Endpoint.separateWaits, 0);
+}
+
 // Without a wait (Interval 0) the receive asks the followed transport first, then the other.
 TEST_F(BothTransportsTest, WithoutAWaitTheFollowedTransportIsAskedFirst) {
   ModuleSettings.NonBlockingMode = 1;

@@ -78,6 +78,7 @@ struct UdpLoopbackTest : ::testing::Test {
                            {0},
                            0,
                            0,
+                           0,
                            {kInvalidSocket, kInvalidSocket}};
 
   // Two client PCs on one machine: the module's endpoint is set aside and a second one opened.

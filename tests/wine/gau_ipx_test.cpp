@@ -453,11 +453,15 @@ TEST_F(IpxPath, WithoutTheKeyTheServerOpensBothAndSendsEachDatagramOnBoth) {
 bool TwoReceives() { return gau::gNet.receives >= 2; }
 
 // The client without the key: its IPX socket, then its UDP one, one select over both; the same
-// Position over both transports is applied once, from the transport heard first.
+// Position over both transports is applied once, from the transport heard first; its Reports
+// go on both transports while it follows no master, then on the followed one's.
 TEST_F(IpxPath, WithoutTheKeyTheClientListensOnBothAndAppliesTheMastersDatagramOnce) {
   if (!gau::MapFixedHostEntries())
     GTEST_SKIP() << "the host's fixed entry addresses are taken in this process";
   Load(gau::kClientCase);
+  ASSERT_GE(gau::PatchImport(g.module, "kernel32.dll", "GetPrivateProfileStringA",
+                             (void*)ProfileTextWithLoopbackBroadcast),
+            1);
   *gau::gFixed.updates = 0;
   EXPECT_EQ(Click(kLeft), 1u);
   ASSERT_EQ(State(), 1.0);
@@ -476,6 +480,13 @@ TEST_F(IpxPath, WithoutTheKeyTheClientListensOnBothAndAppliesTheMastersDatagramO
   EXPECT_EQ(calls[udpAt + 2].name, "ioctlsocket");
   EXPECT_EQ(calls[udpAt + 3].name, "bind");
   EXPECT_EQ(calls[udpAt + 3].args[1], 16);
+  // Following no master yet, the first Report goes out on both transports.
+  ASSERT_TRUE(gau::WaitFor([] { return gau::gNet.sends >= 2; }, 3000));
+  const std::vector<uint8_t> ipxReports = {6,    0,    0,    0,    0,    0,    0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x20};
+  const std::vector<uint8_t> udpReports = {2, 0, 0x40, 0x20, 127, 255, 255, 255};
+  // The master is first heard well inside the next Report's period.
+  gau::PumpMessages(300);
   std::vector<uint8_t> position(40, 0);
   position[0] = 10;
   position[2] = 0x77;
@@ -484,11 +495,36 @@ TEST_F(IpxPath, WithoutTheKeyTheClientListensOnBothAndAppliesTheMastersDatagramO
   gau::gNet.udpInbox = {position};
   gau::NetUnlock();
   ASSERT_TRUE(gau::WaitFor(TwoReceives, 5000));
-  gau::PumpMessages(50);
-  Click(kLeft);
-  ASSERT_EQ(State(), 0.0);
   EXPECT_EQ(*gau::gFixed.updates, 1) << "one Position, its copy not applied";
   EXPECT_EQ(globals[1376], 0x77);
+  // The next Report, following the master heard first (over UDP): on UDP alone.
+  ASSERT_TRUE(gau::WaitFor([] { return gau::gNet.sends >= 3; }, 3000));
+  // The master's next Position, so that the stop's last Report too is sent while following.
+  position[2] = 0x78;
+  gau::NetLock();
+  gau::gNet.inbox.push_back(position);
+  gau::gNet.udpInbox.push_back(position);
+  gau::NetUnlock();
+  ASSERT_TRUE(gau::WaitFor([] { return gau::gNet.receives >= 4; }, 5000));
+  Click(kLeft);
+  ASSERT_EQ(State(), 0.0);
+  EXPECT_EQ(*gau::gFixed.updates, 2) << "two Positions, their copies not applied";
+  EXPECT_EQ(globals[1376], 0x78);
+  LONG sends = gau::gNet.sends < 8 ? gau::gNet.sends : 8;
+  int overIpx = 0, overUdp = 0;
+  for (LONG i = 0; i < sends; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gau::gNet.firstSendLengths[i], 64) << "a Report";
+    if (gau::gNet.firstDestinationLengths[i] == 14) {
+      ++overIpx;
+      EXPECT_EQ(Bytes(gau::gNet.firstDestinations[i], 14), ipxReports);
+    } else {
+      ++overUdp;
+      EXPECT_EQ(Bytes(gau::gNet.firstDestinations[i], 8), udpReports);
+    }
+  }
+  EXPECT_EQ(overIpx, 1) << "IPX only while no master was followed";
+  EXPECT_GE(overUdp, 3) << "the first Report, the next, the last at the stop";
   EXPECT_EQ(gau::MessageBoxes().size(), 0u);
   EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
 }
