@@ -11,6 +11,9 @@ int FuzzDatagramInput(const uint8_t* data, size_t size);
 int FuzzSettingsFile(const uint8_t* data, size_t size);
 int FuzzDayOfYear(const uint8_t* data, size_t size);
 int FuzzReportInput(const uint8_t* data, size_t size);
+// Part of the report target: the bytes as the master's report listener takes them, given the
+// reader's verdict on them.
+void FuzzRosterIntake(const uint8_t* data, int length, int readerVerdict);
 
 // Called by a target whose property does not hold for the input at hand.
 void ReportFuzzFailure(const char* target, const char* what);

@@ -3,7 +3,8 @@
 // first reason of any refusal and leaves the fields alone then; what it takes, built again, is
 // the input with the bytes it does not carry cleared. The roll call lists a Report of its link as
 // one PC and counts anything else; its name comes back out of the escaping byte for byte, and
-// every line of its table is printable text.
+// every line of its table is printable text. The master's own listener takes the same bytes into
+// its roster (fuzz_report_roster.cpp).
 #include <stdio.h>
 #include <string.h>
 
@@ -87,6 +88,8 @@ int FuzzReportInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kTarget, fields.nameLength >= 0 && fields.nameLength <= kReportNameLength);
     FUZZ_CHECK(kTarget, fields.name[fields.nameLength] == 0);
   }
+
+  FuzzRosterIntake(data, length, why);
 
   static RollCall call;
   StartRollCall(&call, 0.0, kSocketId, 0);

@@ -210,10 +210,11 @@ TEST_P(GauModule, StateValueIsRunStateAsADouble) {
 
 // The third look in real time: a running module that hears nothing (no Position for a client,
 // no client's Report for the master) turns to 2.0, "on, dead link", once its silence bound has
-// passed and well within a redraw of it; a client's next Position turns it back to 1.0. The
+// passed and well within a redraw of it; a client's next Position, or a client's Report at the
+// master's report port, turns it back to 1.0. The
 // bounds are generous for a loaded machine: never before the silence bound (less the tick's
 // grain), and within 2.5 s after it (0.5 s and a loaded Wine's slack).
-TEST_P(GauModule, TheLookTurnsDeadWhenNothingIsHeardAndBackWithAPosition) {
+TEST_P(GauModule, TheLookTurnsDeadWhenNothingIsHeardAndBackWithAPositionOrAReport) {
   const bool client = GetParam().isClient;
   if (client && !gau::MapFixedHostEntries())
     GTEST_SKIP() << "the host's fixed entry addresses are taken";
@@ -231,19 +232,20 @@ TEST_P(GauModule, TheLookTurnsDeadWhenNothingIsHeardAndBackWithAPosition) {
   EXPECT_EQ(look, 2.0) << "after " << turned << " ms";
   EXPECT_GE(turned, silenceMs - 50) << "not before the silence bound";
   EXPECT_LE(turned, silenceMs + 2500);
-  if (client) {
-    std::vector<uint8_t> position(40, 0);
-    position[0] = 10;
-    gau::NetLock();
-    gau::gNet.inbox = {position};
-    gau::gNet.udpInbox = {position};
-    gau::NetUnlock();
-    DWORD sent = GetTickCount();
-    while (State() != 1.0 && GetTickCount() - sent < 5000)
-      Sleep(10);
-    EXPECT_EQ(State(), 1.0) << "a Position brings the plain ON back";
-    EXPECT_LE(GetTickCount() - sent, 2500u);
-  }
+  // A client's Position, or for the master a running client's Report (type 0x71, layout 1,
+  // state 1); on whichever transport the module listens.
+  std::vector<uint8_t> sign(client ? 40 : 64, 0);
+  sign[0] = client ? 10 : 0x71;
+  if (!client) sign[1] = 1, sign[4] = 1;
+  gau::NetLock();
+  gau::gNet.inbox = {sign};
+  gau::gNet.udpInbox = {sign};
+  gau::NetUnlock();
+  DWORD sent = GetTickCount();
+  while (State() != 1.0 && GetTickCount() - sent < 5000)
+    Sleep(10);
+  EXPECT_EQ(State(), 1.0) << "the sign brings the plain ON back";
+  EXPECT_LE(GetTickCount() - sent, 2500u);
   ASSERT_EQ(Click(kLeft), 1u);
   EXPECT_EQ(State(), 0.0);
 }

@@ -77,17 +77,21 @@ struct ExpectedCall {
 };
 
 // The calls as the emulation saw them, each compared with its expectation; the socket handle
-// must be the one socket() returned.
+// must be the one the last socket() returned.
 void ExpectCalls(const std::vector<SocketCall>& calls, const std::vector<ExpectedCall>& expected) {
   ASSERT_GE(calls.size(), expected.size());
-  int32_t socket = -1;
+  int32_t socket = -1, nextHandle = 0x141;
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(std::to_string(i) + ": " + expected[i].name);
     ASSERT_EQ(calls[i].name, expected[i].name);
     const std::vector<int32_t>& a = expected[i].args;
     bool onSocket = calls[i].name != "WSAStartup" && calls[i].name != "socket" &&
                     calls[i].name != "GetVersionExA" && calls[i].name != "WSACleanup";
-    if (calls[i].name == "socket") socket = 0x141;
+    // The emulation's handles count up from 0x141, one for each socket() that succeeds (one
+    // that fails is followed by the next socket() at once): the master's listener is 0x142.
+    bool made =
+        calls[i].name == "socket" && (i + 1 >= calls.size() || calls[i + 1].name != "socket");
+    if (made) socket = nextHandle++;
     if (onSocket) {
       EXPECT_EQ(calls[i].args[0], socket);
     }
@@ -104,6 +108,8 @@ std::vector<uint8_t> Bytes(const uint8_t* p, int n) { return std::vector<uint8_t
 const std::vector<uint8_t> kAnyAddress = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 // SocketID 8000 (0x1F40) lies low byte first and meets on IPX socket 0x401F.
 const std::vector<uint8_t> kClientBind = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x1F};
+// The master's listener for the clients' Reports: any node, socket 0x4020.
+const std::vector<uint8_t> kReportListen = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x20};
 const std::vector<uint8_t> kBroadcast = {6,    0,    0,    0,    0,    0,    0xFF,
                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x1F};
 
@@ -125,9 +131,15 @@ TEST_F(IpxPath, ServerOpensItsEndpointAndBroadcastsFortyBytePositions) {
                       {"setsockopt", {0xFFFF, 0x20, 1}},
                       {"setsockopt", {0xFFFF, 0x1001, 100}},
                       {"ioctlsocket", {kFionbio, 0}},
+                      {"bind", {14}},
+                      // The listener for the clients' Reports on IPX socket 0x4020.
+                      {"socket", {6, 2, 1000}},
+                      {"setsockopt", {0xFFFF, 0x0004, 1}},
+                      {"ioctlsocket", {kFionbio, 1}},
                       {"bind", {14}}});
-  ASSERT_EQ(calls.size(), 6u);
+  ASSERT_EQ(calls.size(), 10u);
   EXPECT_EQ(Bytes(calls[5].bytes, 14), kAnyAddress);
+  EXPECT_EQ(Bytes(calls[9].bytes, 14), kReportListen);
 
   std::vector<uint8_t> position(40, 0);
   position[0] = 10;
@@ -144,10 +156,12 @@ TEST_F(IpxPath, ServerOpensItsEndpointAndBroadcastsFortyBytePositions) {
   EXPECT_EQ(Click(kLeft), 1u);
   EXPECT_EQ(State(), 0.0);
   calls = gau::NetCalls();
-  ASSERT_EQ(calls.size(), 8u);
-  EXPECT_EQ(calls[6].name, "closesocket");
-  EXPECT_EQ(calls[6].args[0], 0x141);
-  EXPECT_EQ(calls[7].name, "WSACleanup");
+  ASSERT_EQ(calls.size(), 13u);
+  EXPECT_EQ(calls[10].name, "closesocket");
+  EXPECT_EQ(calls[10].args[0], 0x141);
+  EXPECT_EQ(calls[11].name, "closesocket");
+  EXPECT_EQ(calls[11].args[0], 0x142) << "the listener";
+  EXPECT_EQ(calls[12].name, "WSACleanup");
   LONG sends = gau::gNet.sends;
   gau::PumpMessages(30);
   EXPECT_EQ(gau::gNet.sends, sends) << "no send after the stop";
@@ -442,10 +456,22 @@ TEST_F(IpxPath, WithoutTheKeyTheServerOpensBothAndSendsEachDatagramOnBoth) {
   EXPECT_EQ(Bytes(gau::gNet.firstSends[0], 40), Bytes(gau::gNet.firstSends[1], 40));
   Click(kLeft);
   EXPECT_EQ(State(), 0.0);
+  // The listeners for the clients' Reports on both transports, after the endpoint's sockets.
+  calls = gau::NetCalls();
+  ASSERT_GE(calls.size(), 19u);
+  const char* listeners[] = {"socket", "setsockopt", "ioctlsocket", "bind",
+                             "socket", "setsockopt", "ioctlsocket", "bind"};
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(calls[11 + i].name, listeners[i]) << 11 + i;
+  EXPECT_EQ(calls[11].args[0], 2) << "UDP first";
+  EXPECT_EQ(calls[14].args[1], 16);
+  EXPECT_EQ(Bytes(calls[14].bytes, 4), (std::vector<uint8_t>{2, 0, 0x40, 0x20}));
+  EXPECT_EQ(calls[15].args[0], 6);
+  EXPECT_EQ(Bytes(calls[18].bytes, 14), kReportListen);
   int closes = 0;
   for (const SocketCall& c : gau::NetCalls())
     closes += c.name == "closesocket";
-  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(closes, 4) << "both sockets and both listeners";
   EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
   EXPECT_EQ(gau::MessageBoxes().size(), 0u);
 }

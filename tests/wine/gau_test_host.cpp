@@ -250,6 +250,8 @@ static int WINAPI NetIoctlSocket(uint32_t s, int32_t command, uint32_t* argument
   }
   if (NetRecord("ioctlsocket", (int32_t)s, command, argument ? (int32_t)*argument : -1, 0))
     return -1;
+  if ((uint32_t)command == 0x8004667Eu && argument && s - 0x141 < 64) // FIONBIO
+    gNet.nonBlocking[s - 0x141] = *argument != 0;
   return 0;
 }
 static int WINAPI NetBind(uint32_t s, const void* address, int length) {
@@ -280,7 +282,8 @@ static int WINAPI NetRecvFrom(uint32_t s, char* buffer, int length, int, void* f
       return -1;
     }
   }
-  int tries = gNet.ignoreReceiveTimeouts ? 10000 : 5;
+  bool nonBlocking = s - 0x141 < 64 && gNet.nonBlocking[s - 0x141];
+  int tries = nonBlocking ? 1 : gNet.ignoreReceiveTimeouts ? 10000 : 5;
   for (int i = 0; i < tries; ++i) {
     NetLock();
     std::vector<std::vector<uint8_t>>& inbox = InboxOf(s);
@@ -307,9 +310,10 @@ static int WINAPI NetRecvFrom(uint32_t s, char* buffer, int length, int, void* f
       return n;
     }
     NetUnlock();
+    if (nonBlocking) break;
     Sleep(1);
   }
-  gNet.lastError = WSAETIMEDOUT;
+  gNet.lastError = nonBlocking ? WSAEWOULDBLOCK : WSAETIMEDOUT;
   return -1;
 }
 // select with one socket in the read set, or both of a client with two: readable as soon as a
@@ -405,6 +409,8 @@ void ResetEmulation() {
   gNet.udpInbox.clear();
   for (int& family : gNet.socketFamilies)
     family = 0;
+  for (int& mode : gNet.nonBlocking)
+    mode = 0;
   gNet.boxes.clear();
   gNet.platformId = VER_PLATFORM_WIN32_NT;
   NetUnlock();

@@ -114,6 +114,9 @@ struct Emulation {
   std::vector<std::vector<uint8_t>> inbox;
   std::vector<std::vector<uint8_t>> udpInbox;
   int socketFamilies[64] = {};
+  // Each socket's mode as its last ioctlsocket(FIONBIO) set it: a receive of an empty queue on
+  // a non-blocking socket fails at once with WSAEWOULDBLOCK, as WinSock's does.
+  int nonBlocking[64] = {};
   volatile LONG receives = 0;
   volatile LONG waitingLooks = 0; // ioctlsocket FIONREAD
   volatile LONG selects = 0;
