@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,65 @@ TEST(ParseDestinationList, EachEntryAndEachFault) {
       EXPECT_EQ(std::string(list.badEntry), c.badEntry);
     }
   }
+}
+
+// Any text: the parse's outcome agrees with the entries split here on their own, the first bad
+// entry is the one named (cut as the message cuts it), and nothing is read past the text.
+TEST(ParseDestinationList, AnyTextHasTheOutcomeOfItsEntries) {
+  std::mt19937 random(30);
+  int seen[3] = {0, 0, 0}; // each outcome, so that the table of texts reaches every one
+  // Entries good and bad, the text their join: up to 40 entries, half the texts all good.
+  const std::string good[] = {"*", "clients", "10.0.0.1", "255.255.255.255", "192.168.1.11"};
+  const std::string bad[] = {"",          " ",         "x",       "256.0.0.1",
+                             "client",    "**",        "10.0.0.", "1.2.3",
+                             " 10.0.0.1", "10.0.0.1 ", "Clients", std::string(50, '9')};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int count = 1 + (int)(random() % 40);
+    bool spoil = random() % 2;
+    for (int i = 0; i < count; ++i) {
+      if (i) text += ",";
+      if (spoil && random() % 8 == 0)
+        text += bad[random() % (sizeof bad / sizeof bad[0])];
+      else
+        text += good[random() % (sizeof good / sizeof good[0])];
+    }
+    SCOPED_TRACE(text);
+    std::vector<std::string> entries;
+    size_t at = 0;
+    for (;;) {
+      size_t comma = text.find(',', at);
+      entries.push_back(text.substr(at, comma == std::string::npos ? comma : comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    std::string firstBad;
+    bool anyBad = false;
+    for (const std::string& e : entries) {
+      uint32_t address;
+      bool good =
+          e == "*" || e == "clients" || (e.size() < 16 && ParseDottedAddress(e.c_str(), &address));
+      if (!good && !anyBad) firstBad = e, anyBad = true;
+    }
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back(0); // exactly the text and its NUL: a read past it is ASan's to see
+    DestinationList list;
+    DestinationListOutcome outcome = ParseDestinationList(copy.data(), &list);
+    ++seen[outcome];
+    EXPECT_EQ(list.entries, (int)entries.size());
+    if (entries.size() > (size_t)kDestinationCapacity) {
+      EXPECT_EQ(outcome, kDestinationsTooMany);
+    } else if (anyBad) {
+      EXPECT_EQ(outcome, kDestinationBadEntry);
+      std::string named = firstBad.size() > 39 ? firstBad.substr(0, 36) + "..." : firstBad;
+      EXPECT_EQ(std::string(list.badEntry), named);
+    } else {
+      EXPECT_EQ(outcome, kDestinationsTaken);
+      EXPECT_LE(list.count, kDestinationCapacity);
+    }
+  }
+  for (int outcome = 0; outcome < 3; ++outcome)
+    EXPECT_GE(seen[outcome], 100) << "outcome " << outcome;
 }
 
 struct HeardCase {
