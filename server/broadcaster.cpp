@@ -8,6 +8,7 @@
 #include "host/host_calls.h"
 #include "server/client_roster.h"
 #include "server/report_intake.h"
+#include "server/roll_call_line.h"
 #include "link/datagram.h"
 #include "link/destinations.h"
 #include "link/endpoint.h"
@@ -74,6 +75,7 @@ static uint32_t PLATFORM_CALLBACK RunBroadcastWorker(void*) {
 static int OpenBroadcasterEndpoint(void) {
   if (!OpenServerEndpoint()) return 0;
   OpenReportListeners();
+  TakeOwnCardsForRollCall();
   return 1;
 }
 

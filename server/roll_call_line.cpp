@@ -59,10 +59,23 @@ void FillRollCallFromRoster(RollCall* call, const RosterCopy* roster, uint32_t n
   }
 }
 
-// Module-wide: one dialog's line is formed at a time, on the simulator's thread.
+// Module-wide: one dialog's line is formed at a time, on the simulator's thread. This PC's cards
+// are taken at the start, before the worker exists: the platform's interface table is the
+// worker's while it runs.
 static RosterCopy gRosterCopy;
 static RollCall gRollCall;
 static LocalSubnet gOwnCards[kRollCallOwnCapacity];
+static int gOwnCardCount;
+
+void TakeOwnCardsForRollCall(void) {
+  gOwnCardCount = 0;
+  // Only UDP has an address of this PC to know itself by.
+  if (!Endpoint.useUdp) return;
+  gPlatform.PrepareLocalSubnets();
+  int n = gPlatform.ListLocalSubnets(gOwnCards, kRollCallOwnCapacity);
+  // A list that cannot be taken leaves the clients judged against the master most follow.
+  gOwnCardCount = n > 0 ? n : 0;
+}
 
 void FormServerRollCallLine(char* out, int size) {
   if (size < 1) return;
@@ -71,12 +84,8 @@ void FormServerRollCallLine(char* out, int size) {
     return;
   }
   ReadRoster(&gRosterCopy);
-  // Only UDP has an address of this PC to know itself by; a list that cannot be taken leaves
-  // the clients judged against the master most of them follow.
-  int own = Endpoint.useUdp ? gPlatform.ListLocalSubnets(gOwnCards, kRollCallOwnCapacity) : 0;
-  if (own < 0) own = 0;
   FillRollCallFromRoster(&gRollCall, &gRosterCopy, gPlatform.GetTickCount(),
-                         ModuleSettings.SocketID, gOwnCards, own);
+                         ModuleSettings.SocketID, gOwnCards, gOwnCardCount);
   FormRollCallLine(&gRollCall, kJudgedAt, out, size);
 }
 

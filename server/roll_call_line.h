@@ -16,6 +16,9 @@ static const char kRollCallOffLine[] = "no roll call while switched off";
 // are judged against while all report over UDP (with one on IPX, the one most of them follow).
 void FillRollCallFromRoster(RollCall* call, const RosterCopy* roster, uint32_t nowMs,
                             uint16_t socketId, const LocalSubnet* own, int ownCount);
+// At the start, on the simulator's thread before the worker exists: this PC's cards, the
+// addresses it is known by as the master.
+void TakeOwnCardsForRollCall(void);
 // For the dialog, on the simulator's thread: the roster read now, judged, in one line.
 void FormServerRollCallLine(char* out, int size);
 
