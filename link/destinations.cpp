@@ -160,7 +160,8 @@ void SendToDestinations(const uint8_t* datagram) {
   for (int i = 0; i < t->list.count; ++i)
     gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, t->records[i], kInetAddressSize);
   if (!t->list.clients) return;
-  int heardCount = TakeHeardClients ? TakeHeardClients(t->heard, kDestinationCapacity) : 0;
+  int heardCount =
+      TakeHeardClients ? TakeHeardClients(t->socketNumber, t->heard, kDestinationCapacity) : 0;
   if (heardCount < 0) heardCount = 0;
   if (heardCount > kDestinationCapacity) heardCount = kDestinationCapacity;
   int chosen = SelectHeardClients(t->heard, heardCount, nowMs, t->list.addresses, t->list.count,

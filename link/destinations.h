@@ -63,10 +63,11 @@ typedef struct HeardClient {
 int SelectHeardClients(const HeardClient* heard, int count, uint32_t nowMs, const uint32_t* skip,
                        int skipCount, uint32_t* out, int capacity);
 
-// Where the "clients" destination finds the roster: the reporting clients into `out` (room for
-// `capacity`), returning how many. Set by the server's Report listening; without it "clients"
-// has none and sends the once-a-second broadcast alone.
-typedef int (*HeardClientsSource)(HeardClient* out, int capacity);
+// Where the "clients" destination finds the roster: the reporting clients of the link of
+// `socketId` (the one the endpoint opened with) into `out` (room for `capacity`), returning how
+// many. Set by the server's Report listening; without it "clients" has none and sends the
+// once-a-second broadcast alone.
+typedef int (*HeardClientsSource)(uint16_t socketId, HeardClient* out, int capacity);
 extern HeardClientsSource TakeHeardClients;
 
 // The opening's half: the list parsed into the module-wide destinations (the endpoint's

@@ -8,8 +8,6 @@
 
 #include <atomic>
 
-#include "config/settings.h"
-
 MODULE_BEGIN
 
 static const int kEntryWords = (int)((sizeof(RosterEntry) + 3) / 4);
@@ -76,13 +74,12 @@ void NoteRosterReport(uint8_t transport, const uint8_t* address, int addressSize
   PublishEntry(i, TableCount);
 }
 
-int ListRosterClients(HeardClient* out, int capacity) {
+int ListRosterClients(uint16_t socketId, HeardClient* out, int capacity) {
   int n = 0;
   for (int i = 0; i < TableCount && n < capacity; ++i) {
     const RosterEntry* e = &Table[i];
     if (e->transport != kReportTransportUdp || e->addressSize != 4) continue;
-    if (e->report.state == kReportStopped || e->report.socketId != ModuleSettings.SocketID)
-      continue;
+    if (e->report.state == kReportStopped || e->report.socketId != socketId) continue;
     memcpy(&out[n].address, e->address, 4);
     out[n].lastHeardMs = e->heardMs;
     ++n;

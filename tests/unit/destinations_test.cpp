@@ -253,8 +253,10 @@ uint32_t gNow = 0;
 uint32_t ScriptedTickCount(void) { return gNow; }
 std::vector<HeardClient> gRoster;
 int gRosterLooks = 0;
-int TakeScriptedRoster(HeardClient* out, int capacity) {
+uint16_t gRosterAskedFor = 0;
+int TakeScriptedRoster(uint16_t socketId, HeardClient* out, int capacity) {
   ++gRosterLooks;
+  gRosterAskedFor = socketId;
   int n = 0;
   for (const HeardClient& c : gRoster)
     if (n < capacity) out[n++] = c;
@@ -361,6 +363,7 @@ TEST_F(DestinationSendTest, ClientsGetACopyEachAndTheBroadcastGoesOnceASecond) {
     SendDatagram(s.command ? shutdown_ : position_);
     EXPECT_EQ(TakeSends(), s.sends);
     EXPECT_EQ(CountClientCopiesSent(), (int)s.sends.size() - WasClientsBroadcastSent());
+    EXPECT_EQ(gRosterAskedFor, 8000) << "the clients of the link the endpoint opened";
   }
 }
 
@@ -455,13 +458,13 @@ TEST(ListRosterClients, TheRunningUdpClientsOfThisLink) {
     if (r.listed) expected.push_back({Ipv4(10, 0, 0, r.last), at});
   }
   HeardClient out[kDestinationCapacity];
-  int n = ListRosterClients(out, kDestinationCapacity);
+  int n = ListRosterClients(8000, out, kDestinationCapacity);
   ASSERT_EQ(n, (int)expected.size());
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(out[i].address, expected[i].address) << rows[i].what;
     EXPECT_EQ(out[i].lastHeardMs, expected[i].lastHeardMs);
   }
-  EXPECT_EQ(ListRosterClients(out, 1), 1) << "the room holds";
+  EXPECT_EQ(ListRosterClients(8000, out, 1), 1) << "the room holds";
   ClearRoster();
 }
 
