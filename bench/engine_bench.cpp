@@ -16,6 +16,8 @@
 //   --role client        --port N --interval MS --label TEXT --samples-out FILE --idle-ms N
 //                        [--non-blocking 1] [--loop reference]  (the loop kept as it was)
 //                        [--report 0]  (no Reports; by default, as shipped, one a second)
+//   --reporters N        (server) N PCs on 127.0.0.10.. report to its report port once a second
+//   --hold-report-port 1 (server) the report port held first: no listener, the pass without it
 //   --dual 1             (server and client) both transports, as a PC with IPX and no
 //                        UdpTransport key opens them: IPX is the POSIX stand-in's emulation
 //                        (TANDEMIX_EMULATED_IPX must name the address every node stands for)
@@ -69,8 +71,11 @@ typedef struct EngineOptions {
   int reference; // the client runs the reference loop (bench/reference_receiver.cpp)
   long ms;
   long paceUs;
-  int report; // the client's Report key: 1 (its default) sends a Report a second, 0 none
-  int dual;   // both transports: no UdpTransport key, IPX offered (the stand-in's emulation)
+  int report;    // the client's Report key: 1 (its default) sends a Report a second, 0 none
+  int dual;      // both transports: no UdpTransport key, IPX offered (the stand-in's emulation)
+  int reporters; // server: PCs that report to its report port once a second (127.0.0.x)
+  int holdReportPort; // server: the report port held by another socket, so that its listener
+                      // cannot open and the pass is the one without it
 } EngineOptions;
 
 // ---- The server's stand-in host: the stamp in the record ----
@@ -359,10 +364,66 @@ double TimedStopMs(void (*stop)(void)) {
   return (double)(MonotonicNs() - t0) / 1e6;
 }
 
+// ---- The clients' Reports at the server's report port ----
+
+// A socket bound to 127.0.0.1's report port of the run without address reuse: the server's
+// listener, which asks for reuse, cannot bind beside it.
+int HoldReportPort(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)(port + 1));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (fd < 0 || bind(fd, (struct sockaddr*)&a, sizeof a) != 0) {
+    fprintf(stderr, "bench-engines: cannot hold the report port %d\n", port + 1);
+    exit(1);
+  }
+  return fd;
+}
+
+std::atomic<bool> gReporting{false};
+std::atomic<long> gReportsSent{0};
+
+// `count` PCs, 127.0.0.10 on, each sending a running client's Report (type 0x71, layout 1,
+// state 1) to the report port once a second, spread evenly over the second.
+void ReportToServer(int port, int count) {
+  int fds[64];
+  for (int i = 0; i < count; ++i) {
+    fds[i] = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in from;
+    memset(&from, 0, sizeof from);
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F00000Au + (uint32_t)i);
+    if (fds[i] < 0 || bind(fds[i], (struct sockaddr*)&from, sizeof from) != 0) {
+      fprintf(stderr, "bench-engines: cannot bind reporter %d\n", i);
+      exit(1);
+    }
+  }
+  uint8_t report[64] = {0x71, 1, 0x40, 0x1F, 1, 1};
+  struct sockaddr_in to;
+  memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_port = htons((uint16_t)(port + 1));
+  to.sin_addr.s_addr = htonl(0x7F000001u);
+  uint64_t start = MonotonicNs();
+  for (long tick = 0; gReporting.load(); ++tick) {
+    int i = (int)(tick % count);
+    uint64_t due = start + (uint64_t)tick * 1000000000ull / (uint64_t)count;
+    uint64_t now = MonotonicNs();
+    if (due > now) SleepMicroseconds((due - now) / 1000);
+    if (sendto(fds[i], report, sizeof report, 0, (struct sockaddr*)&to, sizeof to) == 64)
+      gReportsSent.fetch_add(1);
+  }
+  for (int i = 0; i < count; ++i)
+    close(fds[i]);
+}
+
 // ---- Roles ----
 
 int RunServer(const EngineOptions* o) {
   EnterSettings(o, o->interval, 1);
+  int held = o->holdReportPort ? HoldReportPort(o->port) : -1;
   InstallServerHost();
   gDualServer = o->dual != 0;
   long sendsPerPass = gDualServer ? 2 : 1;
@@ -374,6 +435,12 @@ int RunServer(const EngineOptions* o) {
   long warm = std::min(50L, o->passes / 10) * sendsPerPass;
   while (gSends.load() < warm)
     SleepMicroseconds(kPollUs);
+  std::thread reporters;
+  if (o->reporters > 0) {
+    gReporting.store(true);
+    reporters = std::thread(ReportToServer, o->port, std::min(o->reporters, 64));
+    SleepMicroseconds(200000);
+  }
   Snapshot a, b;
   TakeSnapshot(&a, gServerTid.load(), gSends.load());
   uint64_t windowBegin = 0, windowEnd = 0;
@@ -392,12 +459,18 @@ int RunServer(const EngineOptions* o) {
   }
   TakeSnapshot(&b, gServerTid.load(), gSends.load());
   double stopMs = TimedStopMs(kServerSide.stop);
+  gReporting.store(false);
+  if (reporters.joinable()) reporters.join();
+  if (held >= 0) close(held);
 
   JsonLine line;
   JsonLineBegin(&line, "server", o->label);
   JsonLineInt(&line, "interval", o->interval);
   JsonLineInt(&line, "sent", gSends.load());
   JsonLineInt(&line, "dual", o->dual);
+  JsonLineInt(&line, "reporters", o->reporters);
+  JsonLineInt(&line, "report_listener", !o->holdReportPort);
+  JsonLineInt(&line, "reports_sent", gReportsSent.load());
   JsonLineInt(&line, "sends_per_datagram", sendsPerPass);
   JsonLineInt(&line, "blocked_sends", gBlockedSends.load());
   JsonLineInt(&line, "failed_sends", gFailedSends.load());
@@ -720,7 +793,7 @@ void Usage(void) {
           "       [--samples-out FILE] [--idle-ms N] [--wait-s N] [--reps N]\n"
           "       [--non-blocking 0|1] [--loop new|reference] [--ms N] [--pace-us N]\n"
           "       [--dual 1]\n"
-          "       [--report 0|1]\n");
+          "       [--report 0|1] [--reporters N] [--hold-report-port 0|1]\n");
   exit(2);
 }
 
@@ -728,7 +801,8 @@ void Usage(void) {
 
 int main(int argc, char** argv) {
   tMainThread = true;
-  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0, 0, 0, 0, 0, 1, 0};
+  EngineOptions o = {"", 0, "127.255.255.255", -1, -1, "", NULL, 1500, 30, 20, 0, 0, 0, 0, 0, 1, 0,
+                     0,  0};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -767,6 +841,10 @@ int main(int argc, char** argv) {
       o.report = atoi(v);
     else if (!strcmp(a, "--dual"))
       o.dual = atoi(v);
+    else if (!strcmp(a, "--reporters"))
+      o.reporters = atoi(v);
+    else if (!strcmp(a, "--hold-report-port"))
+      o.holdReportPort = atoi(v);
     else
       Usage();
     ++i;

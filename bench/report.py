@@ -399,6 +399,34 @@ def report_rows(res, paths):
     return rows if len(rows) > 2 else []
 
 
+def listen_rows(res):
+    """The server's worker CPU a pass without its report listener and with it, 0, 4 and 16 PCs
+    reporting: the median of the rounds, and its ratio to the pass without the listener."""
+    medians = {}
+    for name in ("listen-none", "listen-0", "listen-4", "listen-16"):
+        values = sorted(r["cpu_ns_per_datagram"] for r in res.find(side="report-listen",
+                                                                   config=name)
+                        if r.get("cpu_ns_per_datagram"))
+        if values:
+            medians[name] = (values[len(values) // 2], values[0], values[-1], len(values))
+    if "listen-none" not in medians:
+        return []
+    floor = medians["listen-none"][0] / 1000
+    rows = ["| Server pass at Interval 5 (loopback) | us CPU per pass, median | lowest | highest "
+            "| rounds |", "|---|---:|---:|---:|---:|"]
+    for name, what in (("listen-none", "without the report listener (the port held)"),
+                       ("listen-0", "listening, no client reports"),
+                       ("listen-4", "listening, 4 PCs reporting once a second"),
+                       ("listen-16", "listening, 16 PCs reporting once a second")):
+        if name not in medians:
+            continue
+        median, low, high, rounds = medians[name]
+        rows.append("| %s | %s | %s | %s | %d |" % (what, with_ratio(median / 1000, floor, 2),
+                                                    fmt(low / 1000, 2), fmt(high / 1000, 2),
+                                                    rounds))
+    return rows
+
+
 def dual_pair(res):
     """The pair with both transports and the UDP-only pair of the same run, or (None, None)."""
     both = {s: res.one(config="both-5-1", side=s) for s in ("server", "client")}
@@ -825,6 +853,15 @@ def main():
                "its cost is per Datagram, both sends); the client waits on both sockets, takes "
                "the copy heard first and receives the other as the master's copy. Ratios are "
                "to the UDP-only pair.", ""] + dual
+    listen = listen_rows(res)
+    if listen:
+        md += ["", "## The master hears its clients (loopback, Interval 5)", "",
+               "The server's worker CPU a pass (its Position, the look at the report port that "
+               "never waits, the pause) without its report listener, the port held by another "
+               "socket so that the listener cannot open (the pass as it was before the master "
+               "listened), and with it while 0, 4 and 16 PCs of 127.0.0.x report once a second. "
+               "Three rounds of each, one run after the other; ratios are to the pass without "
+               "the listener. Goal: the same cost within 10 %.", ""] + listen
     reports = report_rows(res, paths)
     if reports:
         md += ["", "## The client's Reports at the defaults", "",

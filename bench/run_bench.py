@@ -262,6 +262,24 @@ class Bench:
             jobs.insert(0, (server, dict(tags, side="server")))
         self.run_jobs(jobs, count * server_ms / 1000.0 * 1.5 + 60)
 
+    def report_listen_runs(self):
+        """The server's pass without its report listener (the port held by another socket, as
+        before the master heard its clients), and with it while 0, 4 and 16 PCs report once a
+        second, one after the other in rounds, so that a drift of the machine falls on all."""
+        passes = 600 if self.quick else 1500
+        configs = [("listen-none", ["--hold-report-port", "1"], 0, 0),
+                   ("listen-0", [], 1, 0), ("listen-4", ["--reporters", "4"], 1, 4),
+                   ("listen-16", ["--reporters", "16"], 1, 16)]
+        for round_ in range(3):
+            for name, extra, listener, reporters in configs:
+                tags = {"path": "loopback", "side": "report-listen", "config": name,
+                        "round": round_, "listener": listener, "reporting": reporters}
+                port = self.next_port()
+                server = self.start([self.binary("tandemix-bench-engines"), "--role", "server",
+                                     "--port", str(port), "--interval", str(DEFAULTS[0]),
+                                     "--passes", str(passes), "--label", name] + extra)
+                self.run_jobs([(server, tags)], passes * DEFAULTS[0] / 1000.0 * 1.5 + 30)
+
     def quiet_runs(self):
         """Clients with no server at every client Interval, both modes, both loops, side by
         side; QUIET_ROUNDS rounds, each figure the median of its rounds."""
@@ -583,7 +601,7 @@ def main():
                         help="lag samples per configuration at 5/1 and 10/10")
     parser.add_argument("--windows-build", help="the Windows build folder, for the Wine run")
     parser.add_argument("--quick", action="store_true", help="short runs, for a try-out")
-    parser.add_argument("--only", choices=["both-transports"],
+    parser.add_argument("--only", choices=["both-transports", "report-listen"],
                         help="run this part alone (its records only; docs are not written)")
     args = parser.parse_args()
     bench = Bench(args.build, args.out, args.samples, args.quick)
@@ -611,6 +629,8 @@ def main():
                    lambda: bench.steady_runs(veth)),
                   ("Interval 0/0", lambda: bench.flat_out_runs(veth)),
                   ("both transports beside UDP alone, 5/1", bench.dual_runs),
+                  ("the master's pass with 0, 4 and 16 reporting clients",
+                   bench.report_listen_runs),
                   ("quiet lines: clients with no server", bench.quiet_runs)]
         if veth:
             phases.append(("scale: 1, 4 and 16 clients on a bridge", bench.scale_runs))
@@ -623,6 +643,8 @@ def main():
                    ("micro benchmarks", bench.micro_runs)]
         if args.only == "both-transports":
             phases = [p for p in phases if p[1] == bench.dual_runs]
+        if args.only == "report-listen":
+            phases = [p for p in phases if p[1] == bench.report_listen_runs]
         for title, phase in phases:
             t0 = time.time()
             print("bench: %s ..." % title, flush=True)

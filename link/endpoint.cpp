@@ -15,21 +15,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "address records assume
 
 MODULE_BEGIN
 
-EndpointRecord Endpoint = {kInvalidSocket,
-                           {0},
-                           {0},
-                           0,
-                           0,
-                           0,
-                           0,
-                           0,
-                           kInvalidSocket,
-                           {0},
-                           {0},
-                           0,
-                           0,
-                           0,
-                           {kInvalidSocket, kInvalidSocket}};
+EndpointRecord Endpoint = kClosedEndpoint;
 
 #if defined(_WIN32)
 int IpxAvailable = 1;

@@ -73,6 +73,22 @@ typedef struct EndpointRecord {
   PlatformSocket reportSockets[2];
 } EndpointRecord;
 enum ReportListen { kReportListenUdp = 0, kReportListenIpx = 1, kReportListenCount = 2 };
+// An endpoint with no socket open and no socket layer started, as at load.
+constexpr EndpointRecord kClosedEndpoint = {kInvalidSocket,
+                                            {0},
+                                            {0},
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            kInvalidSocket,
+                                            {0},
+                                            {0},
+                                            0,
+                                            0,
+                                            0,
+                                            {kInvalidSocket, kInvalidSocket}};
 extern EndpointRecord Endpoint;
 
 // Whether the open endpoint has both transports.

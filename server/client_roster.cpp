@@ -1,7 +1,9 @@
 // The roster: the worker's own table, and a published copy of it in atomic words under a
 // sequence count, so that a reader on another thread copies it without a lock and without a
 // torn entry: the count is odd while the worker writes, and a copy is kept only when the count
-// was even and the same before and after it.
+// was even and the same before and after it. Every word is stored with release and loaded with
+// acquire, so that no store moves before the odd count and no load after the second look at it
+// (no fences: the same order on every build, the thread sanitizer's included).
 #include "server/client_roster.h"
 
 #include <string.h>
@@ -25,10 +27,9 @@ static void PublishEntry(int index, int count) {
   memcpy(words, &Table[index], sizeof(RosterEntry));
   uint32_t s = Sequence.load(std::memory_order_relaxed);
   Sequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   for (int w = 0; w < kEntryWords; ++w)
-    Published[index][w].store(words[w], std::memory_order_relaxed);
-  PublishedCount.store((uint32_t)count, std::memory_order_relaxed);
+    Published[index][w].store(words[w], std::memory_order_release);
+  PublishedCount.store((uint32_t)count, std::memory_order_release);
   Sequence.store(s + 2, std::memory_order_release);
 }
 
@@ -37,8 +38,7 @@ void ClearRoster(void) {
   memset(Table, 0, sizeof Table);
   uint32_t s = Sequence.load(std::memory_order_relaxed);
   Sequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  PublishedCount.store(0, std::memory_order_relaxed);
+  PublishedCount.store(0, std::memory_order_release);
   Sequence.store(s + 2, std::memory_order_release);
 }
 
@@ -91,15 +91,14 @@ bool ReadRoster(RosterCopy* copy) {
   for (int t = 0; t < kReadTries; ++t) {
     uint32_t before = Sequence.load(std::memory_order_acquire);
     if (before & 1u) continue;
-    int count = (int)PublishedCount.load(std::memory_order_relaxed);
+    int count = (int)PublishedCount.load(std::memory_order_acquire);
     if (count > kRosterCapacity) count = kRosterCapacity;
     uint32_t words[kEntryWords];
     for (int i = 0; i < count; ++i) {
       for (int w = 0; w < kEntryWords; ++w)
-        words[w] = Published[i][w].load(std::memory_order_relaxed);
+        words[w] = Published[i][w].load(std::memory_order_acquire);
       memcpy(&copy->entries[i], words, sizeof(RosterEntry));
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (Sequence.load(std::memory_order_relaxed) == before) {
       copy->count = count;
       return true;

@@ -137,8 +137,9 @@ class Interop(unittest.TestCase):
             monitor = tn.start_monitor(MONITOR, DEFAULT_SOCKET_ID, 5, netns=listener_ns,
                                        summary=True)
             s = server.command("left")
+            # UDP and its listener for the clients' Reports (Wine has no IPX to open beside).
             self.assertEqual((s["run_state"], s["message_boxes"], s["sockets_opened"]),
-                             (1.0, 0, 1))
+                             (1.0, 0, 2))
             s = server.wait_for(lambda s: s["blocked_sends"] >= 20, timeout=20,
                                 what="20 sends to the card refused")
             self.assertEqual(s["sent"], {}, "nothing left this PC")

@@ -107,9 +107,8 @@ class MixedCockpit(unittest.TestCase):
         master = self.cockpit.node("master", "server", server_settings(), ipx=True, extra=["--fly"])
         master.command("left")
         self.assertEqual(master.state()["run_state"], 1.0)
-        # An IPX and a UDP socket, and beside each its listener for the clients' Reports.
         self.assertEqual(master.state()["sockets_opened"], 4,
-                         "an IPX and a UDP socket, each with its Report listener")
+                         "an IPX and a UDP socket, each with its listener for the Reports")
         for n in (self.udp, self.both, self.ipx_only):
             n.wait_for(lambda s: s["applied"] >= 100, what="%s follows" % n.name)
         counts = applied_in([self.udp, self.both, self.ipx_only], 3.0)
@@ -166,7 +165,7 @@ class MixedCockpit(unittest.TestCase):
         master = self.cockpit.node("master", "server", server_settings(), ipx=False,
                                    extra=["--fly"])
         master.command("left")
-        self.assertEqual(master.state()["sockets_opened"], 2, "UDP, and its Report listener")
+        self.assertEqual(master.state()["sockets_opened"], 2, "UDP and its Reports' listener")
         for n in (self.udp, self.both):
             n.wait_for(lambda s: s["applied"] >= 100, what="%s follows" % n.name)
         self.assertEqual(self.ipx_only.state()["applied"], 0, "IPX alone hears no UDP master")

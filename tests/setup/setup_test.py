@@ -226,14 +226,14 @@ def run_role(prefix, build, windows, role, plane, settings, ports, later_edit):
         check(len(command_with(rights, quoted, "/grant *S-1-5-32-545:M")) == 2 and
               len(command_with(rights, quoted, "/setintegritylevel M")) == 2,
               "%s: icacls grants the Users group and sets medium integrity, each install" % what)
+        # A client's simulator takes the data port; the master's the clients' Reports.
+        port = data if role == "client" else report
         fs9_rule = command_with(firewall, "add rule", 'name="Tandemix 2004 (simulator)"',
                                 "dir=in action=allow", 'program="%s\\fs9.exe"' % FS,
-                                "protocol=UDP localport=%d " % data, "profile=private,public",
+                                "protocol=UDP localport=%d " % port, "profile=private,public",
                                 "remoteip=localsubnet")
-        check(len(fs9_rule) == (2 if role == "client" else 0),
-              "%s: an inbound rule for fs9.exe on UDP %d %s" % (what, data,
-                                                               "each install" if role == "client"
-                                                               else "is not made (the master only sends)"))
+        check(len(fs9_rule) == 2,
+              "%s: an inbound rule for fs9.exe on UDP %d, each install" % (what, port))
         monitor_rule = command_with(firewall, "add rule", 'name="Tandemix 2004 (monitor)"',
                                     'program="C:\\Program Files\\Tandemix 2004\\tandemix-monitor.exe"',
                                     "localport=%d,%d " % (data, report), "profile=private,public",

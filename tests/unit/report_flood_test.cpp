@@ -27,6 +27,14 @@ using namespace server_module;
 
 namespace {
 
+// A sanitizer's runtime keeps memory of its own beside the program's (shadow memory, its own
+// allocator, which mallinfo does not see): there the figures are printed, not held to bounds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+const bool kMemoryIsTheProgramsOwn = false;
+#else
+const bool kMemoryIsTheProgramsOwn = true;
+#endif
+
 // The worker's datagrams, counted and not sent at all (nothing of the server leaves the
 // process); the flood's Reports go on to the loopback sender's socket.
 std::atomic<long> gPositions{0};
@@ -133,8 +141,10 @@ TEST(ReportFlood, TenThousandReportsASecondChangeNeitherCadenceNorMemory) {
   EXPECT_GT(signs, 0u) << "the worker took Reports";
   ASSERT_TRUE(copied);
   EXPECT_EQ(roster.count, 1) << "one address, one entry";
-  EXPECT_LE(heapAfter, heapBefore + 64 * 1024) << "the heap does not grow with the flood";
-  EXPECT_LE(residentAfter, residentBefore + 1024) << "nor the resident size";
+  if (kMemoryIsTheProgramsOwn) {
+    EXPECT_LE(heapAfter, heapBefore + 64 * 1024) << "the heap does not grow with the flood";
+    EXPECT_LE(residentAfter, residentBefore + 1024) << "nor the resident size";
+  }
 }
 
 } // namespace

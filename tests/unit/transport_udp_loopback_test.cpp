@@ -65,21 +65,7 @@ bool ReceiveMarked(const uint8_t* expected, int tries = kReceiveTries, uint32_t 
 }
 
 struct UdpLoopbackTest : ::testing::Test {
-  EndpointRecord parked = {kInvalidSocket,
-                           {0},
-                           {0},
-                           0,
-                           0,
-                           0,
-                           0,
-                           0,
-                           kInvalidSocket,
-                           {0},
-                           {0},
-                           0,
-                           0,
-                           0,
-                           {kInvalidSocket, kInvalidSocket}};
+  EndpointRecord parked = kClosedEndpoint;
 
   // Two client PCs on one machine: the module's endpoint is set aside and a second one opened.
   void ParkEndpoint() {

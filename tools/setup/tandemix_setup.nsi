@@ -71,6 +71,7 @@ Var Failed      ; 1 when a step could not be done
 Var SettingsFile
 Var DataPort
 Var ReportPort
+Var SimulatorPort ; the port fs9.exe's rule lets in: the data port (client), the report port (master)
 Var Field       ; controls of the pages
 Var RoleMaster
 Var RoleClient
@@ -372,14 +373,19 @@ Function AddFirewallRules
   ${If} ${AtLeastWinVista}
     ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${SIMULATOR_RULE}"'
     ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${MONITOR_RULE}"'
+    ; A client's simulator receives the master's datagrams on the data port; the master's
+    ; listens for the clients' Reports on the report port, for its gauge's dead-link look.
     ${If} $Role == "client"
-      ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${SIMULATOR_RULE}" dir=in action=allow program="$FsDir\fs9.exe" protocol=UDP localport=$DataPort profile=private,public remoteip=localsubnet'
-      ${If} $0 != 0
-        ${Fail} "the firewall rule for fs9.exe could not be added (netsh exit $0)"
-      ${Else}
-        ${Note} "Firewall: fs9.exe may receive UDP $DataPort from this subnet (private, public)"
-        WriteINIStr "${RECORD}" Firewall Simulator 1
-      ${EndIf}
+      StrCpy $SimulatorPort $DataPort
+    ${Else}
+      StrCpy $SimulatorPort $ReportPort
+    ${EndIf}
+    ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${SIMULATOR_RULE}" dir=in action=allow program="$FsDir\fs9.exe" protocol=UDP localport=$SimulatorPort profile=private,public remoteip=localsubnet'
+    ${If} $0 != 0
+      ${Fail} "the firewall rule for fs9.exe could not be added (netsh exit $0)"
+    ${Else}
+      ${Note} "Firewall: fs9.exe may receive UDP $SimulatorPort from this subnet (private, public)"
+      WriteINIStr "${RECORD}" Firewall Simulator 1
     ${EndIf}
     ${Run} '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${MONITOR_RULE}" dir=in action=allow program="$INSTDIR\tandemix-monitor.exe" protocol=UDP localport=$DataPort,$ReportPort profile=private,public remoteip=localsubnet'
     ${If} $0 != 0
