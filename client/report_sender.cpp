@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "config/settings.h"
+#include "link/destinations.h"
 #include "link/endpoint.h"
 #include "link/report.h"
 #include "platform/platform.h"
@@ -67,8 +68,9 @@ static void TakeComputerName(ReportFields* fields) {
   fields->nameLength = (int)length;
 }
 
-// Over UDP the client's BroadcastAddress says where: "*" every card, or a dotted address; any
-// other text sends no Report, silently. Over IPX the broadcast node of the report socket.
+// Over UDP the client's BroadcastAddress says where: "*" (or "clients") every card, or one dotted
+// address; any other text sends no Report, silently. Over IPX the broadcast node of the report
+// socket.
 static bool ChooseReportDestination(void) {
   gReports.socketNumber = ReportSocketNumber(ModuleSettings.SocketID);
   gReports.defaultSocketNumber = ReportSocketNumber(kDefaultSocketID);
@@ -82,7 +84,10 @@ static bool ChooseReportDestination(void) {
     return true;
   }
   gReports.destinationLength = kInetAddressSize;
-  if (IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress)) {
+  // "clients" is the master's destination; a client that has the master's file reports to every
+  // card, so that the master it names hears it.
+  if (IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress) ||
+      strcmp(ModuleSettings.BroadcastAddress, kClientsEntry) == 0) {
     gReports.everyInterface = true;
     LoadBroadcastTargets(NowMilliseconds());
     return true;

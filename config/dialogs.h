@@ -18,6 +18,19 @@ typedef struct RequestFlags {
 } RequestFlags;
 extern RequestFlags DialogRequests;
 
+// Server only: the clients' roll call in one line, for the Parameters dialog, which shows it
+// under its controls and forms it again once a second while it is open. Set by the frame; NULL
+// leaves the line empty.
+typedef struct RollCallLineSource {
+  void (*form)(char* out, int size);
+} RollCallLineSource;
+extern RollCallLineSource DialogRollCall;
+// The dialog's timer for the line, and how often it fires.
+static const uintptr_t kRollCallTimerId = 1;
+static const uint32_t kRollCallRefreshMs = 1000;
+// Room for the line: more than its 211 dialog units show.
+static const int kRollCallLineSize = 160;
+
 // Template 101 of both modules.
 intptr_t PLATFORM_CALLBACK ParametersDialog(PlatformWindow dialog, uint32_t message,
                                             uintptr_t wParam, intptr_t lParam);

@@ -61,7 +61,7 @@ static uint32_t ReadKey(const char* key, int defaultValue) {
 // The broadcast address is text. A value longer than the field is not cut down (a cut could
 // turn it into another valid address): the field is left empty, which no endpoint accepts.
 static void ReadBroadcastAddress(void) {
-  char text[64];
+  char text[kBroadcastAddressSize + 1];
   uint32_t length = gPlatform.GetPrivateProfileStringA(
       kSection, "BroadcastAddress", kDefaultBroadcastAddress, text, sizeof text, SettingsPath);
   char* field = ModuleSettings.BroadcastAddress;

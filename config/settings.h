@@ -24,6 +24,11 @@ static const uint32_t kWriteFailureTextSize = kWholeSettingsPathSize + 400;
 // where it has none. 0 by hand: IPX only; any other value: UDP.
 static const int32_t kUdpTransportUnset = -1;
 
+// BroadcastAddress as the modules keep it: room for a list of 32 dotted destinations with their
+// commas, and some more, so that a list a few entries too long is named as such. A longer text is
+// not cut down (a cut could be another valid list): the field is left empty.
+static const uint32_t kBroadcastAddressSize = 640;
+
 // SocketID without the key, and the cockpit a client also reports to when its own differs.
 static const uint16_t kDefaultSocketID = 8000;
 
@@ -40,10 +45,12 @@ typedef struct ModuleSettingsRecord {
   int32_t Autostart;              // client only
   std::atomic<int32_t> Stutters;  // client only
   int32_t UdpTransport;           // 0 IPX, 1 UDP, kUdpTransportUnset (read, never written back)
-  char BroadcastAddress[16];      // "*" or a dotted IPv4 address (read, never written): the
-                                  // server's destination over UDP, the client's for its Reports
-  int32_t Report;                 // client: 1 sends Reports; 0 for "0", "no", "off" or "false"
-                                  // in any case (read, never written)
+  char BroadcastAddress[kBroadcastAddressSize]; // read, never written: the server's
+                                                // destinations over UDP ("*", "clients", dotted
+                                                // addresses, a list of them), the client's for its
+                                                // Reports ("*" or dotted)
+  int32_t Report; // client: 1 sends Reports; 0 for "0", "no", "off" or "false"
+                  // in any case (read, never written)
 } ModuleSettingsRecord;
 
 extern ModuleSettingsRecord ModuleSettings;

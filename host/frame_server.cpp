@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "resources/resource_ids.h"
 #include "server/broadcaster.h"
+#include "server/roll_call_line.h"
 
 MODULE_BEGIN
 
@@ -19,6 +20,7 @@ void ConnectDialogs(void) {
   DialogEngine.start = StartBroadcaster;
   DialogEngine.stop = StopBroadcaster;
   DialogRequests.set = SetRequestFlags;
+  DialogRollCall.form = FormServerRollCallLine;
 }
 
 void HOST_CALL SetupGauge(uintptr_t resourceHandle) {

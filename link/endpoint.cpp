@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "link/datagram.h"
+#include "link/destinations.h"
 
 // The address records are written byte by byte in the platform's layout, whose family field is
 // a little-endian word on every target this builds for (x86 Windows, x86-64 stand-in).
@@ -46,8 +47,17 @@ static const char kPortTakenFormat[] =
     "that program, or set another SocketID in tandemix.ini on every PC of the cockpit.";
 static const char kBadBroadcastAddressFormat[] =
     "Tandemix has not been started. The line BroadcastAddress=%s in %s is neither * (every "
-    "network card that is up) nor an address of the form A.B.C.D (such as 192.168.0.255). "
-    "Correct that line, or remove it for *.";
+    "network card that is up), clients (each client PC that reports) nor an address of the form "
+    "A.B.C.D (such as 192.168.0.255). Correct that line, or remove it for *.";
+static const char kBadDestinationEntryFormat[] =
+    "Tandemix has not been started. The entry %s%s%s of the line BroadcastAddress in %s is "
+    "neither * (every network card that is up), clients (each client PC that reports) nor an "
+    "address of the form A.B.C.D (such as 192.168.0.255). Correct that entry (a comma between "
+    "entries, no spaces), or remove the line for *.";
+static const char kTooManyDestinationsFormat[] =
+    "Tandemix has not been started. The line BroadcastAddress in %s lists %d destinations, "
+    "more than the %d a server sends to. List fewer, or use clients (each client PC that "
+    "reports) or * (every network card that is up).";
 static const char kOtherStepAdvice[] =
     "Tandemix has not been started. Windows refused this step of opening the network link: "
     "start it again, and if the message comes back, restart the PC and check that its network "
@@ -188,26 +198,28 @@ static int OpenIpxBeside(int (*openSocket)(void)) {
 
 // ---- Server ----
 
-// IPX: network 0, every node, SocketID. UDP: BroadcastAddress at the port of SocketID, or "*"
-// for every interface's directed broadcast; any other text that is no dotted address is
-// reported like a failed step (error number 0).
+// IPX: network 0, every node, SocketID. UDP: the destinations BroadcastAddress lists, at the
+// port of SocketID ("*" for every interface's directed broadcast); a list with a bad entry or
+// too many entries is reported like a failed step (error number 0).
 static int FillBroadcastDestination(void) {
   if (!Endpoint.useUdp) {
     FillIpxAddress(Endpoint.destination, kNodeBroadcast, ModuleSettings.SocketID);
     return 1;
   }
-  Endpoint.everyInterface = IsEveryInterfaceAddress(ModuleSettings.BroadcastAddress);
+  if (PrepareDestinations(ModuleSettings.BroadcastAddress, ModuleSettings.SocketID) !=
+      kDestinationsTaken)
+    return FailStep("BroadcastAddress", "inet_addr", 0);
+  const DestinationList* list = LastDestinationList();
+  Endpoint.everyInterface = list->everyInterface || list->clients;
   if (Endpoint.everyInterface) {
     // The room for the interface table is made here, on the host's thread: the worker's later
     // looks allocate nothing.
     gPlatform.PrepareLocalSubnets();
     LoadBroadcastTargets(NowMilliseconds());
-    return 1;
   }
-  uint32_t address = 0;
-  if (!ParseDottedAddress(ModuleSettings.BroadcastAddress, &address))
-    return FailStep("BroadcastAddress", "inet_addr", 0);
-  FillInetAddress(Endpoint.destination, address, ModuleSettings.SocketID);
+  // The first listed address stays the endpoint's destination, as one address always was.
+  if (list->count > 0)
+    FillInetAddress(Endpoint.destination, list->addresses[0], ModuleSettings.SocketID);
   return 1;
 }
 
@@ -340,6 +352,20 @@ void CloseEndpoint(void) {
   }
 }
 
+// A line of one entry is quoted whole (as its entry); in a list the bad entry is named, and an
+// empty one is said to be so.
+static void FormDestinationAdvice(const char* path, char* out, size_t size) {
+  const DestinationList* list = LastDestinationList();
+  if (list->entries > kDestinationCapacity)
+    snprintf(out, size, kTooManyDestinationsFormat, path, list->entries, kDestinationCapacity);
+  else if (list->entries <= 1)
+    snprintf(out, size, kBadBroadcastAddressFormat, list->badEntry, path);
+  else if (list->badEntry[0] == 0)
+    snprintf(out, size, kBadDestinationEntryFormat, "", "(empty)", "", path);
+  else
+    snprintf(out, size, kBadDestinationEntryFormat, "\"", list->badEntry, "\"", path);
+}
+
 // The advice line. The IPX advice only for a step of the IPX socket; the transport's own words
 // for the faults a user can mend: UdpTransport=0 where there is no IPX, a client's port held by
 // another program, a BroadcastAddress that is no address.
@@ -358,7 +384,7 @@ static void FormNetworkAdvice(const char* stepName, int errorNumber, char* out, 
     snprintf(out, size, kPortTakenFormat, port, (unsigned)id);
   } else if (strcmp(stepName, "BroadcastAddress") == 0) {
     FormWholeSettingsPath(path, sizeof path);
-    snprintf(out, size, kBadBroadcastAddressFormat, ModuleSettings.BroadcastAddress, path);
+    FormDestinationAdvice(path, out, size);
   } else {
     snprintf(out, size, "%s", kOtherStepAdvice);
   }
@@ -381,8 +407,8 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
 // With both transports every Datagram goes out on each: UDP first, whose clients (the PCs
 // without IPX) are the more, then IPX.
 void SendDatagram(const uint8_t* datagram) {
-  if (Endpoint.everyInterface)
-    SendToEveryInterface(datagram);
+  if (Endpoint.useUdp)
+    SendToDestinations(datagram);
   else
     gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
                      AddressSize());

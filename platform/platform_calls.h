@@ -115,3 +115,11 @@ PLATFORM_CALL(uint32_t, GetDlgItemInt, (PlatformWindow dialog, int id, int isSig
 PLATFORM_CALL(void, SetDlgItemCheck, (PlatformWindow dialog, int id, int checked))
 PLATFORM_CALL(int, GetDlgItemCheck, (PlatformWindow dialog, int id))
 PLATFORM_CALL(int, EnableDlgItem, (PlatformWindow dialog, int id, int enable))
+// WM_SETTEXT to a control (SendDlgItemMessageA): a static text's words.
+PLATFORM_CALL(int, SetDlgItemText, (PlatformWindow dialog, int id, const char* text))
+// A timer of a window (SetTimer and KillTimer with the window): WM_TIMER with `timerId` comes
+// to the window's procedure every `milliseconds`, served by the host's message loop, until it is
+// killed or the window is destroyed.
+PLATFORM_CALL(int, SetWindowTimer,
+              (PlatformWindow window, uintptr_t timerId, uint32_t milliseconds))
+PLATFORM_CALL(int, KillWindowTimer, (PlatformWindow window, uintptr_t timerId))

@@ -33,6 +33,7 @@ static const uint32_t kButtonAutoRadio = 0x9u;             // BS_AUTORADIOBUTTON
 static const uint32_t kButtonTypeMask = 0xFu;              // BS_TYPEMASK
 static const uint32_t kStaticLeft = 0x0u;                  // SS_LEFT
 static const uint32_t kStaticCentre = 0x1u;                // SS_CENTER
+static const uint32_t kStaticNoPrefix = 0x80u;             // SS_NOPREFIX: "&" shows as itself
 static const uint32_t kEditAutoHScroll = 0x80u;            // ES_AUTOHSCROLL
 
 // Every control of a template is a child, visible from the start.
@@ -45,6 +46,7 @@ static const uint32_t kEditAutoHScroll = 0x80u;            // ES_AUTOHSCROLL
 #define DIALOG_EDIT (DIALOG_CHILD | kEditAutoHScroll | kStyleBorder | kStyleTabStop)
 #define DIALOG_TEXT (DIALOG_CHILD | kStaticLeft | kStyleGroup)
 #define DIALOG_CENTRED_TEXT (DIALOG_CHILD | kStaticCentre | kStyleGroup)
+#define DIALOG_PLAIN_TEXT (DIALOG_TEXT | kStaticNoPrefix)
 
 // The predefined window classes of the controls.
 typedef enum DialogControlClass {
@@ -117,11 +119,13 @@ static const char kDialogNotice4[] = "Use at your own risk.";
 
 static const DialogControlLayout kServerParametersControls[] = {
     PARAMETERS_COMMON_CONTROLS(95),
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogReleaseLine, 7, 108, 211, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice1, 7, 119, 211, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice2, 7, 129, 211, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice3, 7, 147, 211, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice4, 7, 157, 211, 9},
+    // The clients' roll call, one line under the controls; its words come from the dialog.
+    {IDC_ROLL_CALL_LINE, kClassStatic, DIALOG_PLAIN_TEXT, "", 7, 106, 211, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogReleaseLine, 7, 119, 211, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice1, 7, 130, 211, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice2, 7, 140, 211, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice3, 7, 158, 211, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice4, 7, 168, 211, 9},
 };
 
 static const DialogControlLayout kClientParametersControls[] = {
@@ -153,7 +157,7 @@ static const DialogLayout kServerParametersLayout = {
     kDialogFontName,
     kDialogFontPoints,
     225,
-    207,
+    218,
     kServerParametersControls,
     DIALOG_COUNT_OF(kServerParametersControls),
 };

@@ -29,6 +29,8 @@
 #define IDC_BUFFERS 1006
 #define IDC_UPDATE_RATE 1007
 #define IDC_BLOCKING_MODE 1008
+// The server's Parameters dialog only: the line of the clients' roll call under the controls.
+#define IDC_ROLL_CALL_LINE 1011
 // The client's Parameters dialog only.
 #define IDC_AUTOSTART 1009
 #define IDC_STUTTERS 1010

@@ -6,8 +6,11 @@
 #include "config/settings.h"
 #include "host/engine_control.h"
 #include "host/host_calls.h"
+#include "server/client_roster.h"
 #include "server/report_intake.h"
+#include "server/roll_call_line.h"
 #include "link/datagram.h"
+#include "link/destinations.h"
 #include "link/endpoint.h"
 #include "platform/platform.h"
 
@@ -81,13 +84,18 @@ static uint32_t PLATFORM_CALLBACK RunBroadcastWorker(void*) {
 static int OpenBroadcasterEndpoint(void) {
   if (!OpenServerEndpoint()) return 0;
   OpenReportListeners();
+  TakeOwnCardsForRollCall();
   return 1;
 }
 
 static const EngineParts kBroadcasterParts = {OpenBroadcasterEndpoint, RunBroadcastWorker, NULL,
                                               false};
 
-void StartBroadcaster(void) { StartEngine(&kBroadcasterParts); }
+void StartBroadcaster(void) {
+  // BroadcastAddress=clients sends its copies to the PCs the roster has heard.
+  TakeHeardClients = ListRosterClients;
+  StartEngine(&kBroadcasterParts);
+}
 void StopBroadcaster(void) { StopEngine(); }
 
 MODULE_END

@@ -74,6 +74,19 @@ void NoteRosterReport(uint8_t transport, const uint8_t* address, int addressSize
   PublishEntry(i, TableCount);
 }
 
+int ListRosterClients(uint16_t socketId, HeardClient* out, int capacity) {
+  int n = 0;
+  for (int i = 0; i < TableCount && n < capacity; ++i) {
+    const RosterEntry* e = &Table[i];
+    if (e->transport != kReportTransportUdp || e->addressSize != 4) continue;
+    if (e->report.state == kReportStopped || e->report.socketId != socketId) continue;
+    memcpy(&out[n].address, e->address, 4);
+    out[n].lastHeardMs = e->heardMs;
+    ++n;
+  }
+  return n;
+}
+
 bool ReadRoster(RosterCopy* copy) {
   for (int t = 0; t < kReadTries; ++t) {
     uint32_t before = Sequence.load(std::memory_order_acquire);

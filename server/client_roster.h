@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "host/module.h"
+#include "link/destinations.h"
 #include "link/report.h"
 
 // The most PCs the roster keeps; a new one beyond them takes the place of the one heard longest
@@ -36,6 +37,11 @@ void ClearRoster(void);
 // the sender's entry, a free one, or the one heard longest ago.
 void NoteRosterReport(uint8_t transport, const uint8_t* address, int addressSize,
                       const ReportFields* fields, uint32_t nowMs);
+// On the worker (the table is its own): the PCs that run a client of the link of `socketId`
+// over UDP, each with the clock reading of its last Report, for BroadcastAddress=clients; at
+// most `capacity`. A PC whose last Report was that of a stop, or that reports another SocketID
+// (its Reports reach this report port as the default's), gets no copy.
+int ListRosterClients(uint16_t socketId, HeardClient* out, int capacity);
 // Any thread: a consistent copy of the roster into `copy`. Returns false (and leaves a copy
 // of no entries) only when the worker rewrote it during every one of a few tries.
 bool ReadRoster(RosterCopy* copy);

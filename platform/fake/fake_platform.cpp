@@ -463,6 +463,31 @@ int FakeEnableDlgItem(PlatformWindow dialog, int id, int enable) {
   return r;
 }
 
+int FakeSetDlgItemText(PlatformWindow dialog, int id, const char* text) {
+  const char* texts_[1] = {text};
+  FAKE_PROLOGUE(SetDlgItemText, A(dialog), A(id));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.SetDlgItemText(dialog, id, text);
+  FinishFakeCall(record_, r);
+  return r;
+}
+int FakeSetWindowTimer(PlatformWindow window, uintptr_t timerId, uint32_t milliseconds) {
+  NO_TEXTS;
+  FAKE_PROLOGUE(SetWindowTimer, A(window), A(timerId), A(milliseconds));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.SetWindowTimer(window, timerId, milliseconds);
+  FinishFakeCall(record_, r);
+  return r;
+}
+int FakeKillWindowTimer(PlatformWindow window, uintptr_t timerId) {
+  NO_TEXTS;
+  FAKE_PROLOGUE(KillWindowTimer, A(window), A(timerId));
+  if (fail_) return (int)scripted_;
+  int r = kPlatformDefaultCalls.KillWindowTimer(window, timerId);
+  FinishFakeCall(record_, r);
+  return r;
+}
+
 static const PlatformCalls kFakeCalls = {
 #define PLATFORM_CALL(result, name, parameters) Fake##name,
 #include "platform/platform_calls.h"

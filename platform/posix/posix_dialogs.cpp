@@ -157,6 +157,7 @@ int PosixDestroyWindow(PlatformWindow window) {
   if (d == NULL || d->destroying) return 0;
   d->destroying = 1;
   Deliver(window, kWmDestroy, 0, 0);
+  PosixKillTimersOfWindow(window); // as Windows does with a window's timers
   d->inUse = 0;
   d->destroying = 0;
   return 1;
@@ -221,6 +222,13 @@ void PosixSetDlgItemCheck(PlatformWindow dialog, int id, int checked) {
 int PosixGetDlgItemCheck(PlatformWindow dialog, int id) {
   PosixControl* c = ControlOfWindow(dialog, id);
   return c && IsCheckable(c) ? c->checked : 0;
+}
+
+int PosixSetDlgItemText(PlatformWindow dialog, int id, const char* text) {
+  PosixControl* c = ControlOfWindow(dialog, id);
+  if (c == NULL) return 0;
+  snprintf(c->text, sizeof c->text, "%s", text ? text : "");
+  return 1;
 }
 
 int PosixEnableDlgItem(PlatformWindow dialog, int id, int enable) {

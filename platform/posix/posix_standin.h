@@ -17,7 +17,10 @@ int PosixSocketLayerUseCount(void);
 int PosixRunDueTimers(void);
 // Runs the message loop for about `milliseconds`, sleeping between due timers.
 void PosixPumpMessages(uint32_t milliseconds);
+// Thread timers and windows' timers both count.
 int PosixPendingTimerCount(void);
+// The timers of a window go with it, as Windows kills them when it destroys the window.
+void PosixKillTimersOfWindow(PlatformWindow window);
 
 // The stand-in's record of what would have touched this machine.
 typedef struct PosixSystemRecord {

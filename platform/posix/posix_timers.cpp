@@ -1,5 +1,6 @@
-// Thread timers without a window. They fire only inside the message loop of the thread that
-// runs PosixRunDueTimers or PosixPumpMessages, as Windows serves them in the host's loop.
+// Thread timers without a window, and timers of a dialog (its WM_TIMER). They fire only inside the
+// message loop of the thread that runs PosixRunDueTimers or PosixPumpMessages, as Windows serves
+// them in the host's loop.
 #include <time.h>
 
 #include <mutex>
@@ -9,7 +10,9 @@
 
 namespace {
 struct TimerSlot {
-  uintptr_t id; // 0: free
+  uintptr_t id;          // 0: free
+  PlatformWindow window; // a window's timer: WM_TIMER with `windowTimerId` to its procedure
+  uintptr_t windowTimerId;
   uint64_t dueMs;
   uint32_t periodMs;
   TimerRoutine routine;
@@ -31,6 +34,7 @@ uintptr_t PosixSetTimer(uint32_t milliseconds, TimerRoutine routine) {
   for (int i = 0; i < kTimerSlots; ++i) {
     if (gTimers[i].id == 0) {
       gTimers[i].id = gNextTimerId++;
+      gTimers[i].window = NULL;
       gTimers[i].dueMs = NowMs() + milliseconds;
       gTimers[i].periodMs = milliseconds;
       gTimers[i].routine = routine;
@@ -43,12 +47,54 @@ uintptr_t PosixSetTimer(uint32_t milliseconds, TimerRoutine routine) {
 int PosixKillTimer(uintptr_t timerId) {
   std::lock_guard<std::mutex> hold(gTimerLock);
   for (int i = 0; i < kTimerSlots; ++i) {
-    if (timerId != 0 && gTimers[i].id == timerId) {
+    if (timerId != 0 && gTimers[i].id == timerId && gTimers[i].window == NULL) {
       gTimers[i].id = 0;
       return 1;
     }
   }
   return 0;
+}
+
+// A window's timer of the same number is set anew, as SetTimer does with a window.
+int PosixSetWindowTimer(PlatformWindow window, uintptr_t timerId, uint32_t milliseconds) {
+  if (window == NULL || !PosixIsDialogOpen(window)) return 0;
+  std::lock_guard<std::mutex> hold(gTimerLock);
+  TimerSlot* free = NULL;
+  for (int i = 0; i < kTimerSlots; ++i) {
+    TimerSlot* t = &gTimers[i];
+    if (t->id != 0 && t->window == window && t->windowTimerId == timerId) free = t;
+    if (free == NULL && t->id == 0) free = t;
+  }
+  if (free == NULL) return 0;
+  if (free->id == 0) free->id = gNextTimerId++;
+  free->window = window;
+  free->windowTimerId = timerId;
+  free->dueMs = NowMs() + milliseconds;
+  free->periodMs = milliseconds;
+  free->routine = NULL;
+  return 1;
+}
+
+int PosixKillWindowTimer(PlatformWindow window, uintptr_t timerId) {
+  std::lock_guard<std::mutex> hold(gTimerLock);
+  for (int i = 0; i < kTimerSlots; ++i) {
+    TimerSlot* t = &gTimers[i];
+    if (t->id != 0 && t->window == window && t->windowTimerId == timerId) {
+      t->id = 0;
+      t->window = NULL;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void PosixKillTimersOfWindow(PlatformWindow window) {
+  std::lock_guard<std::mutex> hold(gTimerLock);
+  for (int i = 0; i < kTimerSlots; ++i)
+    if (gTimers[i].id != 0 && gTimers[i].window == window) {
+      gTimers[i].id = 0;
+      gTimers[i].window = NULL;
+    }
 }
 
 int PosixPendingTimerCount(void) {
@@ -66,16 +112,22 @@ int PosixRunDueTimers(void) {
   for (int i = 0; i < kTimerSlots; ++i) {
     uintptr_t id = 0;
     TimerRoutine routine = NULL;
+    PlatformWindow window = NULL;
     {
       std::lock_guard<std::mutex> hold(gTimerLock);
       uint64_t now = NowMs();
       if (gTimers[i].id != 0 && gTimers[i].dueMs <= now) {
         id = gTimers[i].id;
         routine = gTimers[i].routine;
+        window = gTimers[i].window;
+        if (window) id = gTimers[i].windowTimerId;
         gTimers[i].dueMs = now + gTimers[i].periodMs;
       }
     }
-    if (routine) {
+    if (window) {
+      PosixSendMessageA(window, kWmTimer, id, 0);
+      ++ran;
+    } else if (routine) {
       routine(NULL, kWmTimer, id, (uint32_t)NowMs());
       ++ran;
     }

@@ -35,3 +35,6 @@ int Win32GetDlgItemCheck(PlatformWindow dialog, int id) {
 int Win32EnableDlgItem(PlatformWindow dialog, int id, int enable) {
   return EnableWindow(GetDlgItem((HWND)dialog, id), enable);
 }
+int Win32SetDlgItemText(PlatformWindow dialog, int id, const char* text) {
+  return SendDlgItemMessageA((HWND)dialog, id, WM_SETTEXT, 0, (LPARAM)text) ? 1 : 0;
+}

@@ -36,11 +36,27 @@ inline std::string ExpectedNoIpxAdvice(const std::string& path) {
          " asks for IPX alone. Remove that line (Tandemix then takes UDP where there is no IPX), "
          "or set UdpTransport=1 in tandemix.ini on every PC of the cockpit.";
 }
-// A BroadcastAddress that is neither "*" nor a dotted address.
+// A BroadcastAddress of one entry that is neither "*", "clients" nor a dotted address.
 inline std::string ExpectedBadBroadcastAdvice(const std::string& value, const std::string& path) {
   return "Tandemix has not been started. The line BroadcastAddress=" + value + " in " + path +
-         " is neither * (every network card that is up) nor an address of the form A.B.C.D "
-         "(such as 192.168.0.255). Correct that line, or remove it for *.";
+         " is neither * (every network card that is up), clients (each client PC that reports) "
+         "nor an address of the form A.B.C.D (such as 192.168.0.255). Correct that line, or "
+         "remove it for *.";
+}
+// A list with such an entry: the entry in quotes, or "(empty)" for an empty one.
+inline std::string ExpectedBadEntryAdvice(const std::string& quoted, const std::string& path) {
+  return "Tandemix has not been started. The entry " + quoted +
+         " of the line BroadcastAddress in " + path +
+         " is neither * (every network card that is up), clients (each client PC that reports) "
+         "nor an address of the form A.B.C.D (such as 192.168.0.255). Correct that entry (a "
+         "comma between entries, no spaces), or remove the line for *.";
+}
+// A list of more entries than a server sends to.
+inline std::string ExpectedTooManyDestinationsAdvice(int entries, const std::string& path) {
+  return "Tandemix has not been started. The line BroadcastAddress in " + path + " lists " +
+         std::to_string(entries) +
+         " destinations, more than the 32 a server sends to. List fewer, or use clients (each "
+         "client PC that reports) or * (every network card that is up).";
 }
 
 // The advice the step tables expect with the default SocketID 8000 (UDP port 16415): the IPX

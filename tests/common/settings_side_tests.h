@@ -315,22 +315,30 @@ TEST_F(SETTINGS_SUITE, TransportKeysAreReadButNeverWritten) {
   std::string after = ReadWholeFile(SideFile());
   EXPECT_EQ(after.compare(0, original.size(), original), 0) << after;
 
+  // The field holds a list of 32 dotted destinations and more; the longest text it keeps.
+  const std::string longest = "10.0.0.255" + std::string(kBroadcastAddressSize - 1 - 10, ',');
   struct Row {
-    const char* line;
-    const char* held;
+    std::string line;
+    std::string held;
   } rows[] = {
       {"BroadcastAddress=\"127.255.255.255\"", "127.255.255.255"}, // quotes go, as on Windows
       {"BroadcastAddress=127.1", "127.1"},                         // kept as read
       {"BroadcastAddress=not an address", "not an address"},
       {"BroadcastAddress=", ""},
-      // Too long for the field: not cut to a shorter, perhaps valid, address.
-      {"BroadcastAddress=127.255.255.2555", ""},
-      {"BroadcastAddress=10.0.0.255.extra.text.longer.than.sixty.four.characters.here.x", ""},
+      // Kept as read, whatever the start makes of it: a list, or text that is no address.
+      {"BroadcastAddress=127.255.255.2555", "127.255.255.2555"},
+      {"BroadcastAddress=10.0.0.255.extra.text.longer.than.sixty.four.characters.here.x",
+       "10.0.0.255.extra.text.longer.than.sixty.four.characters.here.x"},
+      {"BroadcastAddress=10.0.0.1,10.0.0.2,clients", "10.0.0.1,10.0.0.2,clients"},
+      {"BroadcastAddress=" + longest, longest},
+      // Too long for the field: not cut to a shorter, perhaps valid, list.
+      {"BroadcastAddress=" + longest + "5", ""},
+      {"BroadcastAddress=" + longest + std::string(200, '9'), ""},
   };
   for (const Row& row : rows) {
     WriteWholeFile(SideFile(), std::string("[Settings]\r\n") + row.line + "\r\n");
     ReadSettings();
-    EXPECT_STREQ(ModuleSettings.BroadcastAddress, row.held) << row.line;
+    EXPECT_STREQ(ModuleSettings.BroadcastAddress, row.held.c_str()) << row.line.substr(0, 60);
   }
 }
 

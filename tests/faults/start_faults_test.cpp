@@ -69,9 +69,11 @@ const Verdict kVerdicts[] = {
     {kCallIoctlSocket, 0, kEveryStart, kReported, 1, kWsaEInval},
     {kCallBind, 0, kEveryStart, kReported, kSocketError, kWsaEAddrInUse},
     // No room for the card list: the last list serves.
-    {kCallPrepareLocalSubnets, 0, kClientStarts, kIgnored, 0, 0},
+    {kCallPrepareLocalSubnets, 0, kEveryStart, kIgnored, 0, 0},
     {kCallGetTickCount, 0, kClientStarts, kCannotFail, 0, 0},
-    {kCallListLocalSubnets, 0, kClientStarts, kIgnored, 0, 0},
+    // The server's: no card of its own known to the dialog's roll call, which then judges by
+    // the master most clients follow.
+    {kCallListLocalSubnets, 0, kEveryStart, kIgnored, 0, 0},
     // The Reports go without a name.
     {kCallGetComputerNameA, 0, kClientStarts, kIgnored, 0, (int)kErrorBufferOverflow},
     {kCallCreateThread, 0, kEveryStart, kReported, 0, (int)kErrorNotEnoughMemory},

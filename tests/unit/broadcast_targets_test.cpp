@@ -11,6 +11,7 @@
 #include "link/datagram.h"
 #include "link/endpoint.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/unit/sent_destinations.h"
 #include "tests/common/ipv4_address.h"
 
 using namespace server_module;
@@ -105,23 +106,7 @@ struct EveryInterfaceTest : ::testing::Test {
     ModuleSettings.UdpTransport = 0;
   }
   // The destinations of the sends since the last look, in order.
-  std::vector<uint32_t> TakeDestinations() {
-    std::vector<uint32_t> out;
-    for (int i = 1; i <= FakeCountCalls(kCallSendTo); ++i) {
-      const FakeCall* call = FakeFindCall(kCallSendTo, i);
-      uint8_t record[8];
-      memcpy(record, &call->args[4], 8);
-      EXPECT_EQ(record[0], 2) << "family";
-      EXPECT_EQ(record[2], 0x40) << "the port of SocketID 8000";
-      EXPECT_EQ(record[3], 0x1F);
-      EXPECT_EQ(call->args[1], kDatagramSize);
-      uint32_t address;
-      memcpy(&address, record + 4, 4);
-      out.push_back(address);
-    }
-    ClearFakeCalls();
-    return out;
-  }
+  std::vector<uint32_t> TakeDestinations() { return TakeSentDestinations(); }
   uint8_t datagram_[kDatagramSize] = {10};
 };
 

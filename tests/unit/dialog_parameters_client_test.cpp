@@ -65,6 +65,17 @@ TEST_F(ClientParameters, ShowsTheClientBoxesFromTheFile) {
   }
 }
 
+// The clients' roll call is the master's: the client's dialog has neither its line nor its timer.
+TEST_F(ClientParameters, HasNoRollCallLineAndNoTimer) {
+  int timersBefore = PosixPendingTimerCount();
+  PlatformWindow dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(PosixHasDialogItem(dialog, IDC_ROLL_CALL_LINE));
+  EXPECT_EQ(PosixPendingTimerCount(), timersBefore);
+  EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId, 0), 0);
+  gPlatform.SendMessageA(dialog, kWmClose, 0, 0);
+}
+
 TEST_F(ClientParameters, AutostartKeepsItsValueUntilItsBoxIsClicked) {
   WriteFile("[Settings]\nAutostart=2\n");
   PlatformWindow dialog = Open();

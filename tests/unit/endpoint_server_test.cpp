@@ -320,26 +320,39 @@ TEST_F(ServerEndpointTest, UnusableBroadcastAddressIsReportedAndClosesTheEndpoin
   }
 }
 
-// The longest message: the longest BroadcastAddress the settings hold, in the longest whole
-// path Windows may give, after the longest first line. The message box gets it whole.
+// The longest message: the longest text the settings hold, in the longest whole path Windows may
+// give, after the longest first line. The message quotes a bad entry cut to a bound, so the
+// longest value (one entry, or a list whose second entry is long) still fits; the message box
+// gets it whole.
 TEST_F(ServerEndpointTest, TheLongestMessageIsShownWhole) {
   std::string& longestPath = test_support::AnsweredWholePath;
   longestPath = "C:\\" + std::string(kWholeSettingsPathSize - 1 - 16, 'd') + "\\tandemix.ini";
   OVERRIDE_PLATFORM_CALL(GetFullPathNameA, test_support::AnswerWholePath);
-  const char value[] = "999.999.999.999";
-  static_assert(sizeof value == sizeof ModuleSettings.BroadcastAddress, "the longest value");
-  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s", value);
-  CaptureMessageBoxes();
-  EXPECT_EQ(OpenServerEndpoint(), 0);
-  EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0,
-                                              ExpectedBadBroadcastAdvice(value, longestPath)));
-  // The longest first line with the longest advice of all.
-  char text[2000];
-  FormNetworkErrorText("BroadcastAddress", "GetVersionEx", -2147483647 - 1, text, sizeof text);
-  EXPECT_EQ(std::string(text),
-            ExpectedNetworkError("BroadcastAddress", "GetVersionEx", -2147483647 - 1,
-                                 ExpectedBadBroadcastAdvice(value, longestPath)));
-  EXPECT_LT(strlen(text), 1000u) << "the message box's buffer holds it";
+  const std::string longest(sizeof ModuleSettings.BroadcastAddress - 1, '9');
+  const std::string cut = longest.substr(0, 36) + "...";
+  struct Case {
+    std::string value, advice;
+  } cases[] = {
+      {"999.999.999.999", ExpectedBadBroadcastAdvice("999.999.999.999", longestPath)},
+      {longest, ExpectedBadBroadcastAdvice(cut, longestPath)},
+      {"10.0.0.1," + longest.substr(9), ExpectedBadEntryAdvice("\"" + cut + "\"", longestPath)},
+  };
+  size_t longestText = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 20));
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+             c.value.c_str());
+    CaptureMessageBoxes();
+    EXPECT_EQ(OpenServerEndpoint(), 0);
+    EXPECT_EQ(gBoxes.text, ExpectedNetworkError("BroadcastAddress", "inet_addr", 0, c.advice));
+    // The longest first line with this advice.
+    char text[2000];
+    FormNetworkErrorText("BroadcastAddress", "GetVersionEx", -2147483647 - 1, text, sizeof text);
+    EXPECT_EQ(std::string(text),
+              ExpectedNetworkError("BroadcastAddress", "GetVersionEx", -2147483647 - 1, c.advice));
+    longestText = std::max(longestText, strlen(text));
+  }
+  EXPECT_LT(longestText, 1000u) << "the message box's buffer holds it";
 }
 
 TEST_F(ServerEndpointTest, AfterACloseAFailedStartUpClosesNoSocket) {

@@ -1,6 +1,7 @@
 // The server's gauge frame natively: setup and teardown slots, the forwards, the mouse callback
 // against a stopped and a running Broadcaster, and the dialogs it opens.
 #include "server/broadcaster.h"
+#include "server/roll_call_line.h"
 #include "tests/unit/frame_test_host.h"
 
 namespace {
@@ -30,6 +31,8 @@ TEST_F(ServerFrame, SetupStoresTheHandleAndAttachesTheMouseArea) {
   EXPECT_EQ(SimClockRequest.load(), 0);
   EXPECT_EQ(SystemClockRequest.load(), 1);
   DialogRequests.set(0, 0, 0);
+  // The Parameters dialog's roll call line is the server's roster, judged.
+  EXPECT_EQ(DialogRollCall.form, FormServerRollCallLine);
 }
 
 TEST_F(ServerFrame, RoutinesForwardTheFirstElementToTheirSlots) {

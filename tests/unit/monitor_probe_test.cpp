@@ -76,6 +76,11 @@ TEST(ProbeTargets, AreThoseOfTheServersBroadcastAddress) {
       {"1.2.3", 0, 0},
       {"256.0.0.1", 0, 0},
       {"10.0.0.1 ", 0, 0},
+      // A list: its addresses in order; one bad entry refuses it, as the server does.
+      {"10.79.0.255,10.79.0.7", 2, AddressOf(10, 79, 0, 255)},
+      {"10.79.0.7,10.79.0.7", 1, AddressOf(10, 79, 0, 7)},
+      {"10.79.0.255,nonsense", 0, 0},
+      {"10.79.0.255,", 0, 0},
   };
   for (const auto& c : cases) {
     uint32_t targets[kProbeTargetCapacity] = {0};
@@ -113,6 +118,13 @@ TEST(ProbeTargets, AreEveryCardsBroadcastForTheStar) {
   EXPECT_EQ(targets[1], AddressOf(10, 79, 255, 255));
   EXPECT_EQ(ChooseProbeTargets("*", targets, 1), 1);
   EXPECT_EQ(ChooseProbeTargets(" *", targets, kProbeTargetCapacity), 0);
+  // clients: where its once-a-second broadcast goes, the cards; a list's addresses after them.
+  ASSERT_EQ(ChooseProbeTargets("clients", targets, kProbeTargetCapacity), 2);
+  EXPECT_EQ(targets[1], AddressOf(10, 79, 255, 255));
+  ASSERT_EQ(ChooseProbeTargets("10.79.0.9,*", targets, kProbeTargetCapacity), 3);
+  EXPECT_EQ(targets[0], AddressOf(192, 168, 1, 255));
+  EXPECT_EQ(targets[2], AddressOf(10, 79, 0, 9));
+  EXPECT_EQ(ChooseProbeTargets("10.79.0.9,*", targets, 2), 2) << "the room holds";
   OVERRIDE_PLATFORM_CALL(ListLocalSubnets, ListNoCards);
   EXPECT_EQ(ChooseProbeTargets("*", targets, kProbeTargetCapacity), 0);
   RemoveFakePlatform();

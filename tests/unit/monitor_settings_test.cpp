@@ -75,6 +75,11 @@ const char kHere[] = "C:\\FS9\\tandemix.ini";
 const char kRoot[] = "C:\\tandemix.ini";
 
 TEST_F(MonitorSettingsTest, EachPlaceInItsOrder) {
+  // The longest list the modules keep (639 characters), and one character more.
+  const std::string longestList = "10.0.0.255" + std::string(639 - 10, ',');
+  const std::string tooLong = longestList + "5";
+  const char* kLongestList = longestList.c_str();
+  const char* kTooLongList = tooLong.c_str();
   struct Case {
     const char* what;
     std::map<std::string, std::map<std::string, std::string>> files;
@@ -174,7 +179,7 @@ TEST_F(MonitorSettingsTest, EachPlaceInItsOrder) {
        -1,
        "*"},
       {"a BroadcastAddress longer than the modules keep is none",
-       {{kRoot, {{"Settings/BroadcastAddress", "192.168.100.2550"}}}},
+       {{kRoot, {{"Settings/BroadcastAddress", kTooLongList}}}},
        NULL,
        1,
        kRoot,
@@ -182,6 +187,24 @@ TEST_F(MonitorSettingsTest, EachPlaceInItsOrder) {
        8000,
        -1,
        ""},
+      {"the longest BroadcastAddress the modules keep, and a list of a few",
+       {{kRoot, {{"Settings/BroadcastAddress", kLongestList}}}},
+       NULL,
+       1,
+       kRoot,
+       "the client's place: the root of the current drive",
+       8000,
+       -1,
+       kLongestList},
+      {"a list, as the server takes it",
+       {{kRoot, {{"Settings/BroadcastAddress", "clients,192.168.100.255"}}}},
+       NULL,
+       1,
+       kRoot,
+       "the client's place: the root of the current drive",
+       8000,
+       -1,
+       "clients,192.168.100.255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

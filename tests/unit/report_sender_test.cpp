@@ -311,7 +311,8 @@ TEST_F(ReportSenderTest, AFailedSendIsSaidByTheNextReport) {
   }
 }
 
-// Report=0, a socket without broadcasts, or a BroadcastAddress that is neither "*" nor dotted:
+// Report=0, a socket without broadcasts, or a BroadcastAddress that is neither "*", "clients"
+// nor one dotted address:
 // no Report, no clock reading for it, nothing shown.
 TEST_F(ReportSenderTest, ARunThatDoesNotReportSendsAndReadsNothing) {
   struct Case {
@@ -324,6 +325,7 @@ TEST_F(ReportSenderTest, ARunThatDoesNotReportSendsAndReadsNothing) {
       {"broadcast refused", 1, "127.255.255.255", true},
       {"no address", 1, "not an address", false},
       {"empty address", 1, "", false},
+      {"a list is the master's alone", 1, "127.255.255.255,127.0.0.1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,17 +361,21 @@ TEST_F(ReportSenderTest, GoesToTheReportPortOfItsTransport) {
   EXPECT_EQ(gSent[0].bytes.size(), (size_t)kReportSize);
   CloseEndpoint();
 
-  gSent.clear();
-  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "*");
-  Begin(0);
-  Pass(kPassEmpty, 1000);
-  ASSERT_EQ(gSent.size(), 2u);
-  const uint8_t first[8] = {2, 0, 0x40, 0x20, 192, 168, 1, 255};
-  const uint8_t second[8] = {2, 0, 0x40, 0x20, 10, 1, 255, 255};
-  EXPECT_EQ(memcmp(gSent[0].to, first, 8), 0);
-  EXPECT_EQ(memcmp(gSent[1].to, second, 8), 0);
-  EXPECT_EQ(gSent[0].bytes, gSent[1].bytes);
-  CloseEndpoint();
+  // "clients" is the master's word; a client with the master's file reports as with "*".
+  for (const char* every : {"*", "clients"}) {
+    SCOPED_TRACE(every);
+    gSent.clear();
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s", every);
+    Begin(0);
+    Pass(kPassEmpty, 1000);
+    ASSERT_EQ(gSent.size(), 2u);
+    const uint8_t first[8] = {2, 0, 0x40, 0x20, 192, 168, 1, 255};
+    const uint8_t second[8] = {2, 0, 0x40, 0x20, 10, 1, 255, 255};
+    EXPECT_EQ(memcmp(gSent[0].to, first, 8), 0);
+    EXPECT_EQ(memcmp(gSent[1].to, second, 8), 0);
+    EXPECT_EQ(gSent[0].bytes, gSent[1].bytes);
+    CloseEndpoint();
+  }
 
   gSent.clear();
   IpxAvailable = 1;

@@ -7,6 +7,8 @@
 #include "config/dialogs.h"
 #include "config/settings.h"
 #include "host/host_calls.h"
+#include "link/report.h"
+#include "link/roll_call.h"
 
 using namespace server_module;
 using namespace dialog_wine;
@@ -224,12 +226,83 @@ TEST_F(ServerDialogs, TeardownClosesEveryOpenDialog) {
   EXPECT_EQ(CountOpenDialogs(), 0);
 }
 
-// The dialogs as the user sees them, with the module's default settings.
+// Three client PCs that follow, as their Reports tell the roll call.
+RollCall gThreeFollow;
+void FillThreeFollow(void) {
+  StartRollCall(&gThreeFollow, 0.0, 8000, 0);
+  const char* names[] = {"LEFT-SEAT", "RIGHT-SEAT", "INSTRUCTOR"};
+  for (int i = 0; i < 3; ++i) {
+    ReportFields f;
+    memset(&f, 0, sizeof f);
+    f.socketId = 8000;
+    f.state = kReportRunning;
+    f.transport = kReportTransportUdp;
+    f.flags = kReportFlagFollowsMaster;
+    f.master[0] = 192, f.master[1] = 168, f.master[2] = 1, f.master[3] = 10;
+    f.received = f.applied = 200;
+    f.sincePositionMs = 3;
+    f.uptimeSeconds = 60;
+    f.release = kReportRelease10;
+    f.periodMs = 1000;
+    f.nameLength = (int)strlen(names[i]);
+    memcpy(f.name, names[i], (size_t)f.nameLength);
+    uint8_t bytes[kReportSize];
+    BuildReport(&f, bytes);
+    RollCallSender from;
+    memset(&from, 0, sizeof from);
+    from.transport = kRollCallUdp;
+    from.address[0] = 192, from.address[1] = 168, from.address[2] = 1;
+    from.address[3] = (uint8_t)(11 + i);
+    LocalTimeRecord at;
+    memset(&at, 0, sizeof at);
+    NoteReportDatagram(&gThreeFollow, 1.0, &at, &from, bytes, kReportSize);
+  }
+}
+void FormThreeFollow(char* out, int size) { FormRollCallLine(&gThreeFollow, 1.5, out, size); }
+
+int gLinesFormed = 0;
+void FormNumberedLine(char* out, int size) {
+  snprintf(out, (size_t)size, "line %d", ++gLinesFormed);
+}
+
+// The line under the controls: the source's words when the dialog opens, then again on each
+// WM_TIMER of the dialog's own timer, which the thread's message loop brings once a second.
+TEST_F(ServerDialogs, ParametersShowsTheRollCallLineAndFormsItAgainEverySecond) {
+  gLinesFormed = 0;
+  DialogRollCall.form = FormNumberedLine;
+  HWND dialog = Open(IDD_PARAMETERS);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(Text(dialog, IDC_ROLL_CALL_LINE), "line 1");
+  DWORD start = GetTickCount();
+  while (Text(dialog, IDC_ROLL_CALL_LINE) == "line 1" && GetTickCount() - start < 5000)
+    PumpMessages(50);
+  EXPECT_EQ(Text(dialog, IDC_ROLL_CALL_LINE), "line 2");
+  EXPECT_GE(GetTickCount() - start, 900u) << "not before the second is over";
+  PressCloseBox(dialog);
+  EXPECT_FALSE(IsWindow(dialog));
+  PumpMessages(1200); // the timer went with the window: nothing forms the line any more
+  EXPECT_EQ(gLinesFormed, 2);
+  DialogRollCall.form = NULL;
+}
+
+// The dialogs as the user sees them, with the module's default settings; the server's
+// Parameters dialog with three clients following.
 TEST_F(ServerDialogs, DialogPicturesShowEveryControl) {
+  FillThreeFollow();
+  DialogRollCall.form = FormThreeFollow;
   HWND parameters = Open(IDD_PARAMETERS);
   ASSERT_NE(parameters, nullptr);
+  EXPECT_EQ(Text(parameters, IDC_ROLL_CALL_LINE),
+            "3 clients follow: LEFT-SEAT, RIGHT-SEAT, INSTRUCTOR");
   CheckAndSavePicture(parameters, kServerParametersLayout, "dialog_server_parameters");
+  const DialogControlLayout* line = NULL;
+  for (int i = 0; i < kServerParametersLayout.controlCount; i++)
+    if (kServerParametersLayout.controls[i].id == IDC_ROLL_CALL_LINE)
+      line = &kServerParametersLayout.controls[i];
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(DrawnInside(parameters, TakePicture(parameters, false), *line));
   PressCloseBox(parameters);
+  DialogRollCall.form = NULL;
   HWND options = Open(IDD_REMOTE_OPTIONS);
   ASSERT_NE(options, nullptr);
   CheckAndSavePicture(options, kServerRemoteOptionsLayout, "dialog_server_remote_options");

@@ -42,7 +42,7 @@ static void ReadKeys(const char* path, MonitorSettings* s) {
       0xFFFFu;
   s->udpTransport =
       (int32_t)gPlatform.GetPrivateProfileIntA(kSettingsSection, "UdpTransport", -1, path);
-  char text[64];
+  char text[sizeof s->broadcastAddress + 1];
   uint32_t length = gPlatform.GetPrivateProfileStringA(kSettingsSection, "BroadcastAddress", "*",
                                                        text, sizeof text, path);
   if (length < sizeof s->broadcastAddress)

@@ -17,7 +17,7 @@ typedef struct MonitorSettings {
   const char* where;                   // how it was chosen, in words
   unsigned socketId;                   // the low 16 bits, as the modules take it; 8000 without
   int32_t udpTransport;                // as read: -1 no line, 0 IPX, else UDP
-  char broadcastAddress[16];           // as the modules keep it: "" for a text too long
+  char broadcastAddress[640];          // as the modules keep it: "" for a text too long
 } MonitorSettings;
 
 // Finds and reads the file; `named` (--settings) or NULL.

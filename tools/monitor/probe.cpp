@@ -4,10 +4,17 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "config/settings.h"
 #include "link/datagram.h"
+#include "link/destinations.h"
 #include "link/endpoint.h"
 #include "platform/platform.h"
 #include "link/report.h"
+#include "tools/monitor/monitor_settings.h"
+
+// The monitor keeps BroadcastAddress as the modules do.
+static_assert(sizeof(MonitorSettings{}.broadcastAddress) == kBroadcastAddressSize,
+              "the monitor's field is the modules'");
 
 void BuildProbeDatagram(uint8_t* datagram, uint32_t number) {
   memset(datagram, 0, kDatagramSize);
@@ -30,19 +37,24 @@ int IsProbeDatagram(const uint8_t* datagram, int received, uint32_t* number) {
 }
 
 // Every destination choice goes through here, so that a new form of BroadcastAddress reaches
-// the probe as it reaches the server.
+// the probe as it reaches the server: the server's own parse of the list. "clients" sends where
+// the server's once-a-second broadcast goes (a probe has no clients' Reports to go by).
 int ChooseProbeTargets(const char* broadcastAddress, uint32_t* targets, int capacity) {
   if (capacity < 1) return 0;
-  if (client_module::IsEveryInterfaceAddress(broadcastAddress)) {
+  client_module::DestinationList list;
+  if (client_module::ParseDestinationList(broadcastAddress, &list) !=
+      client_module::kDestinationsTaken)
+    return 0;
+  int count = 0;
+  if (list.everyInterface || list.clients) {
     LocalSubnet cards[kLocalSubnetCapacity];
     gPlatform.PrepareLocalSubnets();
-    int count = client_module::TakeBroadcastTargets(cards, targets, capacity);
-    return count < 0 ? 0 : count;
+    count = client_module::TakeBroadcastTargets(cards, targets, capacity);
+    if (count < 0) count = 0;
   }
-  uint32_t address = 0;
-  if (!client_module::ParseDottedAddress(broadcastAddress, &address)) return 0;
-  targets[0] = address;
-  return 1;
+  for (int i = 0; i < list.count && count < capacity; ++i)
+    targets[count++] = list.addresses[i];
+  return count;
 }
 
 int IsProbeTargetAllowed(uint32_t target) {
@@ -76,7 +88,7 @@ static PlatformSocket OpenProbeSocket(void) {
 }
 
 int RunProbe(const ProbeOptions* o) {
-  char fileAddress[16];
+  char fileAddress[kBroadcastAddressSize];
   unsigned socketId = 0;
   ReadServerProbeSettings(fileAddress, sizeof fileAddress, &socketId);
   const char* address = o->broadcastAddress ? o->broadcastAddress : fileAddress;

@@ -13,16 +13,19 @@ static const char kProbeMark[] = "Tandemix probe";
 static const int kProbeMarkStart = 1;
 static const int kProbeMarkSize = sizeof kProbeMark - 1;
 static const int kProbeNumberStart = kProbeMarkStart + kProbeMarkSize;
-static const int kProbeTargetCapacity = 16;
+// Every card's broadcast of a "*" and the 32 addresses a list may name.
+static const int kProbeTargetCapacity = 64 + 32;
 
 void BuildProbeDatagram(uint8_t* datagram, uint32_t number);
 // 1 when the receive (exactly 40 bytes) is a probe; its number into *number when asked for.
 int IsProbeDatagram(const uint8_t* datagram, int received, uint32_t* number);
 
 // The destinations of a BroadcastAddress text (network byte order) as the server sends to
-// them: one for a dotted address (255.255.255.255 included); for "*" the directed broadcast of
-// each card of the platform's interface list that is up, can broadcast and is no loopback.
-// Returns how many were stored; 0 for a text the server refuses as well, or "*" without a card.
+// them: one for a dotted address (255.255.255.255 included); for "*" (and "clients", whose
+// once-a-second broadcast it is) the directed broadcast of each card of the platform's
+// interface list that is up, can broadcast and is no loopback; a list's entries in the server's
+// order, the cards first. Returns how many were stored; 0 for a text the server refuses as
+// well, or "*" without a card.
 int ChooseProbeTargets(const char* broadcastAddress, uint32_t* targets, int capacity);
 
 // The probe's send guard: a loopback destination always, any other only where the platform

@@ -8,143 +8,50 @@
 #include <stdio.h>
 
 #include "link/report.h"
+#include "link/roll_call.h"
 #include "platform/platform.h"
 
-static const int kRollCallCapacity = 32;
-// A name of 15 bytes, each shown as at most four characters ("\xNN"), and its NUL.
-static const int kRollCallNameSize = 4 * kReportNameLength + 1;
-// A running client reports once a second: this long without one, it is silent.
-static const double kRollCallSilentSeconds = 3.0;
-// The master this PC hears is kept until it has been silent this long, as a client keeps it.
-static const double kRollCallMasterSilenceSeconds = 1.0;
-// More than this many datagrams a millisecond is more than any LAN carries (two million a
-// second fill a gigabit line with 40-byte datagrams): such counters are beyond reason.
-static const uint32_t kRollCallMostDatagramsPerMs = 2000;
-// A Report is due every second; a longer period than this is beyond reason.
-static const uint32_t kRollCallLongestPeriodMs = 60000;
-// Client PCs of another SocketID the roll call names (their Reports reach this link's report
-// port as well); further ones are counted.
-static const int kRollCallStrayCapacity = 8;
-// This PC's addresses the roll call keeps, to know its own master through any of its cards.
-static const int kRollCallOwnCapacity = 16;
+// The record and the judgement are the link's, compiled into the server module as well, so that
+// its dialog judges as the monitor does; the monitor takes the client module's copy.
+using client_module::ChooseReferenceMaster;
+using client_module::CountStraysHeard;
+using client_module::EscapeReportName;
+using client_module::FindHeardMaster;
+using client_module::FindReportFault;
+using client_module::FormRollCallLine;
+using client_module::IsStrayHeard;
+using client_module::JudgeRollCall;
+using client_module::JudgeRollCallAt;
+using client_module::JudgeRollCallPc;
+using client_module::kPcBeyondReason;
+using client_module::kPcClockRefused;
+using client_module::kPcFollows;
+using client_module::kPcHearsNothing;
+using client_module::kPcOtherMaster;
+using client_module::kPcRefusesAll;
+using client_module::kPcSilent;
+using client_module::kPcStateCount;
+using client_module::kPcStopped;
+using client_module::kRollCallClockRefused;
+using client_module::kRollCallIpx;
+using client_module::kRollCallNoReports;
+using client_module::kRollCallNotFollowing;
+using client_module::kRollCallOtherSocketId;
+using client_module::kRollCallUdp;
+using client_module::NoteOwnAddresses;
+using client_module::NotePositionHeard;
+using client_module::NoteReportDatagram;
+using client_module::ProblemOfPcState;
+using client_module::RollCall;
+using client_module::RollCallMaster;
+using client_module::RollCallPc;
+using client_module::RollCallSender;
+using client_module::RollCallStray;
+using client_module::StartRollCall;
+using client_module::TakeMasterOfPc;
 
-// Where a datagram came from: the kind of socket it arrived on and the sender's address.
-enum RollCallTransport { kRollCallIpx = 0, kRollCallUdp = 1 };
-typedef struct RollCallSender {
-  int transport;      // RollCallTransport
-  uint8_t address[6]; // UDP: IPv4 in network order, 4-5 zero; IPX: the node
-  uint32_t network;   // IPX: the network number as on the wire; UDP: 0
-  uint16_t port;      // UDP port or IPX socket, host order
-} RollCallSender;
-
-// Each state a client PC can be in, the first that applies in this order.
-enum RollCallState {
-  kPcStopped = 0,  // its last Report was that of a stop
-  kPcSilent,       // no Report for kRollCallSilentSeconds
-  kPcBeyondReason, // its Report does not add up
-  kPcOtherMaster,  // follows another master than the one this PC hears (or the others)
-  kPcRefusesAll,   // switched on, refuses every datagram it hears
-  kPcHearsNothing, // switched on, hears nothing
-  kPcClockRefused, // follows, but SetLocalTime was refused
-  kPcFollows,      // follows the master this PC hears, or the one the others follow
-  kPcStateCount
-};
-
-typedef struct RollCallPc {
-  RollCallSender from;
-  client_module::ReportFields last; // the last Report read
-  char name[kRollCallNameSize];     // its name, escaped
-  double firstHeard, lastHeard;     // seconds of the monitor's run
-  LocalTimeRecord lastHeardAt;      // this PC's local time at the last Report
-  long reports;
-  int state; // RollCallState, as last judged (JudgeRollCallAt)
-} RollCallPc;
-
-// A client PC whose Reports carry another SocketID than this link's.
-typedef struct RollCallStray {
-  RollCallSender from;
-  char name[kRollCallNameSize];
-  uint16_t socketId;
-  uint8_t transport; // ReportTransport, as it reports it
-  double lastHeard;
-} RollCallStray;
-
-typedef struct RollCallMaster {
-  int heard;           // 1 once a Position came
-  RollCallSender from; // its port is not part of its identity: a PC is one master
-  double lastPosition;
-} RollCallMaster;
-
-typedef struct RollCall {
-  uint16_t socketId;
-  double begin; // time of the start
-  RollCallPc pcs[kRollCallCapacity];
-  int pcCount;
-  long unlisted;  // Reports of PCs beyond the table
-  long otherLink; // Reports of another SocketID
-  RollCallStray strays[kRollCallStrayCapacity];
-  int strayCount;
-  long unlistedStrays;   // Reports of PCs of another SocketID beyond the table
-  long unreadable;       // datagrams on the report port that are no Report
-  int lastUnreadableWhy; // ReportReading of the last of them
-  int lastUnreadableLength;
-  int lastUnreadableVersion;
-  RollCallSender lastUnreadableFrom;
-  RollCallMaster heard[2];                     // the master this PC hears, by RollCallTransport
-  int ipxListening;                            // the monitor listens over IPX as well
-  uint32_t ownAddresses[kRollCallOwnCapacity]; // this PC's interfaces, network order
-  int ownCount;
-  // The last judgement (JudgeRollCallAt): each PC's state and the master they are judged
-  // against, good until a datagram comes or the time moves on.
-  int judged;
-  double judgedAt;
-  int hasReference, referenceHeard;
-  RollCallSender reference;
-} RollCall;
-
-// The problems the roll call adds to a link check's verdict.
-enum RollCallProblem {
-  kRollCallNoReports = 1 << 0,     // no client reports (a problem when the clients are asked for)
-  kRollCallNotFollowing = 1 << 1,  // a reporting PC does not follow the master the others follow
-  kRollCallClockRefused = 1 << 2,  // a reporting PC follows, but its clock cannot be set
-  kRollCallOtherSocketId = 1 << 3, // a client PC reports with another SocketID than this link's
-};
-
-void StartRollCall(RollCall* call, double now, uint16_t socketId, int ipxListening);
-// This PC's interfaces: a master at any of their addresses is this PC's own, one master
-// whichever card a client or this PC hears it through.
-void NoteOwnAddresses(RollCall* call, const LocalSubnet* interfaces, int count);
-
-// A datagram on the report port; `at` is this PC's local time now. Returns the ReportReading.
-int NoteReportDatagram(RollCall* call, double now, const LocalTimeRecord* at,
-                       const RollCallSender* from, const uint8_t* bytes, int length);
-// A Position datagram from a sender on this PC's subnets, on the data port.
-void NotePositionHeard(RollCall* call, double now, const RollCallSender* from);
-
-// The name as a person can read it: printable ASCII as it is, a backslash doubled, any other
-// byte as \xNN; "(no name)" for an empty one. Returns the length written.
-int EscapeReportName(const uint8_t* name, int length, char* out, int size);
-// What is wrong with a Report's fields, in words, or NULL when they add up.
-const char* FindReportFault(const client_module::ReportFields* r, char* out, int size);
-
-// The master this PC hears now (heard within kRollCallMasterSilenceSeconds), UDP first; NULL
-// when none.
-const RollCallMaster* FindHeardMaster(const RollCall* call, double now);
-// The master the PCs are judged against: the one this PC hears, else the one most running PCs
-// follow (the first of those listed on a tie). Sets *heard to 1 when this PC hears it. The
-// sender's port is zero. Returns 0 when there is none.
-int ChooseReferenceMaster(const RollCall* call, double now, RollCallSender* master, int* heard);
-
-// The state of one PC, and its plain words ("follows 10.79.0.1", "silent for 5 s", ...).
-int JudgeRollCallPc(const RollCall* call, const RollCallPc* pc, double now);
-// Judges every PC once for `now` (the printers and JudgeRollCall call it; a second call for the
-// same time with nothing new in between does nothing).
-void JudgeRollCallAt(RollCall* call, double now);
 void FormatRollCallState(const RollCall* call, const RollCallPc* pc, double now, char* out,
                          int size);
-
-// The roll call's problems: kRollCallNoReports only when `clientsAsked`.
-unsigned JudgeRollCall(RollCall* call, double now, int clientsAsked);
 // The problem names for the verdict line, "; " between them; empty when none.
 void JoinRollCallProblems(unsigned problems, char* out, int size);
 
