@@ -21,8 +21,12 @@ std::atomic<int32_t> SimClockRequest{0};
 std::atomic<int32_t> SystemClockRequest{0};
 
 static const int kBurstLength = 5; // copies of one command datagram
-// Passes sent flat out (Interval 0) between two looks at the Reports: each look takes up to
-// kReportsPerLook from each socket, far more than a cockpit's clients send between two.
+// The Reports come once a second from each client and wait in the socket's queue, so a look
+// every kReportLookMs loses none and leaves the gauge's 3 s dead-link judgement ample margin,
+// while a look every pass would add an empty receive to each pass's send and pause. The pass
+// reads no clock of its own: the look is due after kReportLookMs / Interval passes (each pass
+// pauses at least Interval), flat out (Interval 0) every kFlatOutLookEvery-th pass.
+static const uint32_t kReportLookMs = 100;
 static const uint32_t kFlatOutLookEvery = 16;
 
 static uint8_t PassBuffer[kDatagramSize]; // all datagrams of a pass; the worker's alone
@@ -33,6 +37,11 @@ static int ChooseClockType(int32_t simClock, int32_t systemClock) {
   if (simClock != 0) return kDatagramSimClock;
   if (systemClock != 0) return kDatagramSystemClock;
   return 0;
+}
+
+static uint32_t CountPassesPerLook(uint16_t interval) {
+  if (interval == 0) return kFlatOutLookEvery;
+  return interval >= kReportLookMs ? 1 : kReportLookMs / interval;
 }
 
 static void SendBurst(void) {
@@ -61,13 +70,13 @@ void BroadcastLoop(void) {
       SimClockRequest.store(0);
     }
 
-    // What the clients reported since the last look; never a wait. Without a pause (Interval
-    // 0) every kFlatOutLookEvery-th pass looks, so that the empty receive does not double the
-    // system calls of a pass sent flat out.
+    // What the clients reported since the last look; never a wait. A look that took its full
+    // share from a socket leaves more queued there: the next pass looks again, so that a
+    // backlog (a coarse pause, many clients, a flood) drains instead of overflowing the queue.
     uint16_t interval = ModuleSettings.Interval.load();
-    if (interval != 0 || ++passesSinceLook >= kFlatOutLookEvery) {
-      LookForReports();
-      passesSinceLook = 0;
+    if (++passesSinceLook >= CountPassesPerLook(interval)) {
+      ReportLook look = LookForReports();
+      passesSinceLook = look.fullShare ? CountPassesPerLook(interval) : 0;
     }
 
     if (interval != 0) gPlatform.Sleep(interval);

@@ -1,4 +1,4 @@
-// The report listeners of the master and their look once a pass.
+// The report listeners of the master and their look, when the worker's pass has one due.
 #include "server/report_intake.h"
 
 #include <string.h>
@@ -78,7 +78,7 @@ static void LookAt(PlatformSocket s, int useUdp, uint32_t* nowMs, bool* clockRea
         ++look->refused;
         continue;
       }
-      return; // nothing more has arrived (or the socket is in error: the next pass tries again)
+      return; // nothing more has arrived (or the socket is in error: the next look tries again)
     }
     if (!*clockRead) {
       *nowMs = gPlatform.GetTickCount();
@@ -89,10 +89,11 @@ static void LookAt(PlatformSocket s, int useUdp, uint32_t* nowMs, bool* clockRea
     else
       ++look->refused;
   }
+  look->fullShare = 1;
 }
 
 ReportLook LookForReports(void) {
-  ReportLook look = {0, 0};
+  ReportLook look = {0, 0, 0};
   uint32_t nowMs = 0;
   bool clockRead = false;
   PlatformSocket udp = Endpoint.reportSockets[kReportListenUdp];

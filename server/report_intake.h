@@ -1,6 +1,7 @@
 // The master hears its clients: sockets on the report port (data port + 1, on each transport
-// the server sends on) that the Broadcaster's worker looks at once a pass without waiting, each
-// Report read as the monitor reads it and kept in the roster (server/client_roster.h).
+// the server sends on) that the Broadcaster's worker looks at every 100 ms or so without
+// waiting, each Report read as the monitor reads it and kept in the roster
+// (server/client_roster.h).
 #pragma once
 
 #include <stdint.h>
@@ -8,8 +9,8 @@
 #include "host/module.h"
 
 // The most datagrams one look takes from one socket, so that a flood of Reports cannot hold a
-// pass from its sends: what is left waits for the next pass (or is dropped by the socket's
-// queue, which is no loss: every client reports again a second later).
+// pass from its sends: what is left waits for the next look, on the next pass (or is dropped by
+// the socket's queue, which is no loss: every client reports again a second later).
 static const int kReportsPerLook = 16;
 
 MODULE_BEGIN
@@ -21,12 +22,13 @@ void OpenReportListeners(void);
 
 // What one look took.
 typedef struct ReportLook {
-  int taken;   // Reports read and kept in the roster
-  int refused; // datagrams that were no Report (length, type, layout), dropped
+  int taken;     // Reports read and kept in the roster
+  int refused;   // datagrams that were no Report (length, type, layout), dropped
+  int fullShare; // 1 when a socket gave its kReportsPerLook: more may wait there
 } ReportLook;
-// On the worker, once a pass: takes what has arrived on each listener, at most kReportsPerLook
-// datagrams from each, and never waits. The clock is read once, and only when a Report came.
-// A Report of a running client is a sign of life for the gauge.
+// On the worker, when a look is due: takes what has arrived on each listener, at most
+// kReportsPerLook datagrams from each, and never waits. The clock is read once, and only when a
+// Report came. A Report of a running client is a sign of life for the gauge.
 ReportLook LookForReports(void);
 
 // One received datagram of `length` bytes (as the receive returned it) from `from` (a sockaddr

@@ -1,7 +1,7 @@
 // The master's report listeners and roster against the scripted fake: the listeners' opening
 // after the endpoint and its failures, each datagram's verdict, the roster's keys and its
-// oldest-replaced rule, the bounded look, the gauge's sign of life, and a copy read while the
-// worker writes.
+// oldest-replaced rule, the bounded look and its rate, the gauge's sign of life, and a copy read
+// while the worker writes.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -314,15 +314,15 @@ TEST_F(ReportIntakeTest, ACopyReadWhileTheWorkerWritesIsNeverTorn) {
   printf("roster copies: %d whole, %d given up after their tries\n", copies, refusals);
 }
 
-// The running Broadcaster looks once a pass, after its sends and before its pause; sent flat
-// out (Interval 0) once every 16 passes, so that the empty receive does not double a pass's
-// system calls.
-TEST_F(ReportIntakeTest, TheWorkerLooksEveryPassAndEverySixteenthFlatOut) {
+// The running Broadcaster looks after its sends and before its pause, about every 100 ms: every
+// 100 / Interval passes (1 at Interval 100 and above), sent flat out (Interval 0) every 16th
+// pass. A look every pass would add an empty receive to each pass's send and pause.
+TEST_F(ReportIntakeTest, TheWorkerLooksAboutEveryHundredMillisecondsAndEverySixteenthFlatOut) {
   struct Case {
     uint16_t interval;
     long positions; // sent before the stop
     int passesPerLook;
-  } cases[] = {{1, 100, 1}, {0, 3200, 16}};
+  } cases[] = {{1, 1000, 100}, {30, 40, 3}, {100, 12, 1}, {0, 3200, 16}};
   ResetHarnessHost(kHarnessServer); // the host whose record the worker samples
   AttachSideToHarness(kServerSide, kHarnessServer);
   ASSERT_NE(EnterSettingsFolder("[Settings]\nUdpTransport=1\nBroadcastAddress=127.255.255.255\n"),
@@ -339,7 +339,7 @@ TEST_F(ReportIntakeTest, TheWorkerLooksEveryPassAndEverySixteenthFlatOut) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     StopBroadcaster();
     int sends = FakeCountCalls(kCallSendTo), looks = FakeCountCalls(kCallRecvFrom);
-    // The pass under way at the count's two ends may have looked or not.
+    // The count's two ends may fall anywhere between two looks.
     EXPECT_GE(looks, sends / c.passesPerLook - 2) << sends << " passes";
     EXPECT_LE(looks, sends / c.passesPerLook + 2) << sends << " passes";
     // Each look is one receive on the listener; with a pause it comes after its pass's
@@ -357,6 +357,39 @@ TEST_F(ReportIntakeTest, TheWorkerLooksEveryPassAndEverySixteenthFlatOut) {
     }
   }
   LeaveSettingsFolder();
+}
+
+// A look that took its full share leaves Reports queued: the very next pass looks again, until
+// the socket is empty, so a backlog drains in a few passes instead of a few looks' time.
+TEST_F(ReportIntakeTest, AFullShareIsFollowedByALookOnTheNextPass) {
+  ResetHarnessHost(kHarnessServer);
+  AttachSideToHarness(kServerSide, kHarnessServer);
+  ASSERT_NE(EnterSettingsFolder(
+                "[Settings]\nUdpTransport=1\nBroadcastAddress=127.255.255.255\nInterval=1\n"),
+            nullptr);
+  std::vector<uint8_t> good = ReportBytes(RunningReport("D", 4));
+  FakeQueueDatagrams(good.data(), kReportSize, 40, -1, 0); // 16 + 16 + 8
+  StartBroadcaster();
+  ASSERT_EQ(RunState, 1.0);
+  ASSERT_EQ(ModuleSettings.Interval.load(), 1);
+  while (FakeQueuedDatagrams() > 0 && FakeCountCalls(kCallSendTo) < 1000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  StopBroadcaster();
+  LeaveSettingsFolder();
+  EXPECT_EQ(FakeQueuedDatagrams(), 0);
+  // The passes (one Position each) up to the receive that took the last Report.
+  long passes = 0, drainedBy = -1, taken = 0;
+  for (int i = 0; i < FakeCallCount(); ++i) {
+    const FakeCall* r = FakeCallAt(i);
+    if (r->call == kCallSendTo) ++passes;
+    if (r->call == kCallRecvFrom && r->result == kReportSize && ++taken == 40) drainedBy = passes;
+  }
+  ASSERT_EQ(taken, 40);
+  // The first look is due after 100 passes; the backlog takes it and the two passes after it
+  // (a look per 100 passes would need 300).
+  EXPECT_GE(drainedBy, 100 - 1);
+  EXPECT_LE(drainedBy, 100 + 2 + 1) << "passes until the queue was empty";
+  EXPECT_EQ(Roster().count, 1);
 }
 
 } // namespace
