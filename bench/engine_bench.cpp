@@ -131,8 +131,33 @@ __attribute__((noinline)) int StampingSendTo(PlatformSocket s, const void* buffe
   return result;
 }
 
+// The server worker's other platform calls that are system calls (its sends are gSends):
+// receives (the looks at the report port, and the Reports they took) and pauses; and its clock
+// readings, which are none (a user-space read on both platforms) but show where it reads.
+int (*gForwardServerRecvFrom)(PlatformSocket, void*, int, int, void*, int*);
+uint32_t (*gForwardServerTickCount)(void);
+std::atomic<long> gServerReceives{0};
+std::atomic<long> gServerReportsTaken{0}; // receives that returned a 64-byte Report
+std::atomic<long> gServerSleeps{0};
+std::atomic<long> gServerClockReads{0};
+
+__attribute__((noinline)) int CountingServerRecvFrom(PlatformSocket s, void* buffer, int length,
+                                                     int flags, void* from, int* fromLength) {
+  int received = gForwardServerRecvFrom(s, buffer, length, flags, from, fromLength);
+  if (tServerWorker) {
+    gServerReceives.fetch_add(1, std::memory_order_relaxed);
+    if (received == 64) gServerReportsTaken.fetch_add(1, std::memory_order_relaxed);
+  }
+  return received;
+}
+__attribute__((noinline)) uint32_t CountingServerTickCount(void) {
+  if (tServerWorker) gServerClockReads.fetch_add(1, std::memory_order_relaxed);
+  return gForwardServerTickCount();
+}
+
 // After the worker's pause the stamp is taken anew: the read follows at once.
-void StampingSleep(uint32_t milliseconds) {
+__attribute__((noinline)) void StampingSleep(uint32_t milliseconds) {
+  if (tServerWorker) gServerSleeps.fetch_add(1, std::memory_order_relaxed);
   gForwardSleep(milliseconds);
   if (tServerWorker && gStampRecord) {
     uint64_t seq;
@@ -150,6 +175,10 @@ void InstallServerHost(void) {
   OVERRIDE_PLATFORM_CALL(SendTo, &StampingSendTo);
   gForwardSleep = gPlatform.Sleep;
   OVERRIDE_PLATFORM_CALL(Sleep, &StampingSleep);
+  gForwardServerRecvFrom = gPlatform.RecvFrom;
+  OVERRIDE_PLATFORM_CALL(RecvFrom, &CountingServerRecvFrom);
+  gForwardServerTickCount = gPlatform.GetTickCount;
+  OVERRIDE_PLATFORM_CALL(GetTickCount, &CountingServerTickCount);
 }
 
 // ---- The client's stand-in host: the fixed entry points see the record land ----
@@ -444,6 +473,8 @@ int RunServer(const EngineOptions* o) {
   }
   Snapshot a, b;
   TakeSnapshot(&a, gServerTid.load(), gSends.load());
+  long receives0 = gServerReceives.load(), sleeps0 = gServerSleeps.load();
+  long clockReads0 = gServerClockReads.load();
   uint64_t windowBegin = 0, windowEnd = 0;
   while (gSends.load() < o->passes * sendsPerPass) {
     SleepMicroseconds(kPollUs);
@@ -459,9 +490,16 @@ int RunServer(const EngineOptions* o) {
     }
   }
   TakeSnapshot(&b, gServerTid.load(), gSends.load());
-  double stopMs = TimedStopMs(kServerSide.stop);
+  long receives = gServerReceives.load() - receives0, sleeps = gServerSleeps.load() - sleeps0;
+  long clockReads = gServerClockReads.load() - clockReads0;
+  // The reporters end first, and the worker gets three of its looks' time to take what is
+  // queued: every Report sent must then have been taken, none lost to the spaced looks.
   gReporting.store(false);
-  if (reporters.joinable()) reporters.join();
+  if (reporters.joinable()) {
+    reporters.join();
+    SleepMicroseconds(300000);
+  }
+  double stopMs = TimedStopMs(kServerSide.stop);
   if (held >= 0) close(held);
 
   JsonLine line;
@@ -472,6 +510,20 @@ int RunServer(const EngineOptions* o) {
   JsonLineInt(&line, "reporters", o->reporters);
   JsonLineInt(&line, "report_listener", !o->holdReportPort);
   JsonLineInt(&line, "reports_sent", gReportsSent.load());
+  JsonLineInt(&line, "reports_taken", gServerReportsTaken.load());
+  {
+    // The worker's system calls over the window, per pass: its sends, its receives (the looks
+    // and the Reports they took) and its pauses.
+    long passes = (b.count - a.count) / sendsPerPass;
+    double per = passes > 0 ? 1.0 / (double)passes : 0;
+    JsonLineInt(&line, "window_passes", passes);
+    JsonLineNumber(&line, "syscalls_per_pass",
+                   (double)(b.count - a.count + receives + sleeps) * per);
+    JsonLineNumber(&line, "sends_per_pass", (double)(b.count - a.count) * per);
+    JsonLineNumber(&line, "receives_per_pass", (double)receives * per);
+    JsonLineNumber(&line, "sleeps_per_pass", (double)sleeps * per);
+    JsonLineNumber(&line, "clock_reads_per_pass", (double)clockReads * per);
+  }
   JsonLineInt(&line, "sends_per_datagram", sendsPerPass);
   JsonLineInt(&line, "blocked_sends", gBlockedSends.load());
   JsonLineInt(&line, "failed_sends", gFailedSends.load());

@@ -427,6 +427,47 @@ def listen_rows(res):
     return rows
 
 
+LISTEN_CONFIGS = (("listen-none", "without the report listener (the port held)"),
+                  ("listen-0", "listening, no client reports"),
+                  ("listen-4", "listening, 4 PCs reporting once a second"),
+                  ("listen-16", "listening, 16 PCs reporting once a second"))
+
+
+def listen_count_rows(res):
+    """The figures of the same passes that the machine's load does not move: the worker's
+    system calls a pass (the median of the rounds; sends, receives, pauses), its instructions a
+    pass under callgrind, and the Reports sent and taken, each with its ratio to the pass without
+    the listener."""
+    calls = {}
+    for name, _ in LISTEN_CONFIGS:
+        found = [r for r in res.find(side="report-listen", config=name)
+                 if r.get("syscalls_per_pass") is not None]
+        if found:
+            found.sort(key=lambda r: r["syscalls_per_pass"])
+            calls[name] = found[len(found) // 2]
+    instr = {name: res.one(kind="report-listen-instructions", config=name)
+             for name, _ in LISTEN_CONFIGS}
+    if "listen-none" not in calls:
+        return []
+    floor_calls = calls["listen-none"]["syscalls_per_pass"]
+    floor_instr = (instr["listen-none"] or {}).get("per_pass")
+    rows = ["| Server pass at Interval 5 (loopback) | system calls a pass | of them receives "
+            "| instructions a pass (callgrind) | Reports sent / taken |",
+            "|---|---:|---:|---:|---:|"]
+    for name, what in LISTEN_CONFIGS:
+        c = calls.get(name)
+        if not c:
+            continue
+        i = instr.get(name) or {}
+        per = i.get("per_pass")
+        rows.append("| %s | %s | %s | %s | %s / %s |" % (
+            what, with_ratio(c["syscalls_per_pass"], floor_calls, 3),
+            fmt(c.get("receives_per_pass"), 3),
+            with_ratio(per, floor_instr, 0) if per and floor_instr else "-",
+            fmt(c.get("reports_sent"), 0), fmt(c.get("reports_taken"), 0)))
+    return rows
+
+
 def dual_pair(res):
     """The pair with both transports and the UDP-only pair of the same run, or (None, None)."""
     both = {s: res.one(config="both-5-1", side=s) for s in ("server", "client")}
@@ -862,6 +903,21 @@ def main():
                "listened), and with it while 0, 4 and 16 PCs of 127.0.0.x report once a second. "
                "Three rounds of each, one run after the other; ratios are to the pass without "
                "the listener. Goal: the same cost within 10 %.", ""] + listen
+        counts = listen_count_rows(res)
+        if counts:
+            md += ["", "The CPU time of a pass on a shared machine spreads more than the goal's "
+                   "10 %; these figures of the same passes do not move with the load: the "
+                   "worker's system calls a pass (its sends, its receives at the report port and "
+                   "its pauses; the median of the rounds) and its instructions a pass under "
+                   "callgrind (one run each; the bench host's wrappers around the calls left "
+                   "out). The look comes about every 100 ms (every 100 / Interval passes), and "
+                   "at once again after a look that took its full share; each Report is one more "
+                   "receive. Callgrind counts user space alone, a small part of a pass whose "
+                   "CPU time is mostly the kernel's send and pause: what 4 and 16 reporting PCs "
+                   "add there is mostly the reading and keeping of each Report (its roster entry "
+                   "and the entry's published copy), a cost per Report, not per pass. Every "
+                   "Report sent was taken (the reporters stop first, then the worker has three "
+                   "looks' time).", ""] + counts
     reports = report_rows(res, paths)
     if reports:
         md += ["", "## The client's Reports at the defaults", "",
@@ -873,7 +929,8 @@ def main():
         md += ["", "## Instructions per pass (callgrind)", ""] + instr_rows
         server, client, floor = instr
         md += ["", "Left out as the stand-in host's: %s instructions a pass on the server (the "
-               "stamp hook around each send), %s on the client (the two fixed entry points)." % (
+               "stamp and call-count wrappers around its platform calls), %s on the client (the "
+               "two fixed entry points)." % (
                    fmt(server.get("host_per_pass"), 0), fmt(client.get("host_per_pass"), 0))]
     if scale:
         md += ["", "## Scale: one server, 1, 4 and 16 clients on one bridge (Interval 5 / 1)", "",

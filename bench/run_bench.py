@@ -279,6 +279,36 @@ class Bench:
                                      "--port", str(port), "--interval", str(DEFAULTS[0]),
                                      "--passes", str(passes), "--label", name] + extra)
                 self.run_jobs([(server, tags)], passes * DEFAULTS[0] / 1000.0 * 1.5 + 30)
+        self.report_listen_instructions(configs, 400 if self.quick else 1000)
+
+    def report_listen_instructions(self, configs, passes):
+        """The same four passes under callgrind: the worker's instructions a pass, which the
+        machine's load does not change (the system calls, which callgrind does not count inside
+        the kernel, are the records' own counts a pass)."""
+        if not shutil.which("valgrind") or not shutil.which("callgrind_annotate"):
+            self.notes.append("valgrind is missing: no instruction counts of the report listener")
+            return
+        for name, extra, listener, reporters in configs:
+            out = os.path.join(self.out, "callgrind.report-listen-%s" % name)
+            argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                    "--toggle-collect=*BroadcastLoop*", self.binary("tandemix-bench-engines"),
+                    "--role", "server", "--port", str(self.next_port()), "--interval",
+                    str(DEFAULTS[0]), "--passes", str(passes), "--label", name] + extra
+            proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  timeout=passes * DEFAULTS[0] / 1000.0 * 4 + 120, env=self.env)
+            runs = [json.loads(l) for l in proc.stdout.splitlines() if l.startswith("{")]
+            if proc.returncode != 0 or not runs:
+                self.notes.append("callgrind run %s failed: %s" % (name, proc.stderr[-300:]))
+                continue
+            counts = inclusive_counts(out)
+            hook = server_host_instructions(counts)
+            sent = max(1, runs[0]["sent"])
+            self.records.append({
+                "kind": "report-listen-instructions", "label": name, "config": name,
+                "listener": listener, "reporting": reporters, "file": out, "passes": sent,
+                "per_pass": (counts.get("BroadcastLoop", 0) - hook) / sent,
+                "host_per_pass": hook / sent, "reports_sent": runs[0].get("reports_sent"),
+                "reports_taken": runs[0].get("reports_taken")})
 
     def quiet_runs(self):
         """Clients with no server at every client Interval, both modes, both loops, side by
@@ -421,8 +451,7 @@ class Bench:
                 recv = counts.get("FloorReceiveLoop", 0) - counts.get("OwnThreadCpuNs", 0)
                 record.update(send_per_datagram=send / n, recv_per_datagram=recv / max(1, got))
             elif name == "server-pass":
-                # The stand-in host's hook around each send is not the module's.
-                hook = counts.get("StampingSendTo", 0) - counts.get("PosixSendTo", 0)
+                hook = server_host_instructions(counts)
                 record.update(per_pass=(counts.get("BroadcastLoop", 0) - hook) / n,
                               host_per_pass=hook / n)
             else:
@@ -568,6 +597,17 @@ def remove_namespaces(names):
             except (OSError, ValueError):
                 pass
         subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
+
+
+# The bench host's wrappers around the server worker's platform calls (the stamp, the call
+# counts), each with the platform call it forwards to: not the module's instructions.
+SERVER_HOST_WRAPPERS = (("StampingSendTo", "PosixSendTo"), ("StampingSleep", "PosixSleep"),
+                        ("CountingServerRecvFrom", "PosixRecvFrom"),
+                        ("CountingServerTickCount", "PosixGetTickCount"))
+
+
+def server_host_instructions(counts):
+    return sum(counts.get(w, 0) - counts.get(f, 0) for w, f in SERVER_HOST_WRAPPERS)
 
 
 def inclusive_counts(path):
