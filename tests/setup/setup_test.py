@@ -371,6 +371,8 @@ def run_role(prefix, windows, role, plane, settings, ports, socket_id, later_edi
           "%s: the aircraft not chosen keeps its panel" % what)
     check(not failed_lines(log) and last_line(log).startswith("Left to do"),
           "%s: the log ends with what is left (last line: %s)" % (what, last_line(log)))
+    check("Network: nothing to edit: a PC with IPX" in log,
+          "%s: the last page says that a cockpit of any PCs needs no network edit" % what)
     headers = re.findall(r"^--- (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) Tandemix 2004 1\.0 setup\r?$",
                          log, re.M)
     check(len(headers) == 2, "%s: the log keeps both runs, each after its date and time" % what)

@@ -1037,6 +1037,8 @@ Section "Tandemix 2004"
 
   Call AddFirewallRules
   Call EditPanels
+  ; Without a UdpTransport key a PC with IPX talks both transports, so no cockpit needs an edit.
+  ${Note} "Network: nothing to edit: a PC with IPX (Windows 98 SE to 32-bit XP) talks IPX and UDP, a PC without talks UDP, and they meet"
 
   SetRegView 32
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
