@@ -296,6 +296,46 @@ const DialogControlLayout* RollCallLineOf(const DialogLayout& layout) {
   return NULL;
 }
 
+// The room a text needs in a static control that word-wraps it (SS_LEFT, SS_NOPREFIX), in the
+// control's own font at the control's width: the rectangle Windows would draw it in.
+RECT RoomForWrappedText(HWND control, const char* text) {
+  RECT client, room = {0, 0, 0, 0};
+  GetClientRect(control, &client);
+  room.right = client.right;
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(control, WM_GETFONT, 0, 0));
+  DrawTextA(dc, text, -1, &room,
+            DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return room;
+}
+
+// A line of three clients is about 190 dialog units long: the Parameters dialog's 211 units show
+// it in one row; the remote options dialog's 172 wrap it, and its control must be high enough
+// for the second row, or the last name is cut away unseen. In each dialog the whole line fits.
+TEST_F(ServerDialogs, BothDialogsShowAWholeLineOfThreeClients) {
+  FillThreeFollow();
+  DialogRollCall.form = FormThreeFollow;
+  for (int templateId : {IDD_PARAMETERS, IDD_REMOTE_OPTIONS}) {
+    SCOPED_TRACE(templateId);
+    HWND dialog = Open(templateId);
+    ASSERT_NE(dialog, nullptr);
+    HWND line = GetDlgItem(dialog, IDC_ROLL_CALL_LINE);
+    ASSERT_NE(line, nullptr);
+    const std::string text = Text(dialog, IDC_ROLL_CALL_LINE);
+    ASSERT_EQ(text, "3 clients follow: LEFT-SEAT, RIGHT-SEAT, INSTRUCTOR");
+    RECT client;
+    GetClientRect(line, &client);
+    RECT room = RoomForWrappedText(line, text.c_str());
+    EXPECT_GT(room.bottom, 0);
+    EXPECT_LE(room.bottom, client.bottom) << "rows that do not fit the control's height";
+    EXPECT_LE(room.right, client.right) << "a word wider than the control";
+    PressCloseBox(dialog);
+  }
+  DialogRollCall.form = NULL;
+}
+
 // The dialogs as the user sees them, with the module's default settings and three clients
 // following.
 TEST_F(ServerDialogs, DialogPicturesShowEveryControl) {
