@@ -18,9 +18,9 @@ typedef struct RequestFlags {
 } RequestFlags;
 extern RequestFlags DialogRequests;
 
-// Server only: the clients' roll call in one line, for the Parameters dialog, which shows it
-// under its controls and forms it again once a second while it is open. Set by the frame; NULL
-// leaves the line empty.
+// Server only: the clients' roll call in one line, for both dialogs, which show it under their
+// controls and form it again once a second while they are open. Set by the frame; NULL leaves
+// the line empty.
 typedef struct RollCallLineSource {
   void (*form)(char* out, int size);
 } RollCallLineSource;
@@ -30,6 +30,12 @@ static const uintptr_t kRollCallTimerId = 1;
 static const uint32_t kRollCallRefreshMs = 1000;
 // Room for the line: more than its 211 dialog units show.
 static const int kRollCallLineSize = 160;
+// A server dialog's line, in control IDC_ROLL_CALL_LINE: formed and its timer set on
+// WM_INITDIALOG, formed again on WM_TIMER with the line's timer id (any other id: nothing), the
+// timer killed on WM_DESTROY.
+void StartRollCallLine(PlatformWindow dialog);
+void TickRollCallLine(PlatformWindow dialog, uintptr_t timerId);
+void StopRollCallLine(PlatformWindow dialog);
 
 // Template 101 of both modules.
 intptr_t PLATFORM_CALLBACK ParametersDialog(PlatformWindow dialog, uint32_t message,

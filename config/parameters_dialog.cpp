@@ -8,7 +8,6 @@
 MODULE_BEGIN
 
 EngineControls DialogEngine = {NULL, NULL};
-RollCallLineSource DialogRollCall = {NULL};
 
 // The radio buttons from left to right and the Priority code each stands for. The fourth and
 // the fifth are crossed: the one under "Highest" gives time critical (4), the one under "Max"
@@ -37,13 +36,6 @@ static void ShowSettings(PlatformWindow dialog) {
     gPlatform.SetDlgItemCheck(dialog, IDC_AUTOSTART, ModuleSettings.Autostart != 0);
     gPlatform.SetDlgItemCheck(dialog, IDC_STUTTERS, ModuleSettings.Stutters.load() != 0);
   }
-}
-
-// The server's line of the clients' roll call, formed anew on the simulator's thread.
-static void ShowRollCallLine(PlatformWindow dialog) {
-  char line[kRollCallLineSize] = "";
-  if (DialogRollCall.form) DialogRollCall.form(line, sizeof line);
-  gPlatform.SetDlgItemText(dialog, IDC_ROLL_CALL_LINE, line);
 }
 
 // A click on radio button `chosen`: the others lose their mark, Priority takes its code.
@@ -106,19 +98,16 @@ intptr_t PLATFORM_CALLBACK ParametersDialog(PlatformWindow dialog, uint32_t mess
   case kWmInitDialog:
     NoteOpenDialog(dialog);
     ShowSettings(dialog);
-    if (!kModuleIsClient) {
-      ShowRollCallLine(dialog);
-      // Set anew by Default's re-run: the same timer, not a second one.
-      gPlatform.SetWindowTimer(dialog, kRollCallTimerId, kRollCallRefreshMs);
-    }
+    // Set anew by Default's re-run: the same timer, not a second one.
+    if (!kModuleIsClient) StartRollCallLine(dialog);
     return 0;
   case kWmCommand: RunCommand(dialog, (int)(wParam & 0xFFFF)); return 0;
   case kWmTimer:
-    if (!kModuleIsClient && wParam == kRollCallTimerId) ShowRollCallLine(dialog);
+    if (!kModuleIsClient) TickRollCallLine(dialog, wParam);
     return 0;
   case kWmClose: gPlatform.DestroyWindow(dialog); return 1;
   case kWmDestroy:
-    if (!kModuleIsClient) gPlatform.KillWindowTimer(dialog, kRollCallTimerId);
+    if (!kModuleIsClient) StopRollCallLine(dialog);
     ForgetOpenDialog(dialog);
     return 1;
   default: return 0;

@@ -1,5 +1,6 @@
 // The remote options dialog (template 102, server only): asks the running Broadcaster to send
 // its clock and shutdown commands. OK sets the three request flags; the worker acts on them.
+// Under its controls the clients' roll call, since this is the dialog a running server opens.
 #include "config/dialogs.h"
 
 #include <stdio.h>
@@ -67,10 +68,15 @@ intptr_t PLATFORM_CALLBACK RemoteOptionsDialog(PlatformWindow dialog, uint32_t m
     gPlatform.ShowWindow(dialog, kShowNormal);
     ShowClockBox(dialog, IDC_REMOTE_FS_TIME, kFsTimeKey, kFsTimeDefault);
     ShowClockBox(dialog, IDC_REMOTE_SYSTEM_TIME, kSystemTimeKey, kSystemTimeDefault);
+    StartRollCallLine(dialog);
     return 0;
   case kWmCommand: RunCommand(dialog, (int)(wParam & 0xFFFF)); return 0;
+  case kWmTimer: TickRollCallLine(dialog, wParam); return 0;
   case kWmClose: gPlatform.DestroyWindow(dialog); return 1;
-  case kWmDestroy: ForgetOpenDialog(dialog); return 1;
+  case kWmDestroy:
+    StopRollCallLine(dialog);
+    ForgetOpenDialog(dialog);
+    return 1;
   default: return 0;
   }
 }

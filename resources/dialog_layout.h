@@ -142,11 +142,15 @@ static const DialogControlLayout kServerRemoteOptionsControls[] = {
     {IDC_REMOTE_SYSTEM_TIME, kClassButton, DIALOG_CHECK_BOX, "Update remote System time", 7, 19,
      106, 10},
     {IDC_SHUTDOWN_REMOTES, kClassButton, DIALOG_CHECK_BOX, "Shutdown remotes", 7, 32, 106, 10},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogReleaseLine, 7, 74, 172, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice1, 7, 84, 172, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice2, 7, 95, 172, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice3, 7, 113, 172, 9},
-    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice4, 7, 122, 172, 9},
+    // The same roll call line as the Parameters dialog's, 4 units under the buttons, two rows
+    // high: at 172 units a line of three names (some 190 units) wraps, and a one-row control
+    // would hide its end. What lies below moved down 20 units and the dialog grew by 20.
+    {IDC_ROLL_CALL_LINE, kClassStatic, DIALOG_PLAIN_TEXT, "", 7, 68, 172, 18},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogReleaseLine, 7, 94, 172, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice1, 7, 104, 172, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice2, 7, 115, 172, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice3, 7, 133, 172, 9},
+    {kNoControlId, kClassStatic, DIALOG_CENTRED_TEXT, kDialogNotice4, 7, 142, 172, 9},
 };
 
 static const DialogLayout kServerParametersLayout = {
@@ -169,7 +173,7 @@ static const DialogLayout kServerRemoteOptionsLayout = {
     kDialogFontName,
     kDialogFontPoints,
     186,
-    140,
+    160,
     kServerRemoteOptionsControls,
     DIALOG_COUNT_OF(kServerRemoteOptionsControls),
 };

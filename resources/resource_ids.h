@@ -29,8 +29,6 @@
 #define IDC_BUFFERS 1006
 #define IDC_UPDATE_RATE 1007
 #define IDC_BLOCKING_MODE 1008
-// The server's Parameters dialog only: the line of the clients' roll call under the controls.
-#define IDC_ROLL_CALL_LINE 1011
 // The client's Parameters dialog only.
 #define IDC_AUTOSTART 1009
 #define IDC_STUTTERS 1010
@@ -39,3 +37,8 @@
 #define IDC_SHUTDOWN_REMOTES 4
 #define IDC_REMOTE_FS_TIME 1009
 #define IDC_REMOTE_SYSTEM_TIME 1010
+
+// ---- Both dialogs of the server ----
+// The line of the clients' roll call under the controls, the same id in each, so that one piece
+// of code fills it: 1011 is free in the Parameters dialogs of both modules and in remote options.
+#define IDC_ROLL_CALL_LINE 1011

@@ -1,8 +1,17 @@
 // The server's remote options dialog on the POSIX stand-in: the clock boxes kept in section
-// "Options", the shutdown box that greys them, and the three request flags OK sets.
+// "Options", the shutdown box that greys them, the three request flags OK sets, and the
+// clients' roll call line under the controls.
+#include <string.h>
+
 #include "config/dialogs.h"
 #include "config/settings.h"
+#include "host/host_calls.h"
+#include "link/report.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/posix/posix_standin.h"
 #include "resources/resource_ids.h"
+#include "server/client_roster.h"
+#include "server/roll_call_line.h"
 #include "tests/support/dialog_recorder.h"
 #include "tests/unit/dialog_test_support.h"
 
@@ -19,11 +28,15 @@ protected:
     PosixResetDialogs();
     folder_.Enter();
     recorder_.Install();
+    DialogRollCall.form = NULL;
   }
   void TearDown() override {
     recorder_.Remove();
     PosixResetDialogs();
+    RestorePlatformDefaults();
     folder_.Leave();
+    DialogRollCall.form = NULL;
+    RunState = 0.0;
   }
   // The right click on the running server: ReadSettings, then template 102.
   PlatformWindow Open() {
@@ -165,7 +178,9 @@ TEST_F(RemoteOptions, OtherMessagesAndCommandsAreNotHandled) {
   PlatformWindow dialog = Open();
   EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmCommand, IDC_DEFAULT, 0), 0);
   EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmCommand, 4242, 0), 0);
-  EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, 1, 0), 0);
+  // A timer that is not the roll call line's: nothing, not even the line.
+  EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId + 1, 0), 0);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "");
   EXPECT_TRUE(PosixIsDialogOpen(dialog));
   EXPECT_EQ(gRequests.calls, 0);
   EXPECT_EQ(ReadFileOrNoFile(folder_.File()), "<no file>");
@@ -173,6 +188,156 @@ TEST_F(RemoteOptions, OtherMessagesAndCommandsAreNotHandled) {
   CloseOpenDialogs();
   EXPECT_FALSE(PosixIsDialogOpen(dialog));
   EXPECT_EQ(gRequests.calls, 0);
+}
+
+// The clients' roll call: the line the Parameters dialog shows, here because a right click on a
+// running server opens this dialog. Formed when it opens and on each tick of the dialog's own
+// timer, until the dialog goes, whichever way it goes.
+int gLinesFormed = 0;
+void FormNumberedLine(char* out, int size) {
+  snprintf(out, (size_t)size, "line %d", ++gLinesFormed);
+}
+
+TEST_F(RemoteOptions, TheRollCallLineIsFormedWhenItOpensAndOnEachTickOfItsOwnTimer) {
+  gLinesFormed = 0;
+  DialogRollCall.form = FormNumberedLine;
+  int timersBefore = PosixPendingTimerCount();
+  PlatformWindow dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 1");
+  EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 1) << "the dialog's one timer";
+  EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId, 0), 0);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
+  gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId + 1, 0); // not the dialog's
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
+  // The boxes' clicks and a command the dialog has no button for leave the line alone.
+  ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_SHUTDOWN_REMOTES));
+  ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_SHUTDOWN_REMOTES));
+  ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_REMOTE_SYSTEM_TIME));
+  gPlatform.SendMessageA(dialog, kWmCommand, IDC_DEFAULT, 0);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
+  EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 1);
+  // The host's message loop brings the tick: within a second, a few on a loaded machine.
+  for (int waited = 0; waited < 5000 && DialogText(dialog, IDC_ROLL_CALL_LINE) == "line 2";
+       waited += 100)
+    PosixPumpMessages(100);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 3");
+  // A second dialog has a timer of its own.
+  PlatformWindow second = Open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(DialogText(second, IDC_ROLL_CALL_LINE), "line 4");
+  EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 2);
+  gPlatform.SendMessageA(second, kWmClose, 0, 0);
+  gPlatform.SendMessageA(dialog, kWmClose, 0, 0);
+  EXPECT_EQ(PosixPendingTimerCount(), timersBefore);
+  PosixPumpMessages(1200); // the timers went with the windows: nothing forms the line any more
+  EXPECT_EQ(gLinesFormed, 4);
+}
+
+// Every way the dialog goes kills its timer, and OK and Cancel do what they did before the line.
+TEST_F(RemoteOptions, EveryWayOfClosingKillsTheLinesTimerAndOkAndCancelAreAsBefore) {
+  enum Way { kOk, kCancel, kCloseBox, kTeardown };
+  struct Case {
+    const char* what;
+    Way way;
+    int requestCalls;
+  };
+  const Case cases[] = {
+      {"OK", kOk, 1},
+      {"Cancel", kCancel, 0},
+      {"close box", kCloseBox, 0},
+      {"teardown", kTeardown, 0},
+  };
+  DialogRollCall.form = FormNumberedLine;
+  int timersBefore = PosixPendingTimerCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gRequests = RequestRecord{0, -1, -1, -1};
+    InstallFakePlatform();
+    PlatformWindow dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(FakeCountCalls(kCallSetDlgItemText), 1);
+    EXPECT_EQ(FakeFindCall(kCallSetDlgItemText, 1)->args[1], IDC_ROLL_CALL_LINE);
+    ASSERT_EQ(FakeCountCalls(kCallSetWindowTimer), 1);
+    const FakeCall* timer = FakeFindCall(kCallSetWindowTimer, 1);
+    EXPECT_EQ(timer->args[0], (intptr_t)dialog);
+    EXPECT_EQ(timer->args[1], (intptr_t)kRollCallTimerId);
+    EXPECT_EQ(timer->args[2], (intptr_t)kRollCallRefreshMs);
+    EXPECT_EQ(FakeCountCalls(kCallKillWindowTimer), 0);
+    switch (c.way) {
+    case kOk: ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_OK)); break;
+    case kCancel: ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_CANCEL)); break;
+    case kCloseBox: EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmClose, 0, 0), 1); break;
+    case kTeardown: CloseOpenDialogs(); break;
+    }
+    EXPECT_FALSE(PosixIsDialogOpen(dialog));
+    ASSERT_EQ(FakeCountCalls(kCallKillWindowTimer), 1);
+    const FakeCall* killed = FakeFindCall(kCallKillWindowTimer, 1);
+    EXPECT_EQ(killed->args[0], (intptr_t)dialog);
+    EXPECT_EQ(killed->args[1], (intptr_t)kRollCallTimerId);
+    EXPECT_EQ(FakeCountCalls(kCallSetDlgItemText), 1) << "no line formed after the opening";
+    EXPECT_EQ(gRequests.calls, c.requestCalls);
+    EXPECT_EQ(PosixPendingTimerCount(), timersBefore);
+    EXPECT_EQ(CountOpenDialogs(), 0);
+    RemoveFakePlatform();
+  }
+}
+
+TEST_F(RemoteOptions, WithoutASourceTheRollCallLineStaysEmpty) {
+  PlatformWindow dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "");
+  gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId, 0);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "");
+  gPlatform.SendMessageA(dialog, kWmClose, 0, 0);
+}
+
+// With the server's own source, as the frame sets it: the roster the running server hears, read
+// again on each tick, so a PC that starts reporting while the dialog is open shows at the next.
+ReportFields FollowingClient(const char* name) {
+  ReportFields f;
+  memset(&f, 0, sizeof f);
+  f.socketId = 8000;
+  f.state = kReportRunning;
+  f.transport = kReportTransportUdp;
+  f.flags = kReportFlagFollowsMaster;
+  f.master[0] = 10, f.master[3] = 1;
+  f.received = f.applied = 200;
+  f.sincePositionMs = 4;
+  f.uptimeSeconds = 30;
+  f.interval = 1;
+  f.release = kReportRelease10;
+  f.periodMs = 1000;
+  f.nameLength = (int)strlen(name);
+  memcpy(f.name, name, (size_t)f.nameLength);
+  return f;
+}
+
+TEST_F(RemoteOptions, OnARunningServerTheLineIsTheRosterAsItStandsAtEachTick) {
+  ClearRoster();
+  LoadDefaultSettings();
+  DialogRollCall.form = FormServerRollCallLine;
+  RunState = 1.0;
+  PlatformWindow dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "no client reports");
+  const char* names[] = {"LEFT-SEAT", "RIGHT-SEAT"};
+  const char* lines[] = {"1 client follows: LEFT-SEAT", "2 clients follow: LEFT-SEAT, RIGHT-SEAT"};
+  for (int i = 0; i < 2; i++) {
+    ReportFields f = FollowingClient(names[i]);
+    const uint8_t address[4] = {10, 0, 0, (uint8_t)(2 + i)};
+    NoteRosterReport(kReportTransportUdp, address, 4, &f, gPlatform.GetTickCount());
+    EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), i == 0 ? "no client reports" : lines[0])
+        << "not before the tick";
+    gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId, 0);
+    EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), lines[i]);
+  }
+  // Switched off while the dialog is open: the next tick says so.
+  RunState = 0.0;
+  gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId, 0);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), kRollCallOffLine);
+  gPlatform.SendMessageA(dialog, kWmClose, 0, 0);
+  ClearRoster();
 }
 
 } // namespace

@@ -265,28 +265,79 @@ void FormNumberedLine(char* out, int size) {
   snprintf(out, (size_t)size, "line %d", ++gLinesFormed);
 }
 
-// The line under the controls: the source's words when the dialog opens, then again on each
-// WM_TIMER of the dialog's own timer, which the thread's message loop brings once a second.
-TEST_F(ServerDialogs, ParametersShowsTheRollCallLineAndFormsItAgainEverySecond) {
-  gLinesFormed = 0;
-  DialogRollCall.form = FormNumberedLine;
-  HWND dialog = Open(IDD_PARAMETERS);
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(Text(dialog, IDC_ROLL_CALL_LINE), "line 1");
-  DWORD start = GetTickCount();
-  while (Text(dialog, IDC_ROLL_CALL_LINE) == "line 1" && GetTickCount() - start < 5000)
-    PumpMessages(50);
-  EXPECT_EQ(Text(dialog, IDC_ROLL_CALL_LINE), "line 2");
-  EXPECT_GE(GetTickCount() - start, 900u) << "not before the second is over";
-  PressCloseBox(dialog);
-  EXPECT_FALSE(IsWindow(dialog));
-  PumpMessages(1200); // the timer went with the window: nothing forms the line any more
-  EXPECT_EQ(gLinesFormed, 2);
+// The line under the controls of both dialogs (Parameters on a stopped server, remote options on
+// a running one): the source's words when the dialog opens, then again on each WM_TIMER of the
+// dialog's own timer, which the thread's message loop brings once a second.
+TEST_F(ServerDialogs, BothDialogsShowTheRollCallLineAndFormItAgainEverySecond) {
+  for (int templateId : {IDD_PARAMETERS, IDD_REMOTE_OPTIONS}) {
+    SCOPED_TRACE(templateId);
+    gLinesFormed = 0;
+    DialogRollCall.form = FormNumberedLine;
+    HWND dialog = Open(templateId);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Text(dialog, IDC_ROLL_CALL_LINE), "line 1");
+    DWORD start = GetTickCount();
+    while (Text(dialog, IDC_ROLL_CALL_LINE) == "line 1" && GetTickCount() - start < 5000)
+      PumpMessages(50);
+    EXPECT_EQ(Text(dialog, IDC_ROLL_CALL_LINE), "line 2");
+    EXPECT_GE(GetTickCount() - start, 900u) << "not before the second is over";
+    PressCloseBox(dialog);
+    EXPECT_FALSE(IsWindow(dialog));
+    PumpMessages(1200); // the timer went with the window: nothing forms the line any more
+    EXPECT_EQ(gLinesFormed, 2);
+    DialogRollCall.form = NULL;
+  }
+}
+
+// The roll call line's place in a dialog's layout, or NULL.
+const DialogControlLayout* RollCallLineOf(const DialogLayout& layout) {
+  for (int i = 0; i < layout.controlCount; i++)
+    if (layout.controls[i].id == IDC_ROLL_CALL_LINE) return &layout.controls[i];
+  return NULL;
+}
+
+// The room a text needs in a static control that word-wraps it (SS_LEFT, SS_NOPREFIX), in the
+// control's own font at the control's width: the rectangle Windows would draw it in.
+RECT RoomForWrappedText(HWND control, const char* text) {
+  RECT client, room = {0, 0, 0, 0};
+  GetClientRect(control, &client);
+  room.right = client.right;
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(control, WM_GETFONT, 0, 0));
+  DrawTextA(dc, text, -1, &room,
+            DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return room;
+}
+
+// A line of three clients is about 190 dialog units long: the Parameters dialog's 211 units show
+// it in one row; the remote options dialog's 172 wrap it, and its control must be high enough
+// for the second row, or the last name is cut away unseen. In each dialog the whole line fits.
+TEST_F(ServerDialogs, BothDialogsShowAWholeLineOfThreeClients) {
+  FillThreeFollow();
+  DialogRollCall.form = FormThreeFollow;
+  for (int templateId : {IDD_PARAMETERS, IDD_REMOTE_OPTIONS}) {
+    SCOPED_TRACE(templateId);
+    HWND dialog = Open(templateId);
+    ASSERT_NE(dialog, nullptr);
+    HWND line = GetDlgItem(dialog, IDC_ROLL_CALL_LINE);
+    ASSERT_NE(line, nullptr);
+    const std::string text = Text(dialog, IDC_ROLL_CALL_LINE);
+    ASSERT_EQ(text, "3 clients follow: LEFT-SEAT, RIGHT-SEAT, INSTRUCTOR");
+    RECT client;
+    GetClientRect(line, &client);
+    RECT room = RoomForWrappedText(line, text.c_str());
+    EXPECT_GT(room.bottom, 0);
+    EXPECT_LE(room.bottom, client.bottom) << "rows that do not fit the control's height";
+    EXPECT_LE(room.right, client.right) << "a word wider than the control";
+    PressCloseBox(dialog);
+  }
   DialogRollCall.form = NULL;
 }
 
-// The dialogs as the user sees them, with the module's default settings; the server's
-// Parameters dialog with three clients following.
+// The dialogs as the user sees them, with the module's default settings and three clients
+// following.
 TEST_F(ServerDialogs, DialogPicturesShowEveryControl) {
   FillThreeFollow();
   DialogRollCall.form = FormThreeFollow;
@@ -295,18 +346,20 @@ TEST_F(ServerDialogs, DialogPicturesShowEveryControl) {
   EXPECT_EQ(Text(parameters, IDC_ROLL_CALL_LINE),
             "3 clients follow: LEFT-SEAT, RIGHT-SEAT, INSTRUCTOR");
   CheckAndSavePicture(parameters, kServerParametersLayout, "dialog_server_parameters");
-  const DialogControlLayout* line = NULL;
-  for (int i = 0; i < kServerParametersLayout.controlCount; i++)
-    if (kServerParametersLayout.controls[i].id == IDC_ROLL_CALL_LINE)
-      line = &kServerParametersLayout.controls[i];
-  ASSERT_NE(line, nullptr);
-  EXPECT_TRUE(DrawnInside(parameters, TakePicture(parameters, false), *line));
+  ASSERT_NE(RollCallLineOf(kServerParametersLayout), nullptr);
+  ASSERT_NE(RollCallLineOf(kServerRemoteOptionsLayout), nullptr);
+  EXPECT_TRUE(DrawnInside(parameters, TakePicture(parameters, false),
+                          *RollCallLineOf(kServerParametersLayout)));
   PressCloseBox(parameters);
-  DialogRollCall.form = NULL;
   HWND options = Open(IDD_REMOTE_OPTIONS);
   ASSERT_NE(options, nullptr);
+  EXPECT_EQ(Text(options, IDC_ROLL_CALL_LINE),
+            "3 clients follow: LEFT-SEAT, RIGHT-SEAT, INSTRUCTOR");
   CheckAndSavePicture(options, kServerRemoteOptionsLayout, "dialog_server_remote_options");
+  EXPECT_TRUE(DrawnInside(options, TakePicture(options, false),
+                          *RollCallLineOf(kServerRemoteOptionsLayout)));
   PressCloseBox(options);
+  DialogRollCall.form = NULL;
 }
 
 } // namespace

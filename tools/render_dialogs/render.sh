@@ -11,6 +11,9 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build/windows}" && pwd)
 export WINEPREFIX="$build/render-prefix"
 "$here/scripts/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true # makes the prefix
+# That call's wine server, started off any display, lingers a few seconds; the tests would join
+# it and get no windows. Wait until it has gone.
+wineserver -w || true
 if [ -d /usr/share/wine/fonts ]; then
   cp -n /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/"
 fi
