@@ -18,6 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <type_traits>
+
 namespace {
 
 const size_t kText = 1024;
@@ -29,16 +31,27 @@ bool Failing(const char* call) {
 
 void Copy(WCHAR* to, const WCHAR* from) { lstrcpynW(to, from ? from : L"", (int)kText); }
 
+// Reads a text property of an object the tool made into a field of ours.
+template <class Source, class Getter> void Take(Source* from, Getter get, WCHAR* to) {
+  BSTR text = NULL;
+  (from->*get)(&text);
+  Copy(to, text);
+  SysFreeString(text);
+}
+
 HRESULT Give(const WCHAR* text, BSTR* out) {
   if (!out) return E_POINTER;
   *out = text[0] ? SysAllocString(text) : NULL; // an unset field reads as null, as on Windows
   return S_OK;
 }
 
-template <class Interface> class Dispatch : public Interface {
+// The reference count and the interfaces an object answers to: its own, IUnknown, and IDispatch
+// when its own is a dispatch interface.
+template <class Interface> class Counted : public Interface {
 public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(Interface)) {
+    if (iid == IID_IUnknown || iid == __uuidof(Interface) ||
+        (iid == IID_IDispatch && std::is_base_of<IDispatch, Interface>::value)) {
       *out = this;
       this->AddRef();
       return S_OK;
@@ -52,6 +65,15 @@ public:
     if (left == 0) delete this;
     return left;
   }
+  virtual ~Counted() {}
+
+private:
+  ULONG references = 1;
+};
+
+// The tool calls the interfaces directly, never by name.
+template <class Interface> class Dispatch : public Counted<Interface> {
+public:
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
@@ -61,11 +83,26 @@ public:
                                    UINT*) override {
     return E_NOTIMPL;
   }
-  virtual ~Dispatch() {}
-
-private:
-  ULONG references = 1;
 };
+
+// A property the firewall keeps as it was put; after is what a change to it sets off.
+#define VALUE_PROPERTY(Name, Type, field, after)                                                   \
+  HRESULT STDMETHODCALLTYPE get_##Name(Type* out) override {                                       \
+    *out = field;                                                                                  \
+    return S_OK;                                                                                   \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE put_##Name(Type value) override {                                      \
+    field = value;                                                                                 \
+    after;                                                                                         \
+    return S_OK;                                                                                   \
+  }
+#define TEXT_PROPERTY(Name, field, after)                                                          \
+  HRESULT STDMETHODCALLTYPE get_##Name(BSTR* out) override { return Give(field, out); }            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BSTR text) override {                                       \
+    Copy(field, text);                                                                             \
+    after;                                                                                         \
+    return S_OK;                                                                                   \
+  }
 
 #define NOT_HERE(signature)                                                                        \
   HRESULT STDMETHODCALLTYPE signature override { return E_NOTIMPL; }
@@ -92,70 +129,20 @@ public:
     Changed();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Description(BSTR* out) override { return Give(description, out); }
-  HRESULT STDMETHODCALLTYPE put_Description(BSTR text) override {
-    Copy(description, text);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ApplicationName(BSTR* out) override { return Give(program, out); }
-  HRESULT STDMETHODCALLTYPE put_ApplicationName(BSTR text) override {
-    Copy(program, text);
-    Changed();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Protocol(LONG* out) override {
-    *out = protocol;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Protocol(LONG value) override {
-    protocol = value;
-    return S_OK;
-  }
+  TEXT_PROPERTY(Description, description, )
+  TEXT_PROPERTY(ApplicationName, program, Changed())
+  VALUE_PROPERTY(Protocol, LONG, protocol, )
   HRESULT STDMETHODCALLTYPE get_LocalPorts(BSTR* out) override { return Give(ports, out); }
   HRESULT STDMETHODCALLTYPE put_LocalPorts(BSTR text) override {
     if (protocol != 6 && protocol != 17) return E_INVALIDARG; // as Windows: ports need TCP/UDP
     Copy(ports, text);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_RemoteAddresses(BSTR* out) override { return Give(remote, out); }
-  HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR text) override {
-    Copy(remote, text);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION* out) override {
-    *out = direction;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Direction(NET_FW_RULE_DIRECTION value) override {
-    direction = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* out) override {
-    *out = enabled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL value) override {
-    enabled = value;
-    Changed();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Profiles(LONG* out) override {
-    *out = profiles;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Profiles(LONG value) override {
-    profiles = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Action(NET_FW_ACTION* out) override {
-    *out = action;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Action(NET_FW_ACTION value) override {
-    action = value;
-    Changed();
-    return S_OK;
-  }
+  TEXT_PROPERTY(RemoteAddresses, remote, )
+  VALUE_PROPERTY(Direction, NET_FW_RULE_DIRECTION, direction, )
+  VALUE_PROPERTY(Enabled, VARIANT_BOOL, enabled, Changed())
+  VALUE_PROPERTY(Profiles, LONG, profiles, )
+  VALUE_PROPERTY(Action, NET_FW_ACTION, action, Changed())
   NOT_HERE(get_ServiceName(BSTR*))
   NOT_HERE(put_ServiceName(BSTR))
   NOT_HERE(get_RemotePorts(BSTR*))
@@ -244,7 +231,7 @@ void SaveStore() {
 // ---- the collection --------------------------------------------------------------------------
 
 // A snapshot of a collection, as Windows' enumerators give it.
-class Enumerator : public IEnumVARIANT {
+class Enumerator : public Counted<IEnumVARIANT> {
 public:
   Enumerator(IDispatch* const* items, size_t many) {
     for (size_t i = 0; i < many && i < kRoom; i++) {
@@ -256,21 +243,6 @@ public:
   virtual ~Enumerator() {
     for (size_t i = 0; i < count; i++)
       elements[i]->Release();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = NULL;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
     ULONG given = 0;
@@ -297,7 +269,6 @@ public:
 private:
   IDispatch* elements[kRoom];
   size_t count = 0, next = 0;
-  ULONG references = 1;
 };
 
 class Rules : public Dispatch<INetFwRules> {
@@ -310,22 +281,10 @@ public:
     if (Failing("add")) return E_ACCESSDENIED;
     if (gCount == kRoom) return E_OUTOFMEMORY;
     Rule* rule = new Rule;
-    BSTR text = NULL;
-    given->get_Name(&text);
-    Copy(rule->name, text);
-    SysFreeString(text);
-    text = NULL;
-    given->get_ApplicationName(&text);
-    Copy(rule->program, text);
-    SysFreeString(text);
-    text = NULL;
-    given->get_LocalPorts(&text);
-    Copy(rule->ports, text);
-    SysFreeString(text);
-    text = NULL;
-    given->get_RemoteAddresses(&text);
-    Copy(rule->remote, text);
-    SysFreeString(text);
+    Take(given, &INetFwRule::get_Name, rule->name);
+    Take(given, &INetFwRule::get_ApplicationName, rule->program);
+    Take(given, &INetFwRule::get_LocalPorts, rule->ports);
+    Take(given, &INetFwRule::get_RemoteAddresses, rule->remote);
     given->get_Protocol(&rule->protocol);
     given->get_Profiles(&rule->profiles);
     given->get_Direction(&rule->direction);
@@ -409,22 +368,13 @@ public:
   NET_FW_IP_PROTOCOL protocol = NET_FW_IP_PROTOCOL_TCP;
   NET_FW_SCOPE scope = NET_FW_SCOPE_ALL;
   VARIANT_BOOL enabled = VARIANT_TRUE;
-  bool stored = false;
+  bool stored = false; // an opened port of the store: a change to it is the firewall's change
 
-  HRESULT STDMETHODCALLTYPE get_Name(BSTR* out) override { return Give(name, out); }
-  HRESULT STDMETHODCALLTYPE put_Name(BSTR text) override {
-    Copy(name, text);
+  void Changed() {
     if (stored) SavePorts();
-    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Protocol(NET_FW_IP_PROTOCOL* out) override {
-    *out = protocol;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Protocol(NET_FW_IP_PROTOCOL value) override {
-    protocol = value;
-    return S_OK;
-  }
+  TEXT_PROPERTY(Name, name, Changed())
+  VALUE_PROPERTY(Protocol, NET_FW_IP_PROTOCOL, protocol, )
   HRESULT STDMETHODCALLTYPE get_Port(LONG* out) override {
     *out = port;
     return S_OK;
@@ -434,23 +384,8 @@ public:
     port = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Scope(NET_FW_SCOPE* out) override {
-    *out = scope;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Scope(NET_FW_SCOPE value) override {
-    scope = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* out) override {
-    *out = enabled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL value) override {
-    enabled = value;
-    if (stored) SavePorts();
-    return S_OK;
-  }
+  VALUE_PROPERTY(Scope, NET_FW_SCOPE, scope, )
+  VALUE_PROPERTY(Enabled, VARIANT_BOOL, enabled, Changed())
   NOT_HERE(get_IpVersion(NET_FW_IP_VERSION*))
   NOT_HERE(put_IpVersion(NET_FW_IP_VERSION))
   NOT_HERE(get_RemoteAddresses(BSTR*))
@@ -526,10 +461,7 @@ public:
   HRESULT STDMETHODCALLTYPE Add(INetFwOpenPort* given) override {
     if (Failing("add")) return E_ACCESSDENIED;
     Port* port = new Port;
-    BSTR text = NULL;
-    given->get_Name(&text);
-    Copy(port->name, text);
-    SysFreeString(text);
+    Take(given, &INetFwOpenPort::get_Name, port->name);
     given->get_Port(&port->port);
     given->get_Protocol(&port->protocol);
     given->get_Scope(&port->scope);
