@@ -71,7 +71,7 @@ private:
   ULONG references = 1;
 };
 
-// The tool calls the interfaces directly, never by name.
+// IDispatch's calls by name: the tool calls the interfaces directly, so none of them is here.
 template <class Interface> class Dispatch : public Counted<Interface> {
 public:
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
@@ -233,7 +233,7 @@ void SaveStore() {
 // A snapshot of a collection, as Windows' enumerators give it.
 class Enumerator : public Counted<IEnumVARIANT> {
 public:
-  Enumerator(IDispatch* const* items, size_t many) {
+  template <class Item> Enumerator(Item* const* items, size_t many) {
     for (size_t i = 0; i < many && i < kRoom; i++) {
       elements[i] = items[i];
       elements[i]->AddRef();
@@ -270,6 +270,19 @@ private:
   IDispatch* elements[kRoom];
   size_t count = 0, next = 0;
 };
+
+template <class Item> HRESULT Enumerate(Item* const* items, size_t count, IUnknown** out) {
+  if (Failing("list")) return E_ACCESSDENIED;
+  *out = new Enumerator(items, count);
+  return S_OK;
+}
+
+// A property that hands out a new object each time it is read, as Windows' do.
+#define MADE_PROPERTY(Name, Type, made)                                                            \
+  HRESULT STDMETHODCALLTYPE get_##Name(Type** out) override {                                      \
+    *out = made;                                                                                   \
+    return S_OK;                                                                                   \
+  }
 
 class Rules : public Dispatch<INetFwRules> {
 public:
@@ -319,21 +332,13 @@ public:
   }
   NOT_HERE(Item(BSTR, INetFwRule**)) // the tool never finds a rule by its name
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** out) override {
-    if (Failing("list")) return E_ACCESSDENIED;
-    IDispatch* items[kRoom];
-    for (size_t i = 0; i < gCount; i++)
-      items[i] = gStore[i];
-    *out = new Enumerator(items, gCount);
-    return S_OK;
+    return Enumerate(gStore, gCount, out);
   }
 };
 
 class Policy : public Dispatch<INetFwPolicy2> {
 public:
-  HRESULT STDMETHODCALLTYPE get_Rules(INetFwRules** out) override {
-    *out = new Rules;
-    return S_OK;
-  }
+  MADE_PROPERTY(Rules, INetFwRules, new Rules)
   NOT_HERE(get_CurrentProfileTypes(LONG*))
   NOT_HERE(get_FirewallEnabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
   NOT_HERE(put_FirewallEnabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
@@ -495,12 +500,7 @@ public:
   }
   NOT_HERE(Item(LONG, NET_FW_IP_PROTOCOL, INetFwOpenPort**))
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** out) override {
-    if (Failing("list")) return E_ACCESSDENIED;
-    IDispatch* items[kRoom];
-    for (size_t i = 0; i < gPortCount[which]; i++)
-      items[i] = gPorts[which][i];
-    *out = new Enumerator(items, gPortCount[which]);
-    return S_OK;
+    return Enumerate(gPorts[which], gPortCount[which], out);
   }
 
 private:
@@ -521,10 +521,7 @@ public:
     *out = which == 0 ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_GloballyOpenPorts(INetFwOpenPorts** out) override {
-    *out = new OpenPorts(which);
-    return S_OK;
-  }
+  MADE_PROPERTY(GloballyOpenPorts, INetFwOpenPorts, new OpenPorts(which))
   NOT_HERE(get_FirewallEnabled(VARIANT_BOOL*))
   NOT_HERE(put_FirewallEnabled(VARIANT_BOOL))
   NOT_HERE(get_ExceptionsNotAllowed(VARIANT_BOOL*))
@@ -544,10 +541,7 @@ private:
 
 class LocalPolicy : public Dispatch<INetFwPolicy> {
 public:
-  HRESULT STDMETHODCALLTYPE get_CurrentProfile(INetFwProfile** out) override {
-    *out = new Profile(1);
-    return S_OK;
-  }
+  MADE_PROPERTY(CurrentProfile, INetFwProfile, new Profile(1))
   HRESULT STDMETHODCALLTYPE GetProfileByType(NET_FW_PROFILE_TYPE type,
                                              INetFwProfile** out) override {
     if (type != NET_FW_PROFILE_DOMAIN && type != NET_FW_PROFILE_STANDARD) return E_INVALIDARG;
@@ -558,10 +552,7 @@ public:
 
 class Manager : public Dispatch<INetFwMgr> {
 public:
-  HRESULT STDMETHODCALLTYPE get_LocalPolicy(INetFwPolicy** out) override {
-    *out = new LocalPolicy;
-    return S_OK;
-  }
+  MADE_PROPERTY(LocalPolicy, INetFwPolicy, new LocalPolicy)
   NOT_HERE(get_CurrentProfileType(NET_FW_PROFILE_TYPE*))
   NOT_HERE(RestoreDefaults())
   NOT_HERE(IsPortAllowed(BSTR, NET_FW_IP_VERSION, LONG, BSTR, NET_FW_IP_PROTOCOL, VARIANT*,
