@@ -106,6 +106,12 @@ public:
 
 #define NOT_HERE(signature)                                                                        \
   HRESULT STDMETHODCALLTYPE signature override { return E_NOTIMPL; }
+#define NOT_HERE_PROPERTY(Name, Type)                                                              \
+  NOT_HERE(get_##Name(Type*))                                                                      \
+  NOT_HERE(put_##Name(Type))
+#define NOT_HERE_PROFILE_PROPERTY(Name, Type)                                                      \
+  NOT_HERE(get_##Name(NET_FW_PROFILE_TYPE2, Type*))                                                \
+  NOT_HERE(put_##Name(NET_FW_PROFILE_TYPE2, Type))
 
 void SaveStore();
 
@@ -143,22 +149,14 @@ public:
   VALUE_PROPERTY(Enabled, VARIANT_BOOL, enabled, Changed())
   VALUE_PROPERTY(Profiles, LONG, profiles, )
   VALUE_PROPERTY(Action, NET_FW_ACTION, action, Changed())
-  NOT_HERE(get_ServiceName(BSTR*))
-  NOT_HERE(put_ServiceName(BSTR))
-  NOT_HERE(get_RemotePorts(BSTR*))
-  NOT_HERE(put_RemotePorts(BSTR))
-  NOT_HERE(get_LocalAddresses(BSTR*))
-  NOT_HERE(put_LocalAddresses(BSTR))
-  NOT_HERE(get_IcmpTypesAndCodes(BSTR*))
-  NOT_HERE(put_IcmpTypesAndCodes(BSTR))
-  NOT_HERE(get_Interfaces(VARIANT*))
-  NOT_HERE(put_Interfaces(VARIANT))
-  NOT_HERE(get_InterfaceTypes(BSTR*))
-  NOT_HERE(put_InterfaceTypes(BSTR))
-  NOT_HERE(get_Grouping(BSTR*))
-  NOT_HERE(put_Grouping(BSTR))
-  NOT_HERE(get_EdgeTraversal(VARIANT_BOOL*))
-  NOT_HERE(put_EdgeTraversal(VARIANT_BOOL))
+  NOT_HERE_PROPERTY(ServiceName, BSTR)
+  NOT_HERE_PROPERTY(RemotePorts, BSTR)
+  NOT_HERE_PROPERTY(LocalAddresses, BSTR)
+  NOT_HERE_PROPERTY(IcmpTypesAndCodes, BSTR)
+  NOT_HERE_PROPERTY(Interfaces, VARIANT)
+  NOT_HERE_PROPERTY(InterfaceTypes, BSTR)
+  NOT_HERE_PROPERTY(Grouping, BSTR)
+  NOT_HERE_PROPERTY(EdgeTraversal, VARIANT_BOOL)
 };
 
 const size_t kRoom = 64;
@@ -340,24 +338,17 @@ class Policy : public Dispatch<INetFwPolicy2> {
 public:
   MADE_PROPERTY(Rules, INetFwRules, new Rules)
   NOT_HERE(get_CurrentProfileTypes(LONG*))
-  NOT_HERE(get_FirewallEnabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_FirewallEnabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
-  NOT_HERE(get_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT*))
-  NOT_HERE(put_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT))
-  NOT_HERE(get_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
-  NOT_HERE(get_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
-  NOT_HERE(get_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
+  NOT_HERE_PROFILE_PROPERTY(FirewallEnabled, VARIANT_BOOL)
+  NOT_HERE_PROFILE_PROPERTY(ExcludedInterfaces, VARIANT)
+  NOT_HERE_PROFILE_PROPERTY(BlockAllInboundTraffic, VARIANT_BOOL)
+  NOT_HERE_PROFILE_PROPERTY(NotificationsDisabled, VARIANT_BOOL)
+  NOT_HERE_PROFILE_PROPERTY(UnicastResponsesToMulticastBroadcastDisabled, VARIANT_BOOL)
   NOT_HERE(get_ServiceRestriction(INetFwServiceRestriction**))
   NOT_HERE(EnableRuleGroup(LONG, BSTR, VARIANT_BOOL))
   NOT_HERE(IsRuleGroupEnabled(LONG, BSTR, VARIANT_BOOL*))
   NOT_HERE(RestoreLocalFirewallDefaults())
-  NOT_HERE(get_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*))
-  NOT_HERE(put_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION))
-  NOT_HERE(get_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*))
-  NOT_HERE(put_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION))
+  NOT_HERE_PROFILE_PROPERTY(DefaultInboundAction, NET_FW_ACTION)
+  NOT_HERE_PROFILE_PROPERTY(DefaultOutboundAction, NET_FW_ACTION)
   NOT_HERE(get_IsRuleGroupCurrentlyEnabled(BSTR, VARIANT_BOOL*))
   NOT_HERE(get_LocalPolicyModifyState(NET_FW_MODIFY_STATE*))
 };
@@ -391,10 +382,8 @@ public:
   }
   VALUE_PROPERTY(Scope, NET_FW_SCOPE, scope, )
   VALUE_PROPERTY(Enabled, VARIANT_BOOL, enabled, Changed())
-  NOT_HERE(get_IpVersion(NET_FW_IP_VERSION*))
-  NOT_HERE(put_IpVersion(NET_FW_IP_VERSION))
-  NOT_HERE(get_RemoteAddresses(BSTR*))
-  NOT_HERE(put_RemoteAddresses(BSTR))
+  NOT_HERE_PROPERTY(IpVersion, NET_FW_IP_VERSION)
+  NOT_HERE_PROPERTY(RemoteAddresses, BSTR)
   NOT_HERE(get_BuiltIn(VARIANT_BOOL*))
 };
 
@@ -522,14 +511,10 @@ public:
     return S_OK;
   }
   MADE_PROPERTY(GloballyOpenPorts, INetFwOpenPorts, new OpenPorts(which))
-  NOT_HERE(get_FirewallEnabled(VARIANT_BOOL*))
-  NOT_HERE(put_FirewallEnabled(VARIANT_BOOL))
-  NOT_HERE(get_ExceptionsNotAllowed(VARIANT_BOOL*))
-  NOT_HERE(put_ExceptionsNotAllowed(VARIANT_BOOL))
-  NOT_HERE(get_NotificationsDisabled(VARIANT_BOOL*))
-  NOT_HERE(put_NotificationsDisabled(VARIANT_BOOL))
-  NOT_HERE(get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*))
-  NOT_HERE(put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL))
+  NOT_HERE_PROPERTY(FirewallEnabled, VARIANT_BOOL)
+  NOT_HERE_PROPERTY(ExceptionsNotAllowed, VARIANT_BOOL)
+  NOT_HERE_PROPERTY(NotificationsDisabled, VARIANT_BOOL)
+  NOT_HERE_PROPERTY(UnicastResponsesToMulticastBroadcastDisabled, VARIANT_BOOL)
   NOT_HERE(get_RemoteAdminSettings(INetFwRemoteAdminSettings**))
   NOT_HERE(get_IcmpSettings(INetFwIcmpSettings**))
   NOT_HERE(get_Services(INetFwServices**))
