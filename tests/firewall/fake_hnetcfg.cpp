@@ -18,6 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <type_traits>
+
 namespace {
 
 const size_t kText = 1024;
@@ -29,16 +31,27 @@ bool Failing(const char* call) {
 
 void Copy(WCHAR* to, const WCHAR* from) { lstrcpynW(to, from ? from : L"", (int)kText); }
 
+// Reads a text property of an object the tool made into a field of ours.
+template <class Source, class Getter> void Take(Source* from, Getter get, WCHAR* to) {
+  BSTR text = NULL;
+  (from->*get)(&text);
+  Copy(to, text);
+  SysFreeString(text);
+}
+
 HRESULT Give(const WCHAR* text, BSTR* out) {
   if (!out) return E_POINTER;
   *out = text[0] ? SysAllocString(text) : NULL; // an unset field reads as null, as on Windows
   return S_OK;
 }
 
-template <class Interface> class Dispatch : public Interface {
+// The reference count and the interfaces an object answers to: its own, IUnknown, and IDispatch
+// when its own is a dispatch interface.
+template <class Interface> class Counted : public Interface {
 public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(Interface)) {
+    if (iid == IID_IUnknown || iid == __uuidof(Interface) ||
+        (iid == IID_IDispatch && std::is_base_of<IDispatch, Interface>::value)) {
       *out = this;
       this->AddRef();
       return S_OK;
@@ -52,6 +65,15 @@ public:
     if (left == 0) delete this;
     return left;
   }
+  virtual ~Counted() {}
+
+private:
+  ULONG references = 1;
+};
+
+// IDispatch's calls by name: the tool calls the interfaces directly, so none of them is here.
+template <class Interface> class Dispatch : public Counted<Interface> {
+public:
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
@@ -61,14 +83,35 @@ public:
                                    UINT*) override {
     return E_NOTIMPL;
   }
-  virtual ~Dispatch() {}
-
-private:
-  ULONG references = 1;
 };
+
+// A property the firewall keeps as it was put; after is what a change to it sets off.
+#define VALUE_PROPERTY(Name, Type, field, after)                                                   \
+  HRESULT STDMETHODCALLTYPE get_##Name(Type* out) override {                                       \
+    *out = field;                                                                                  \
+    return S_OK;                                                                                   \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE put_##Name(Type value) override {                                      \
+    field = value;                                                                                 \
+    after;                                                                                         \
+    return S_OK;                                                                                   \
+  }
+#define TEXT_PROPERTY(Name, field, after)                                                          \
+  HRESULT STDMETHODCALLTYPE get_##Name(BSTR* out) override { return Give(field, out); }            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BSTR text) override {                                       \
+    Copy(field, text);                                                                             \
+    after;                                                                                         \
+    return S_OK;                                                                                   \
+  }
 
 #define NOT_HERE(signature)                                                                        \
   HRESULT STDMETHODCALLTYPE signature override { return E_NOTIMPL; }
+#define NOT_HERE_PROPERTY(Name, Type)                                                              \
+  NOT_HERE(get_##Name(Type*))                                                                      \
+  NOT_HERE(put_##Name(Type))
+#define NOT_HERE_PROFILE_PROPERTY(Name, Type)                                                      \
+  NOT_HERE(get_##Name(NET_FW_PROFILE_TYPE2, Type*))                                                \
+  NOT_HERE(put_##Name(NET_FW_PROFILE_TYPE2, Type))
 
 void SaveStore();
 
@@ -92,86 +135,28 @@ public:
     Changed();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Description(BSTR* out) override { return Give(description, out); }
-  HRESULT STDMETHODCALLTYPE put_Description(BSTR text) override {
-    Copy(description, text);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ApplicationName(BSTR* out) override { return Give(program, out); }
-  HRESULT STDMETHODCALLTYPE put_ApplicationName(BSTR text) override {
-    Copy(program, text);
-    Changed();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Protocol(LONG* out) override {
-    *out = protocol;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Protocol(LONG value) override {
-    protocol = value;
-    return S_OK;
-  }
+  TEXT_PROPERTY(Description, description, )
+  TEXT_PROPERTY(ApplicationName, program, Changed())
+  VALUE_PROPERTY(Protocol, LONG, protocol, )
   HRESULT STDMETHODCALLTYPE get_LocalPorts(BSTR* out) override { return Give(ports, out); }
   HRESULT STDMETHODCALLTYPE put_LocalPorts(BSTR text) override {
     if (protocol != 6 && protocol != 17) return E_INVALIDARG; // as Windows: ports need TCP/UDP
     Copy(ports, text);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_RemoteAddresses(BSTR* out) override { return Give(remote, out); }
-  HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR text) override {
-    Copy(remote, text);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION* out) override {
-    *out = direction;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Direction(NET_FW_RULE_DIRECTION value) override {
-    direction = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* out) override {
-    *out = enabled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL value) override {
-    enabled = value;
-    Changed();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Profiles(LONG* out) override {
-    *out = profiles;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Profiles(LONG value) override {
-    profiles = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Action(NET_FW_ACTION* out) override {
-    *out = action;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Action(NET_FW_ACTION value) override {
-    action = value;
-    Changed();
-    return S_OK;
-  }
-  NOT_HERE(get_ServiceName(BSTR*))
-  NOT_HERE(put_ServiceName(BSTR))
-  NOT_HERE(get_RemotePorts(BSTR*))
-  NOT_HERE(put_RemotePorts(BSTR))
-  NOT_HERE(get_LocalAddresses(BSTR*))
-  NOT_HERE(put_LocalAddresses(BSTR))
-  NOT_HERE(get_IcmpTypesAndCodes(BSTR*))
-  NOT_HERE(put_IcmpTypesAndCodes(BSTR))
-  NOT_HERE(get_Interfaces(VARIANT*))
-  NOT_HERE(put_Interfaces(VARIANT))
-  NOT_HERE(get_InterfaceTypes(BSTR*))
-  NOT_HERE(put_InterfaceTypes(BSTR))
-  NOT_HERE(get_Grouping(BSTR*))
-  NOT_HERE(put_Grouping(BSTR))
-  NOT_HERE(get_EdgeTraversal(VARIANT_BOOL*))
-  NOT_HERE(put_EdgeTraversal(VARIANT_BOOL))
+  TEXT_PROPERTY(RemoteAddresses, remote, )
+  VALUE_PROPERTY(Direction, NET_FW_RULE_DIRECTION, direction, )
+  VALUE_PROPERTY(Enabled, VARIANT_BOOL, enabled, Changed())
+  VALUE_PROPERTY(Profiles, LONG, profiles, )
+  VALUE_PROPERTY(Action, NET_FW_ACTION, action, Changed())
+  NOT_HERE_PROPERTY(ServiceName, BSTR)
+  NOT_HERE_PROPERTY(RemotePorts, BSTR)
+  NOT_HERE_PROPERTY(LocalAddresses, BSTR)
+  NOT_HERE_PROPERTY(IcmpTypesAndCodes, BSTR)
+  NOT_HERE_PROPERTY(Interfaces, VARIANT)
+  NOT_HERE_PROPERTY(InterfaceTypes, BSTR)
+  NOT_HERE_PROPERTY(Grouping, BSTR)
+  NOT_HERE_PROPERTY(EdgeTraversal, VARIANT_BOOL)
 };
 
 const size_t kRoom = 64;
@@ -244,9 +229,9 @@ void SaveStore() {
 // ---- the collection --------------------------------------------------------------------------
 
 // A snapshot of a collection, as Windows' enumerators give it.
-class Enumerator : public IEnumVARIANT {
+class Enumerator : public Counted<IEnumVARIANT> {
 public:
-  Enumerator(IDispatch* const* items, size_t many) {
+  template <class Item> Enumerator(Item* const* items, size_t many) {
     for (size_t i = 0; i < many && i < kRoom; i++) {
       elements[i] = items[i];
       elements[i]->AddRef();
@@ -256,21 +241,6 @@ public:
   virtual ~Enumerator() {
     for (size_t i = 0; i < count; i++)
       elements[i]->Release();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = NULL;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
     ULONG given = 0;
@@ -297,8 +267,20 @@ public:
 private:
   IDispatch* elements[kRoom];
   size_t count = 0, next = 0;
-  ULONG references = 1;
 };
+
+template <class Item> HRESULT Enumerate(Item* const* items, size_t count, IUnknown** out) {
+  if (Failing("list")) return E_ACCESSDENIED;
+  *out = new Enumerator(items, count);
+  return S_OK;
+}
+
+// A property that hands out a new object each time it is read, as Windows' do.
+#define MADE_PROPERTY(Name, Type, made)                                                            \
+  HRESULT STDMETHODCALLTYPE get_##Name(Type** out) override {                                      \
+    *out = made;                                                                                   \
+    return S_OK;                                                                                   \
+  }
 
 class Rules : public Dispatch<INetFwRules> {
 public:
@@ -310,22 +292,10 @@ public:
     if (Failing("add")) return E_ACCESSDENIED;
     if (gCount == kRoom) return E_OUTOFMEMORY;
     Rule* rule = new Rule;
-    BSTR text = NULL;
-    given->get_Name(&text);
-    Copy(rule->name, text);
-    SysFreeString(text);
-    text = NULL;
-    given->get_ApplicationName(&text);
-    Copy(rule->program, text);
-    SysFreeString(text);
-    text = NULL;
-    given->get_LocalPorts(&text);
-    Copy(rule->ports, text);
-    SysFreeString(text);
-    text = NULL;
-    given->get_RemoteAddresses(&text);
-    Copy(rule->remote, text);
-    SysFreeString(text);
+    Take(given, &INetFwRule::get_Name, rule->name);
+    Take(given, &INetFwRule::get_ApplicationName, rule->program);
+    Take(given, &INetFwRule::get_LocalPorts, rule->ports);
+    Take(given, &INetFwRule::get_RemoteAddresses, rule->remote);
     given->get_Protocol(&rule->protocol);
     given->get_Profiles(&rule->profiles);
     given->get_Direction(&rule->direction);
@@ -360,40 +330,25 @@ public:
   }
   NOT_HERE(Item(BSTR, INetFwRule**)) // the tool never finds a rule by its name
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** out) override {
-    if (Failing("list")) return E_ACCESSDENIED;
-    IDispatch* items[kRoom];
-    for (size_t i = 0; i < gCount; i++)
-      items[i] = gStore[i];
-    *out = new Enumerator(items, gCount);
-    return S_OK;
+    return Enumerate(gStore, gCount, out);
   }
 };
 
 class Policy : public Dispatch<INetFwPolicy2> {
 public:
-  HRESULT STDMETHODCALLTYPE get_Rules(INetFwRules** out) override {
-    *out = new Rules;
-    return S_OK;
-  }
+  MADE_PROPERTY(Rules, INetFwRules, new Rules)
   NOT_HERE(get_CurrentProfileTypes(LONG*))
-  NOT_HERE(get_FirewallEnabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_FirewallEnabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
-  NOT_HERE(get_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT*))
-  NOT_HERE(put_ExcludedInterfaces(NET_FW_PROFILE_TYPE2, VARIANT))
-  NOT_HERE(get_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_BlockAllInboundTraffic(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
-  NOT_HERE(get_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_NotificationsDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
-  NOT_HERE(get_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL*))
-  NOT_HERE(put_UnicastResponsesToMulticastBroadcastDisabled(NET_FW_PROFILE_TYPE2, VARIANT_BOOL))
+  NOT_HERE_PROFILE_PROPERTY(FirewallEnabled, VARIANT_BOOL)
+  NOT_HERE_PROFILE_PROPERTY(ExcludedInterfaces, VARIANT)
+  NOT_HERE_PROFILE_PROPERTY(BlockAllInboundTraffic, VARIANT_BOOL)
+  NOT_HERE_PROFILE_PROPERTY(NotificationsDisabled, VARIANT_BOOL)
+  NOT_HERE_PROFILE_PROPERTY(UnicastResponsesToMulticastBroadcastDisabled, VARIANT_BOOL)
   NOT_HERE(get_ServiceRestriction(INetFwServiceRestriction**))
   NOT_HERE(EnableRuleGroup(LONG, BSTR, VARIANT_BOOL))
   NOT_HERE(IsRuleGroupEnabled(LONG, BSTR, VARIANT_BOOL*))
   NOT_HERE(RestoreLocalFirewallDefaults())
-  NOT_HERE(get_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*))
-  NOT_HERE(put_DefaultInboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION))
-  NOT_HERE(get_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION*))
-  NOT_HERE(put_DefaultOutboundAction(NET_FW_PROFILE_TYPE2, NET_FW_ACTION))
+  NOT_HERE_PROFILE_PROPERTY(DefaultInboundAction, NET_FW_ACTION)
+  NOT_HERE_PROFILE_PROPERTY(DefaultOutboundAction, NET_FW_ACTION)
   NOT_HERE(get_IsRuleGroupCurrentlyEnabled(BSTR, VARIANT_BOOL*))
   NOT_HERE(get_LocalPolicyModifyState(NET_FW_MODIFY_STATE*))
 };
@@ -409,22 +364,13 @@ public:
   NET_FW_IP_PROTOCOL protocol = NET_FW_IP_PROTOCOL_TCP;
   NET_FW_SCOPE scope = NET_FW_SCOPE_ALL;
   VARIANT_BOOL enabled = VARIANT_TRUE;
-  bool stored = false;
+  bool stored = false; // an opened port of the store: a change to it is the firewall's change
 
-  HRESULT STDMETHODCALLTYPE get_Name(BSTR* out) override { return Give(name, out); }
-  HRESULT STDMETHODCALLTYPE put_Name(BSTR text) override {
-    Copy(name, text);
+  void Changed() {
     if (stored) SavePorts();
-    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Protocol(NET_FW_IP_PROTOCOL* out) override {
-    *out = protocol;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Protocol(NET_FW_IP_PROTOCOL value) override {
-    protocol = value;
-    return S_OK;
-  }
+  TEXT_PROPERTY(Name, name, Changed())
+  VALUE_PROPERTY(Protocol, NET_FW_IP_PROTOCOL, protocol, )
   HRESULT STDMETHODCALLTYPE get_Port(LONG* out) override {
     *out = port;
     return S_OK;
@@ -434,27 +380,10 @@ public:
     port = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Scope(NET_FW_SCOPE* out) override {
-    *out = scope;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Scope(NET_FW_SCOPE value) override {
-    scope = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* out) override {
-    *out = enabled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL value) override {
-    enabled = value;
-    if (stored) SavePorts();
-    return S_OK;
-  }
-  NOT_HERE(get_IpVersion(NET_FW_IP_VERSION*))
-  NOT_HERE(put_IpVersion(NET_FW_IP_VERSION))
-  NOT_HERE(get_RemoteAddresses(BSTR*))
-  NOT_HERE(put_RemoteAddresses(BSTR))
+  VALUE_PROPERTY(Scope, NET_FW_SCOPE, scope, )
+  VALUE_PROPERTY(Enabled, VARIANT_BOOL, enabled, Changed())
+  NOT_HERE_PROPERTY(IpVersion, NET_FW_IP_VERSION)
+  NOT_HERE_PROPERTY(RemoteAddresses, BSTR)
   NOT_HERE(get_BuiltIn(VARIANT_BOOL*))
 };
 
@@ -526,10 +455,7 @@ public:
   HRESULT STDMETHODCALLTYPE Add(INetFwOpenPort* given) override {
     if (Failing("add")) return E_ACCESSDENIED;
     Port* port = new Port;
-    BSTR text = NULL;
-    given->get_Name(&text);
-    Copy(port->name, text);
-    SysFreeString(text);
+    Take(given, &INetFwOpenPort::get_Name, port->name);
     given->get_Port(&port->port);
     given->get_Protocol(&port->protocol);
     given->get_Scope(&port->scope);
@@ -563,12 +489,7 @@ public:
   }
   NOT_HERE(Item(LONG, NET_FW_IP_PROTOCOL, INetFwOpenPort**))
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** out) override {
-    if (Failing("list")) return E_ACCESSDENIED;
-    IDispatch* items[kRoom];
-    for (size_t i = 0; i < gPortCount[which]; i++)
-      items[i] = gPorts[which][i];
-    *out = new Enumerator(items, gPortCount[which]);
-    return S_OK;
+    return Enumerate(gPorts[which], gPortCount[which], out);
   }
 
 private:
@@ -589,18 +510,11 @@ public:
     *out = which == 0 ? NET_FW_PROFILE_DOMAIN : NET_FW_PROFILE_STANDARD;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_GloballyOpenPorts(INetFwOpenPorts** out) override {
-    *out = new OpenPorts(which);
-    return S_OK;
-  }
-  NOT_HERE(get_FirewallEnabled(VARIANT_BOOL*))
-  NOT_HERE(put_FirewallEnabled(VARIANT_BOOL))
-  NOT_HERE(get_ExceptionsNotAllowed(VARIANT_BOOL*))
-  NOT_HERE(put_ExceptionsNotAllowed(VARIANT_BOOL))
-  NOT_HERE(get_NotificationsDisabled(VARIANT_BOOL*))
-  NOT_HERE(put_NotificationsDisabled(VARIANT_BOOL))
-  NOT_HERE(get_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL*))
-  NOT_HERE(put_UnicastResponsesToMulticastBroadcastDisabled(VARIANT_BOOL))
+  MADE_PROPERTY(GloballyOpenPorts, INetFwOpenPorts, new OpenPorts(which))
+  NOT_HERE_PROPERTY(FirewallEnabled, VARIANT_BOOL)
+  NOT_HERE_PROPERTY(ExceptionsNotAllowed, VARIANT_BOOL)
+  NOT_HERE_PROPERTY(NotificationsDisabled, VARIANT_BOOL)
+  NOT_HERE_PROPERTY(UnicastResponsesToMulticastBroadcastDisabled, VARIANT_BOOL)
   NOT_HERE(get_RemoteAdminSettings(INetFwRemoteAdminSettings**))
   NOT_HERE(get_IcmpSettings(INetFwIcmpSettings**))
   NOT_HERE(get_Services(INetFwServices**))
@@ -612,10 +526,7 @@ private:
 
 class LocalPolicy : public Dispatch<INetFwPolicy> {
 public:
-  HRESULT STDMETHODCALLTYPE get_CurrentProfile(INetFwProfile** out) override {
-    *out = new Profile(1);
-    return S_OK;
-  }
+  MADE_PROPERTY(CurrentProfile, INetFwProfile, new Profile(1))
   HRESULT STDMETHODCALLTYPE GetProfileByType(NET_FW_PROFILE_TYPE type,
                                              INetFwProfile** out) override {
     if (type != NET_FW_PROFILE_DOMAIN && type != NET_FW_PROFILE_STANDARD) return E_INVALIDARG;
@@ -626,10 +537,7 @@ public:
 
 class Manager : public Dispatch<INetFwMgr> {
 public:
-  HRESULT STDMETHODCALLTYPE get_LocalPolicy(INetFwPolicy** out) override {
-    *out = new LocalPolicy;
-    return S_OK;
-  }
+  MADE_PROPERTY(LocalPolicy, INetFwPolicy, new LocalPolicy)
   NOT_HERE(get_CurrentProfileType(NET_FW_PROFILE_TYPE*))
   NOT_HERE(RestoreDefaults())
   NOT_HERE(IsPortAllowed(BSTR, NET_FW_IP_VERSION, LONG, BSTR, NET_FW_IP_PROTOCOL, VARIANT*,

@@ -136,6 +136,17 @@ static HRESULT VisitElements(IUnknown* enumerable, REFIID iid, ElementVisit visi
   return hr;
 }
 
+// Every element of a rules or ports collection; the collection stays the caller's.
+template <class Collection>
+static HRESULT VisitCollection(Collection* collection, REFIID iid, ElementVisit visit,
+                               void* context) {
+  IUnknown* enumerable = NULL;
+  HRESULT hr = collection->get__NewEnum(&enumerable);
+  if (FAILED(hr)) return hr;
+  if (!enumerable) return E_POINTER;
+  return VisitElements(enumerable, iid, visit, context);
+}
+
 struct RuleVisit {
   FirewallRuleVisit visit;
   void* context;
@@ -151,12 +162,8 @@ static HRESULT VisitOneRule(void* context, IUnknown* element) {
 }
 
 static FirewallStatus VisitWindowsRules(void*, FirewallRuleVisit visit, void* visitContext) {
-  IUnknown* enumerable = NULL;
-  HRESULT hr = gWindows.rules->get__NewEnum(&enumerable);
-  if (FAILED(hr)) return (FirewallStatus)hr;
-  if (!enumerable) return (FirewallStatus)E_POINTER;
   RuleVisit visiting = {visit, visitContext};
-  return (FirewallStatus)VisitElements(enumerable, IID_INetFwRule, VisitOneRule, &visiting);
+  return (FirewallStatus)VisitCollection(gWindows.rules, IID_INetFwRule, VisitOneRule, &visiting);
 }
 
 static HRESULT FillRule(INetFwRule* target, const FirewallRule* rule) {
@@ -256,13 +263,10 @@ static FirewallStatus VisitWindowsPorts(void*, PortsProfile profile, FirewallPor
   INetFwOpenPorts* ports = NULL;
   HRESULT hr = OpenPorts(profile, &ports);
   if (FAILED(hr)) return (FirewallStatus)hr;
-  IUnknown* enumerable = NULL;
-  hr = ports->get__NewEnum(&enumerable);
-  ports->Release();
-  if (FAILED(hr)) return (FirewallStatus)hr;
-  if (!enumerable) return (FirewallStatus)E_POINTER;
   PortVisit visiting = {visit, visitContext};
-  return (FirewallStatus)VisitElements(enumerable, IID_INetFwOpenPort, VisitOnePort, &visiting);
+  hr = VisitCollection(ports, IID_INetFwOpenPort, VisitOnePort, &visiting);
+  ports->Release();
+  return (FirewallStatus)hr;
 }
 
 static HRESULT FillPort(INetFwOpenPort* target, const FirewallPort* port) {

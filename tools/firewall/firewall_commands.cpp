@@ -32,6 +32,13 @@ struct RuleChoice {
   FirewallExpand expand;
 };
 
+// The rules the setup adds and the remove command takes: inbound UDP Allow rules of the name
+// and the program.
+static RuleChoice ChooseOurRules(const FirewallSeam* seam, const char* name, const char* program) {
+  RuleChoice ours = {name, program, kActionAllow, true, seam->expand};
+  return ours;
+}
+
 static bool IsChosenRule(const RuleChoice* choice, const FirewallRule* rule) {
   if (rule->direction != kDirectionIn || rule->action != choice->action) return false;
   if (choice->udpOnly && rule->protocol != kProtocolUdpNumber) return false;
@@ -286,7 +293,7 @@ static bool NoteStranger(void* context, const FirewallRule* rule, FirewallRuleRe
 
 static FirewallOutcome AllowByRule(FirewallSeam* seam, const char* name, const char* program,
                                    const char* ports, FirewallPrint print, void* printContext) {
-  RuleChoice ours = {name, program, kActionAllow, true, seam->expand};
+  RuleChoice ours = ChooseOurRules(seam, name, program);
   RemovalLines lines = {"Firewall: replaced the earlier rule \"%s\" for %s",
                         "Firewall: disabled the earlier rule \"%s\" for %s (it shares its name "
                         "with a rule that is not ours)",
@@ -478,7 +485,7 @@ FirewallOutcome UnblockProgram(FirewallSeam* seam, const char* program, Firewall
 FirewallOutcome RemoveProgram(FirewallSeam* seam, const char* name, const char* program,
                               FirewallPrint print, void* printContext) {
   if (seam->form == kFirewallPortsForm) return RemoveByPorts(seam, name, print, printContext);
-  RuleChoice ours = {name, program, kActionAllow, true, seam->expand};
+  RuleChoice ours = ChooseOurRules(seam, name, program);
   RemovalLines lines = {"Firewall: deleted the rule \"%s\" for %s",
                         "Firewall: disabled the rule \"%s\" for %s (it shares its name with a "
                         "rule that is not ours)",

@@ -53,6 +53,28 @@ void Seed(FakeFirewall* fake, const char* name, const char* program, int32_t act
   rule->protocol = protocol;
 }
 
+void SeedNothing(FakeFirewall*) {}
+
+// A fresh trial for each case; static, since a firewall in memory is too big for the stack.
+Trial& StartTrial(void (*seed)(FakeFirewall*) = SeedNothing, bool takesAllOfName = false) {
+  static Trial run;
+  run = Trial();
+  seed(&run.fake);
+  run.fake.removeTakesAllOfName = takesAllOfName;
+  return run;
+}
+
+void SeedOurs(FakeFirewall* fake) { Seed(fake, kOurName, kFs9, kActionAllow); }
+
+::testing::AssertionResult Printed(const Trial& run, const char* words) {
+  if (run.Text().find(words) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no line says \"" << words << "\" in:\n" << run.Text();
+}
+
+template <class Case> std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
 // ---- unblock ---------------------------------------------------------------------------------
 
 struct UnblockCase {
@@ -141,10 +163,7 @@ class Unblock : public ::testing::TestWithParam<UnblockCase> {};
 TEST_P(Unblock, DeletesBlockRulesOfTheProgramOnly) {
   for (bool takesAll : {false, true}) {
     SCOPED_TRACE(takesAll ? "the firewall takes every rule of a name" : "it takes the first");
-    static Trial run;
-    run = Trial();
-    GetParam().seed(&run.fake);
-    run.fake.removeTakesAllOfName = takesAll;
+    Trial& run = StartTrial(GetParam().seed, takesAll);
     if (GetParam().refuseRename) run.fake.failRename = 0x80070005;
     if (GetParam().refuseDisable) run.fake.failDisable = 0x80070005;
     if (GetParam().refuseRemove) run.fake.failRemove = 0x80070005;
@@ -155,27 +174,23 @@ TEST_P(Unblock, DeletesBlockRulesOfTheProgramOnly) {
       if (line.find("Firewall: deleted the Block rule \"") == 0) deleted++;
     EXPECT_EQ(GetParam().deletedLines, deleted) << run.Text();
     if (GetParam().outcome == kFirewallNothingToDo) {
-      EXPECT_NE(std::string::npos, run.Text().find("no inbound Block rule for")) << run.Text();
+      EXPECT_TRUE(Printed(run, "no inbound Block rule for"));
     }
     if (GetParam().outcome == kFirewallFailed) {
-      EXPECT_NE(std::string::npos, run.Text().find("access denied")) << run.Text();
+      EXPECT_TRUE(Printed(run, "access denied"));
     }
     if (GetParam().refuseRename && !GetParam().refuseDisable) {
-      EXPECT_NE(std::string::npos, run.Text().find("disabled the Block rule")) << run.Text();
+      EXPECT_TRUE(Printed(run, "disabled the Block rule"));
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, Unblock, ::testing::ValuesIn(kUnblockCases),
-                         [](const ::testing::TestParamInfo<UnblockCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, Unblock, ::testing::ValuesIn(kUnblockCases), NameOf<UnblockCase>);
 
 // ---- allow and remove ------------------------------------------------------------------------
 
 TEST(Allow, AddsOneInboundUdpRuleForEveryProfileFromTheSubnet) {
-  static Trial run;
-  run = Trial();
+  Trial& run = StartTrial();
   EXPECT_EQ(kFirewallDone,
             Command(&run, kFirewallRulesForm, {"allow", kOurName, kMonitor, "16415,16416"}));
   ASSERT_EQ(1u, run.fake.ruleCount);
@@ -220,7 +235,7 @@ const RuleCase kRuleCases[] = {
      kFirewallDone,
      "is not one the setup added: left as it is"},
     {"allow_refuses_a_bad_port_list",
-     [](FakeFirewall*) {},
+     SeedNothing,
      {"allow", kOurName, kFs9, "16415,,16416"},
      "",
      kFirewallWrongArguments,
@@ -251,20 +266,14 @@ class RuleCommands : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(RuleCommands, KeepEveryRuleNotOurs) {
   for (bool takesAll : {false, true}) {
     SCOPED_TRACE(takesAll ? "the firewall takes every rule of a name" : "it takes the first");
-    static Trial run;
-    run = Trial();
-    GetParam().seed(&run.fake);
-    run.fake.removeTakesAllOfName = takesAll;
+    Trial& run = StartTrial(GetParam().seed, takesAll);
     EXPECT_EQ(GetParam().outcome, Command(&run, kFirewallRulesForm, GetParam().args));
     EXPECT_EQ(GetParam().left, Rules(run.fake));
-    EXPECT_NE(std::string::npos, run.Text().find(GetParam().line)) << run.Text();
+    EXPECT_TRUE(Printed(run, GetParam().line));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, RuleCommands, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, RuleCommands, ::testing::ValuesIn(kRuleCases), NameOf<RuleCase>);
 
 // ---- the firewall's failures -----------------------------------------------------------------
 
@@ -302,30 +311,23 @@ const FailureCase kFailureCases[] = {
 class Failures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, SayWhyAndExitFailed) {
-  static Trial run;
-  run = Trial();
-  Seed(&run.fake, kOurName, kFs9, kActionAllow);
+  Trial& run = StartTrial(SeedOurs);
   run.fake.*GetParam().call = GetParam().status;
   EXPECT_EQ(kFirewallFailed, Command(&run, kFirewallRulesForm, GetParam().args));
-  EXPECT_NE(std::string::npos, run.Text().find(GetParam().words)) << run.Text();
+  EXPECT_TRUE(Printed(run, GetParam().words));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, Failures, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, Failures, ::testing::ValuesIn(kFailureCases), NameOf<FailureCase>);
 
 TEST(Failures, AFirewallThatKeepsWhatItSaidItRemovedIsAFailure) {
-  static Trial run;
-  run = Trial();
-  Seed(&run.fake, "blocked", kFs9, kActionBlock);
+  Trial& run = StartTrial([](FakeFirewall* f) { Seed(f, "blocked", kFs9, kActionBlock); });
   run.fake.failRemove = 0; // says yes...
   FirewallSeam seam = MakeFakeSeam(&run.fake, kFirewallRulesForm);
   seam.removeRuleNamed = [](void*, const char*) { return kFirewallOk; }; // ...and keeps it
   const char* args[] = {"tandemix-firewall", "unblock", kFs9};
   EXPECT_EQ(kFirewallFailed, RunFirewallCommand(&seam, 3, args, Collect, &run.lines));
   EXPECT_EQ("blocked/Block", Rules(run.fake));
-  EXPECT_NE(std::string::npos, run.Text().find("could not be deleted")) << run.Text();
+  EXPECT_TRUE(Printed(run, "could not be deleted"));
 }
 
 // ---- the ports form (XP SP2, Server 2003 SP1, XP x64) ----------------------------------------
@@ -350,7 +352,7 @@ struct PortsCase {
 
 const PortsCase kPortsCases[] = {
     {"allow_opens_each_port_in_both_profiles",
-     [](FakeFirewall*) {},
+     SeedNothing,
      {"allow", kOurName, kMonitor, "16415,16416"},
      "16415 Tandemix 2004 (simulator) | 16416 Tandemix 2004 (simulator)",
      "16415 Tandemix 2004 (simulator) | 16416 Tandemix 2004 (simulator)",
@@ -389,7 +391,7 @@ const PortsCase kPortsCases[] = {
      kFirewallNothingToDo,
      "nothing to close"},
     {"unblock_has_nothing_to_do",
-     [](FakeFirewall*) {},
+     SeedNothing,
      {"unblock", kFs9},
      "",
      "",
@@ -400,20 +402,15 @@ const PortsCase kPortsCases[] = {
 class PortsCommands : public ::testing::TestWithParam<PortsCase> {};
 
 TEST_P(PortsCommands, OpenAndCloseOursInBothProfiles) {
-  static Trial run;
-  run = Trial();
-  GetParam().seed(&run.fake);
+  Trial& run = StartTrial(GetParam().seed);
   EXPECT_EQ(GetParam().outcome, Command(&run, kFirewallPortsForm, GetParam().args));
   EXPECT_EQ(GetParam().domain, Ports(run.fake, kPortsDomain));
   EXPECT_EQ(GetParam().standard, Ports(run.fake, kPortsStandard));
-  EXPECT_NE(std::string::npos, run.Text().find(GetParam().line)) << run.Text();
+  EXPECT_TRUE(Printed(run, GetParam().line));
   EXPECT_EQ(0u, run.fake.ruleCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, PortsCommands, ::testing::ValuesIn(kPortsCases),
-                         [](const ::testing::TestParamInfo<PortsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Ports, PortsCommands, ::testing::ValuesIn(kPortsCases), NameOf<PortsCase>);
 
 // ---- which Windows has which form ------------------------------------------------------------
 
@@ -477,12 +474,10 @@ TEST(CommandLine, WrongShapesExitTwoWithTheUsage) {
       {"Remove", kOurName, kFs9},
   };
   for (const std::vector<const char*>& args : wrong) {
-    static Trial run;
-    run = Trial();
-    Seed(&run.fake, kOurName, kFs9, kActionAllow);
+    Trial& run = StartTrial(SeedOurs);
     EXPECT_EQ(kFirewallWrongArguments, Command(&run, kFirewallRulesForm, args))
         << (args.empty() ? "no arguments" : args[0]);
-    EXPECT_NE(std::string::npos, run.Text().find("usage: tandemix-firewall")) << run.Text();
+    EXPECT_TRUE(Printed(run, "usage: tandemix-firewall"));
     EXPECT_EQ(1u, run.fake.ruleCount);
     EXPECT_EQ(0, run.fake.removeCalls);
   }
