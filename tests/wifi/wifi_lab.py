@@ -285,14 +285,19 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
               "master_messages": master_state["message_boxes"]}
     for name, distance in clients:
         st = stations[name]
-        sent = bed["sent_group"] + st["sent_to_port"]
-        applied = finals[name]["applied"]
+        # Per Position, not per frame: "clients" sends about one a second both as the broadcast
+        # and as a unicast copy, and the client applies each copy that arrives.
+        frames_sent = bed["sent_group"] + st["sent_to_port"]
+        sent = frames_sent - st.get("sent_repeats", 0)
+        applied = max(0, finals[name]["applied"] - st.get("delivered_repeats", 0))
         counted = [w for w in windows.get(name, []) if w["lag_ms"]["count"]]
         lags = [w["lag_ms"] for w in counted]
         kept_up = [w["lag_ms"] for w in counted if w["bed_lag_max_ms"] <= BED_BEHIND_MS]
         result["clients"][name] = {
             "distance_m": distance, "addressed": name in addressed, "sent": sent,
-            "delivered": st["delivered_to_port"], "applied": applied,
+            "frames_sent": frames_sent, "delivered_frames": st["delivered_to_port"],
+            "delivered": st["delivered_to_port"] - st.get("delivered_repeats", 0),
+            "applied": applied,
             "lost": max(0, sent - applied),
             "lost_percent": 100.0 * max(0, sent - applied) / sent if sent else None,
             # Each window's p99 bounds the whole run's: no more than 1 % of any window lies
