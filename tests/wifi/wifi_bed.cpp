@@ -13,7 +13,8 @@
 // acknowledgements addressed to the old one). It runs until standard input closes, "stop" comes,
 // SIGTERM or SIGINT arrives, or N seconds pass, then prints one line "figures {...}" (JSON):
 // frames, bytes and airtime per station and kind, the sender's datagrams to P by destination,
-// those delivered to each station, the real-time simulator's lag and the CPU it used.
+// those delivered to each station (and of both, the unicast copies that repeat the broadcast
+// just before them), the real-time simulator's lag and the CPU it used.
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
