@@ -48,10 +48,13 @@ acknowledged and retried, up to ns-3's default limit of 7). The channel is ns-3'
 path loss with exponent 3 (indoors through walls: free space is 2) and Rayleigh fading (Nakagami
 with m = 1 at every distance: no line of sight, a fresh fade for each frame, so that frames are
 lost one by one at a mean signal that would carry them), the same seed for every mode (`--run`
-of the bed varies the losses; the same seed repeats them). Lost is what the master put on the
-air to a client (first transmissions, counted by the bed) minus what that client applied, per
-Position: `clients` sends about one a second both as the broadcast and as a unicast copy, and
-that repeat is taken off both counts (the bed knows it by its payload); lag is
+of the bed varies the losses; the same seed repeats them). Lost is the Positions the master put
+on the air (first transmissions, counted by the bed, each Position once however many copies
+went) minus what that client applied: `clients` sends about one a second both as the broadcast
+and as a unicast copy, and the client's second copy is taken off what it applied (the bed knows
+a repeat by its payload); a Position that `clients` sent no copy of to a client (one whose
+Reports the master had not heard for 3 s) is lost to it. To it is what went to that client's
+address or to the broadcast; lag is
 from the master's sample to the client's application of it, and its p99 here is the largest of
 the p99s of %s s windows, which bounds the whole run's p99 (and beside it the same over the
 windows in which the simulator kept within %s ms of the wall clock). Airtime is each frame's
@@ -120,18 +123,19 @@ def section(results, seconds, note=None):
     if note:
         md += [note, ""]
     md += ["![Loss and lag per client on Wi-Fi](wifi.png)", "",
-           "| Destination | Client | Sent | Applied | Lost | Lag p50 ms | Lag p99 ms | "
+           "| Destination | Client | Sent | To it | Applied | Lost | Lag p50 ms | Lag p99 ms | "
            "where the bed kept up | Lag max ms |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for title, r in results:
         for name, c in r["clients"].items():
             label = "%s (%g m)" % (name, c["distance_m"])
             if not c["addressed"]:
-                md.append("| %s | %s | not addressed | | | | | | |" % (title, label))
+                md.append("| %s | %s | not addressed | | | | | | | |" % (title, label))
                 continue
             behind = c["windows_bed_behind"]
-            md.append("| %s | %s | %s | %s | %s (%s %%) | %s | %s | %s%s | %s |" % (
-                title, label, fmt(c["sent"], 0), fmt(c["applied"], 0), fmt(c["lost"], 0),
+            md.append("| %s | %s | %s | %s | %s | %s (%s %%) | %s | %s | %s%s | %s |" % (
+                title, label, fmt(c["sent"], 0), fmt(c.get("sent_to_it", c["sent"]), 0),
+                fmt(c["applied"], 0), fmt(c["lost"], 0),
                 fmt(c["lost_percent"]), fmt(c["lag_p50_ms"]), fmt(c["lag_p99_ms"]),
                 fmt(c["lag_p99_kept_up_ms"]),
                 " (%d of %d windows left out)" % (behind, len(c["windows"])) if behind else "",

@@ -147,6 +147,11 @@ static uint16_t ReadUdpPort(Ptr<const Packet> msdu, uint32_t* source, uint32_t* 
 
 static uint8_t gLastGroupSent[kPayloadRoom];
 static uint32_t gLastGroupSentSize;
+// The Positions the sender put on the air at all, each once however many copies it sent: a
+// client that got none of some (left out of the sender's copies) lost those too.
+static uint64_t gSentPositions;
+static uint8_t gLastSent[kPayloadRoom];
+static uint32_t gLastSentSize;
 
 static bool IsSamePayload(const uint8_t* a, uint32_t aSize, const uint8_t* b, uint32_t bSize) {
   return aSize && aSize == bSize && !memcmp(a, b, aSize);
@@ -173,7 +178,11 @@ static void CountTransmission(int index, WifiConstPsduMap psdus, WifiTxVector tx
     uint8_t payload[kPayloadRoom];
     uint16_t port = ReadUdpPort(psdu->GetPayload(0), &source, &destination, payload, &size);
     if (index != 0 || port != gPort || kind == kKindRetry) continue;
-    // A first transmission of the sender's datagram: one sent.
+    // A first transmission of the sender's datagram: one sent. Its copies follow each other in
+    // the sender's queue.
+    if (!IsSamePayload(payload, size, gLastSent, gLastSentSize)) gSentPositions++;
+    memcpy(gLastSent, payload, size);
+    gLastSentSize = size;
     if (header.GetAddr1().IsGroup()) {
       gSentGroup++;
       memcpy(gLastGroupSent, payload, size);
@@ -260,8 +269,9 @@ static double PerMilleMs(std::vector<uint32_t>& values, int perMille) {
 
 static void PrintFigures(double wallSeconds, double cpuSeconds) {
   printf("figures {\"seconds\":%.3f,\"cpu_seconds\":%.3f,\"sent_group\":%llu,"
-         "\"sent_other\":%llu,",
-         wallSeconds, cpuSeconds, (unsigned long long)gSentGroup, (unsigned long long)gSentOther);
+         "\"sent_other\":%llu,\"sent_positions\":%llu,",
+         wallSeconds, cpuSeconds, (unsigned long long)gSentGroup, (unsigned long long)gSentOther,
+         (unsigned long long)gSentPositions);
   double mean = 0.0;
   for (uint32_t v : gLagUs)
     mean += v;
