@@ -35,7 +35,9 @@ from wifi_lab import tn  # noqa: E402
 NODE = os.environ.get("TANDEMIX_NODE", "")
 BED = os.environ.get("TANDEMIX_WIFI_BED") or os.path.join(os.path.dirname(NODE),
                                                           "tandemix-wifi-bed")
-SECONDS = 8
+# Long enough that the far client's start under `clients` (until a Report of its gets through
+# the lossy air, it hears only the broadcast once a second) weighs little against its run.
+SECONDS = 12
 MODES = (("broadcast", "*"), ("unicast", "{far}"), ("clients", "clients"))
 
 write_figure = functools.partial(tn.write_figure, file_name="wifi.txt")
