@@ -7,8 +7,10 @@ Markdown section OUT/wifi-section.md; --docs DIR splices that section into DIR/b
 DIR/wifi.png.
 
 A destination is the server's BroadcastAddress, with a client's name in braces for its address:
-`*` (the default), `{near}` and `{far}` (a unicast to one client) today; `clients` or a list such as
-`{near},{far}` plug in as they are. Without root or without the bed (ns-3 missing) nothing is
+`*` (the default), `{near}` and `{far}` (a unicast to one client), `clients` (a unicast copy to
+each client that reports, and the broadcast once a second); a list such as `{near},{far}` plugs
+in as it is. The goal read from the run: with `clients` each client loses no more than 0.1 % of
+its Positions where the broadcast loses 1 % or more, and its lag p99 stays within 5 ms. Without root or without the bed (ns-3 missing) nothing is
 measured: the section already in DIR/benchmarks.md is kept, with a line saying why.
 """
 import argparse
@@ -27,7 +29,12 @@ import wifi_lab  # noqa: E402
 
 TITLE = "## Wi-Fi: the master and two clients on ns-3's 802.11g channel"
 MODES = (("*", "broadcast `*`"), ("{near}", "unicast to the near client"),
-         ("{far}", "unicast to the far client"))
+         ("{far}", "unicast to the far client"),
+         ("clients", "`clients` (a copy to each client that reports)"))
+# The goal for `clients` against the broadcast, per client.
+GOAL_LOST_PERCENT = 0.1
+GOAL_WHERE_BROADCAST_LOSES_PERCENT = 1.0
+GOAL_LAG_P99_MS = 5.0
 
 ABOUT = """\
 The real master and two clients (native `tandemix-node`, the server at its defaults: Interval 5
@@ -41,8 +48,13 @@ acknowledged and retried, up to ns-3's default limit of 7). The channel is ns-3'
 path loss with exponent 3 (indoors through walls: free space is 2) and Rayleigh fading (Nakagami
 with m = 1 at every distance: no line of sight, a fresh fade for each frame, so that frames are
 lost one by one at a mean signal that would carry them), the same seed for every mode (`--run`
-of the bed varies the losses; the same seed repeats them). Lost is what the master put on the
-air to a client (first transmissions, counted by the bed) minus what that client applied; lag is
+of the bed varies the losses; the same seed repeats them). Lost is the Positions the master put
+on the air (first transmissions, counted by the bed, each Position once however many copies
+went) minus what that client applied: `clients` sends about one a second both as the broadcast
+and as a unicast copy, and the client's second copy is taken off what it applied (the bed knows
+a repeat by its payload); a Position that `clients` sent no copy of to a client (one whose
+Reports the master had not heard for 3 s) is lost to it. To it is what went to that client's
+address or to the broadcast; lag is
 from the master's sample to the client's application of it, and its p99 here is the largest of
 the p99s of %s s windows, which bounds the whole run's p99 (and beside it the same over the
 windows in which the simulator kept within %s ms of the wall clock). Airtime is each frame's
@@ -69,28 +81,66 @@ def frames_of(result, kind):
     return sum(s[kind]["frames"] for s in result["bed"]["stations"])
 
 
+def goal_lines(results):
+    """The goal for `clients` against the broadcast, client by client, as met or missed, with the
+    airtime of each mode."""
+    by_mode = {r["mode"]: (title, r) for title, r in results}
+    if "*" not in by_mode or "clients" not in by_mode:
+        return ["", "The goal for `clients` is not judged: the run did not fly both `*` and "
+                "`clients`."]
+    broadcast, clients = by_mode["*"][1], by_mode["clients"][1]
+    md = ["", "The goal, client by client: with `clients` no more than %s %% lost where the "
+          "broadcast loses %s %% or more, and a lag p99 within %s ms:" % (
+              fmt(GOAL_LOST_PERCENT, 1), fmt(GOAL_WHERE_BROADCAST_LOSES_PERCENT, 0),
+              fmt(GOAL_LAG_P99_MS, 0)), "",
+          "| Client | Broadcast lost | `clients` lost | Loss goal | Broadcast lag p99 ms | "
+          "`clients` lag p99 ms | Lag goal |", "|---|---:|---:|---|---:|---:|---|"]
+    for name, b in broadcast["clients"].items():
+        c = clients["clients"][name]
+        if b["lost_percent"] is None or c["lost_percent"] is None:
+            continue
+        if b["lost_percent"] < GOAL_WHERE_BROADCAST_LOSES_PERCENT:
+            loss = "not asked (the broadcast lost under %s %%)" % fmt(
+                GOAL_WHERE_BROADCAST_LOSES_PERCENT, 0)
+        else:
+            loss = "met" if c["lost_percent"] <= GOAL_LOST_PERCENT else "missed"
+        p99, kept_up = c["lag_p99_ms"], c["lag_p99_kept_up_ms"]
+        lag = "met" if p99 is not None and p99 <= GOAL_LAG_P99_MS else "missed"
+        if lag == "missed" and kept_up is not None and kept_up <= GOAL_LAG_P99_MS:
+            lag += " (met where the bed kept up)"
+        md.append("| %s (%g m) | %s %% | %s %% | %s | %s | %s | %s |" % (
+            name, c["distance_m"], fmt(b["lost_percent"]), fmt(c["lost_percent"]), loss,
+            fmt(b["lag_p99_ms"]), fmt(p99), lag))
+    md += ["", "Airtime of each mode: " + "; ".join(
+        "%s %s ms (%s %% of the air)" % (title, fmt(r["airtime_us"] / 1000.0, 1),
+                                       fmt(r["airtime_percent"])) for title, r in results) + "."]
+    return md
+
+
 def section(results, seconds, note=None):
     about = ABOUT % (fmt(wifi_lab.WINDOW_SECONDS, 0), fmt(wifi_lab.BED_BEHIND_MS, 0))
     md = [TITLE, ""] + textwrap.wrap(" ".join(about.split()), 96) + [""]
     if note:
         md += [note, ""]
     md += ["![Loss and lag per client on Wi-Fi](wifi.png)", "",
-           "| Destination | Client | Sent | Applied | Lost | Lag p50 ms | Lag p99 ms | "
+           "| Destination | Client | Sent | To it | Applied | Lost | Lag p50 ms | Lag p99 ms | "
            "where the bed kept up | Lag max ms |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for title, r in results:
         for name, c in r["clients"].items():
             label = "%s (%g m)" % (name, c["distance_m"])
             if not c["addressed"]:
-                md.append("| %s | %s | not addressed | | | | | | |" % (title, label))
+                md.append("| %s | %s | not addressed | | | | | | | |" % (title, label))
                 continue
             behind = c["windows_bed_behind"]
-            md.append("| %s | %s | %s | %s | %s (%s %%) | %s | %s | %s%s | %s |" % (
-                title, label, fmt(c["sent"], 0), fmt(c["applied"], 0), fmt(c["lost"], 0),
+            md.append("| %s | %s | %s | %s | %s | %s (%s %%) | %s | %s | %s%s | %s |" % (
+                title, label, fmt(c["sent"], 0), fmt(c.get("sent_to_it", c["sent"]), 0),
+                fmt(c["applied"], 0), fmt(c["lost"], 0),
                 fmt(c["lost_percent"]), fmt(c["lag_p50_ms"]), fmt(c["lag_p99_ms"]),
                 fmt(c["lag_p99_kept_up_ms"]),
                 " (%d of %d windows left out)" % (behind, len(c["windows"])) if behind else "",
                 fmt(c["lag_max_ms"], 1)))
+    md += goal_lines(results)
     md += ["", "The air over each run (every station's frames; the clients' Reports are the "
            "rest of the broadcast frames):", "",
            "| Destination | Broadcast frames | Unicast frames | Retries | Acks | Airtime ms | "
@@ -253,7 +303,8 @@ def main():
                         "nothing can be measured (default: DIR/benchmarks.md)")
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--mode", action="append",
-                        help="a BroadcastAddress (repeatable); default: * and {far}")
+                        help="a BroadcastAddress (repeatable); default: *, {near}, {far} and "
+                        "clients")
     parser.add_argument("--from-json", help="write the section and picture again from the "
                         "wifi.json of an earlier run, measuring nothing")
     args = parser.parse_args()

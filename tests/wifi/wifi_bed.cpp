@@ -13,7 +13,8 @@
 // acknowledgements addressed to the old one). It runs until standard input closes, "stop" comes,
 // SIGTERM or SIGINT arrives, or N seconds pass, then prints one line "figures {...}" (JSON):
 // frames, bytes and airtime per station and kind, the sender's datagrams to P by destination,
-// those delivered to each station, the real-time simulator's lag and the CPU it used.
+// those delivered to each station (and of both, the unicast copies that repeat the broadcast
+// just before them), the real-time simulator's lag and the CPU it used.
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -46,6 +47,8 @@ enum FrameKind { kKindGroupData, kKindUnicastData, kKindRetry, kKindAck, kKindOt
 static const char* const kKindNames[kKinds] = {"group_data", "unicast_data", "retries", "acks",
                                                "other"};
 
+static const uint32_t kPayloadRoom = 64; // a datagram of this system is 40 bytes
+
 struct Station {
   char name[32];
   char netns[128];
@@ -57,6 +60,14 @@ struct Station {
   uint64_t airtimeNs[kKinds];
   uint64_t sentToPort;      // the first station's datagrams to the port with this destination
   uint64_t deliveredToPort; // datagrams to the port this station's MAC passed up
+  // A master that sends a datagram both as a broadcast and as a unicast copy (its "clients"
+  // destination does so about once a second) puts one Position on the air twice: the copies
+  // whose payload repeats the broadcast just before them, sent and passed up, so that a loss is
+  // counted per Position and not per frame.
+  uint64_t sentRepeats;
+  uint64_t deliveredRepeats;
+  uint8_t lastDelivered[2][kPayloadRoom]; // [group or unicast] the last payload passed up
+  uint32_t lastDeliveredSize[2];
 };
 
 static Station gStations[kMostStations];
@@ -109,9 +120,11 @@ static int StationOfAddress(Mac48Address address) {
   return -1;
 }
 
-// The UDP destination port and IPv4 addresses of an MSDU (LLC/SNAP, then IPv4), or 0.
-static uint16_t ReadUdpPort(Ptr<const Packet> msdu, uint32_t* source, uint32_t* destination) {
-  uint8_t b[64];
+// The UDP destination port and IPv4 addresses of an MSDU (LLC/SNAP, then IPv4), or 0; with
+// `payload`, also the UDP payload's first kPayloadRoom bytes and their count.
+static uint16_t ReadUdpPort(Ptr<const Packet> msdu, uint32_t* source, uint32_t* destination,
+                            uint8_t* payload = NULL, uint32_t* payloadSize = NULL) {
+  uint8_t b[128];
   uint32_t size = msdu->CopyData(b, sizeof b);
   uint32_t at = 0;
   if (size >= 8 && b[0] == 0xAA && b[1] == 0xAA && b[2] == 0x03) {
@@ -120,11 +133,28 @@ static uint16_t ReadUdpPort(Ptr<const Packet> msdu, uint32_t* source, uint32_t* 
   }
   if (size < at + 28 || (b[at] >> 4) != 4 || b[at + 9] != 17) return 0;
   uint32_t headerLength = (b[at] & 0x0F) * 4u;
-  if (size < at + headerLength + 4) return 0;
+  if (size < at + headerLength + 8) return 0;
   *source = (uint32_t)b[at + 12] << 24 | b[at + 13] << 16 | b[at + 14] << 8 | b[at + 15];
   *destination = (uint32_t)b[at + 16] << 24 | b[at + 17] << 16 | b[at + 18] << 8 | b[at + 19];
   const uint8_t* udp = b + at + headerLength;
+  if (payload) {
+    uint32_t from = at + headerLength + 8;
+    *payloadSize = std::min(size - from, kPayloadRoom);
+    memcpy(payload, b + from, *payloadSize);
+  }
   return (uint16_t)(udp[2] << 8 | udp[3]);
+}
+
+static uint8_t gLastGroupSent[kPayloadRoom];
+static uint32_t gLastGroupSentSize;
+// The Positions the sender put on the air at all, each once however many copies it sent: a
+// client that got none of some (left out of the sender's copies) lost those too.
+static uint64_t gSentPositions;
+static uint8_t gLastSent[kPayloadRoom];
+static uint32_t gLastSentSize;
+
+static bool IsSamePayload(const uint8_t* a, uint32_t aSize, const uint8_t* b, uint32_t bSize) {
+  return aSize && aSize == bSize && !memcmp(a, b, aSize);
 }
 
 static void CountTransmission(int index, WifiConstPsduMap psdus, WifiTxVector txVector, double) {
@@ -144,25 +174,45 @@ static void CountTransmission(int index, WifiConstPsduMap psdus, WifiTxVector tx
     s.bytes[kind] += psdu->GetSize();
     s.airtimeNs[kind] += (uint64_t)airtime.GetNanoSeconds();
     if (!header.IsData()) continue;
-    uint32_t source = 0, destination = 0;
-    uint16_t port = ReadUdpPort(psdu->GetPayload(0), &source, &destination);
+    uint32_t source = 0, destination = 0, size = 0;
+    uint8_t payload[kPayloadRoom];
+    uint16_t port = ReadUdpPort(psdu->GetPayload(0), &source, &destination, payload, &size);
     if (index != 0 || port != gPort || kind == kKindRetry) continue;
-    // A first transmission of the sender's datagram: one sent.
+    // A first transmission of the sender's datagram: one sent. Its copies follow each other in
+    // the sender's queue.
+    if (!IsSamePayload(payload, size, gLastSent, gLastSentSize)) gSentPositions++;
+    memcpy(gLastSent, payload, size);
+    gLastSentSize = size;
     if (header.GetAddr1().IsGroup()) {
       gSentGroup++;
+      memcpy(gLastGroupSent, payload, size);
+      gLastGroupSentSize = size;
       continue;
     }
     int to = StationOfAddress(header.GetAddr1());
-    if (to >= 0)
-      gStations[to].sentToPort++;
-    else
+    if (to < 0) {
       gSentOther++;
+      continue;
+    }
+    gStations[to].sentToPort++;
+    if (IsSamePayload(payload, size, gLastGroupSent, gLastGroupSentSize))
+      gStations[to].sentRepeats++;
   }
 }
 
 static void CountDelivery(int index, Ptr<const Packet> packet) {
-  uint32_t source = 0, destination = 0;
-  if (ReadUdpPort(packet, &source, &destination) == gPort) gStations[index].deliveredToPort++;
+  Station& s = gStations[index];
+  uint32_t source = 0, destination = 0, size = 0;
+  uint8_t payload[kPayloadRoom];
+  if (ReadUdpPort(packet, &source, &destination, payload, &size) != gPort) return;
+  s.deliveredToPort++;
+  // The broadcast and its unicast copy follow each other in the sender's queue: a payload that
+  // repeats the last one of the other kind is the same datagram again.
+  int group = destination == 0xFFFFFFFFu || (destination & 0xFFu) == 0xFFu;
+  if (IsSamePayload(payload, size, s.lastDelivered[!group], s.lastDeliveredSize[!group]))
+    s.deliveredRepeats++;
+  memcpy(s.lastDelivered[group], payload, size);
+  s.lastDeliveredSize[group] = size;
 }
 
 // ---- The real-time simulator's lag ----
@@ -219,8 +269,9 @@ static double PerMilleMs(std::vector<uint32_t>& values, int perMille) {
 
 static void PrintFigures(double wallSeconds, double cpuSeconds) {
   printf("figures {\"seconds\":%.3f,\"cpu_seconds\":%.3f,\"sent_group\":%llu,"
-         "\"sent_other\":%llu,",
-         wallSeconds, cpuSeconds, (unsigned long long)gSentGroup, (unsigned long long)gSentOther);
+         "\"sent_other\":%llu,\"sent_positions\":%llu,",
+         wallSeconds, cpuSeconds, (unsigned long long)gSentGroup, (unsigned long long)gSentOther,
+         (unsigned long long)gSentPositions);
   double mean = 0.0;
   for (uint32_t v : gLagUs)
     mean += v;
@@ -240,9 +291,10 @@ static void PrintFigures(double wallSeconds, double cpuSeconds) {
     char mac[32];
     FormatMac(s, mac, sizeof mac);
     printf("%s{\"name\":\"%s\",\"mac\":\"%s\",\"x\":%.1f,\"sent_to_port\":%llu,"
-           "\"delivered_to_port\":%llu",
+           "\"delivered_to_port\":%llu,\"sent_repeats\":%llu,\"delivered_repeats\":%llu",
            i ? "," : "", s.name, mac, s.x, (unsigned long long)s.sentToPort,
-           (unsigned long long)s.deliveredToPort);
+           (unsigned long long)s.deliveredToPort, (unsigned long long)s.sentRepeats,
+           (unsigned long long)s.deliveredRepeats);
     for (int k = 0; k < kKinds; ++k)
       printf(",\"%s\":{\"frames\":%llu,\"bytes\":%llu,\"airtime_us\":%.1f}", kKindNames[k],
              (unsigned long long)s.frames[k], (unsigned long long)s.bytes[k],

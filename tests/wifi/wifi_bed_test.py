@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The real master and two clients (tandemix-node) on ns-3's 802.11g channel (tandemix-wifi-bed),
-the clients at 20 m and 40 m, in a short run of each destination the server takes today: the
-broadcast `*` and a unicast to the far client. Checked:
+the clients at 20 m and 40 m, in a short run of each of three destinations of the server: the
+broadcast `*`, a unicast to the far client, and `clients` (a unicast copy to each client that
+reports, and the broadcast once a second). Checked:
 
 - the bed carries the link: every addressed client applies Positions in every window of the run
   (where the simulator kept up with the wall clock), and no client applies more than its station
   took off the air, nor that more than was sent;
 - the air behaves as 802.11 does: broadcast frames go once and are never acknowledged, unicast
   frames are acknowledged and retried;
-- a unicast loses no more Positions than the broadcast at the same client, and the master
-  notices nothing either way.
+- a unicast, and `clients`, lose no more Positions than the broadcast at the far client (where
+  the broadcast loses frames), and the master notices nothing in any mode.
+
+Lost is counted per Position: where `clients` sends one both as the broadcast and as a copy,
+the repeat is taken off what was sent and what was applied.
 
 Which clients a BroadcastAddress reaches is checked on its own first, from a table. Prints one
 figure line per client and mode (with the airtime and the real-time simulator's lag). Exits 77
@@ -31,8 +35,10 @@ from wifi_lab import tn  # noqa: E402
 NODE = os.environ.get("TANDEMIX_NODE", "")
 BED = os.environ.get("TANDEMIX_WIFI_BED") or os.path.join(os.path.dirname(NODE),
                                                           "tandemix-wifi-bed")
-SECONDS = 8
-MODES = (("broadcast", "*"), ("unicast", "{far}"))
+# Long enough that the far client's start under `clients` (until a Report of its gets through
+# the lossy air, it hears only the broadcast once a second) weighs little against its run.
+SECONDS = 12
+MODES = (("broadcast", "*"), ("unicast", "{far}"), ("clients", "clients"))
 
 write_figure = functools.partial(tn.write_figure, file_name="wifi.txt")
 
@@ -108,12 +114,21 @@ class WifiBed(unittest.TestCase):
         self.assertGreater(unicast["retries"]["frames"], 0, "a channel that loses frames")
         self.assertGreater(far("unicast")["acks"]["frames"], 0)
         self.assertGreater(self.results["unicast"]["airtime_us"], 0)
+        # "clients": each Position a unicast copy to each client that reports, acknowledged
+        # and retried, and the broadcast only about once a second for a client not yet heard.
+        clients = master("clients")
+        self.assertGreater(clients["unicast_data"]["frames"], 2 * 100 * SECONDS)
+        self.assertGreater(clients["group_data"]["frames"], 0)
+        self.assertLess(clients["group_data"]["frames"], clients["unicast_data"]["frames"] // 20)
+        self.assertGreater(far("clients")["acks"]["frames"], 0)
 
     def test_3_unicast_loses_no_more_than_broadcast_and_the_master_notices_nothing(self):
         broadcast = self.results["broadcast"]["clients"]["far"]
-        unicast = self.results["unicast"]["clients"]["far"]
         self.assertGreater(broadcast["lost"], 0, "the far client is where frames are lost")
-        self.assertLessEqual(unicast["lost_percent"], broadcast["lost_percent"])
+        for mode in ("unicast", "clients"):
+            with self.subTest(mode=mode):
+                far = self.results[mode]["clients"]["far"]
+                self.assertLessEqual(far["lost_percent"], broadcast["lost_percent"])
         for mode, result in self.results.items():
             with self.subTest(mode=mode):
                 self.assertEqual(result["master_messages"], 0)

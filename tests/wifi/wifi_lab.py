@@ -285,14 +285,23 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
               "master_messages": master_state["message_boxes"]}
     for name, distance in clients:
         st = stations[name]
-        sent = bed["sent_group"] + st["sent_to_port"]
-        applied = finals[name]["applied"]
+        # Per Position, not per frame: "clients" sends about one a second both as the broadcast
+        # and as a unicast copy, and the client applies each copy that arrives. Sent is every
+        # Position the master put on the air: one it sent no copy of to this client (whose
+        # Reports it had not heard for 3 s) is lost to this client all the same.
+        frames_sent = bed["sent_group"] + st["sent_to_port"]
+        sent_to_it = frames_sent - st.get("sent_repeats", 0)
+        sent = max(sent_to_it, bed.get("sent_positions", 0))
+        applied = max(0, finals[name]["applied"] - st.get("delivered_repeats", 0))
         counted = [w for w in windows.get(name, []) if w["lag_ms"]["count"]]
         lags = [w["lag_ms"] for w in counted]
         kept_up = [w["lag_ms"] for w in counted if w["bed_lag_max_ms"] <= BED_BEHIND_MS]
         result["clients"][name] = {
             "distance_m": distance, "addressed": name in addressed, "sent": sent,
-            "delivered": st["delivered_to_port"], "applied": applied,
+            "sent_to_it": sent_to_it, "frames_sent": frames_sent,
+            "delivered_frames": st["delivered_to_port"],
+            "delivered": st["delivered_to_port"] - st.get("delivered_repeats", 0),
+            "applied": applied,
             "lost": max(0, sent - applied),
             "lost_percent": 100.0 * max(0, sent - applied) / sent if sent else None,
             # Each window's p99 bounds the whole run's: no more than 1 % of any window lies
@@ -322,10 +331,10 @@ def describe(result):
             lines.append("802.11g, BroadcastAddress=%s: %s (%g m): not addressed" %
                          (mode, name, c["distance_m"]))
             continue
-        lines.append("802.11g, BroadcastAddress=%s: %s (%g m): %d positions sent, %d applied "
-                     "(%.2f %% lost), lag p50 %.2f ms, p99 %.2f ms (%.2f ms where the bed kept "
+        lines.append("802.11g, BroadcastAddress=%s: %s (%g m): %d positions sent (%d to it), %d "
+                     "applied (%.2f %% lost), lag p50 %.2f ms, p99 %.2f ms (%.2f ms where the bed kept "
                      "up, %d windows behind), max %.1f ms" % (
-                         mode, name, c["distance_m"], c["sent"], c["applied"],
+                         mode, name, c["distance_m"], c["sent"], c["sent_to_it"], c["applied"],
                          c["lost_percent"] or 0.0, c["lag_p50_ms"] or 0.0,
                          c["lag_p99_ms"] or 0.0, c["lag_p99_kept_up_ms"] or 0.0,
                          c["windows_bed_behind"], c["lag_max_ms"] or 0.0))
