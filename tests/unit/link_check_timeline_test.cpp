@@ -146,6 +146,33 @@ std::vector<Event> EventsOf(const Timeline& t) {
   return events;
 }
 
+// A sockaddr_in as the monitor's receive hands it over: family 2, the port big-endian.
+void FillSender(uint8_t from[16], uint32_t address, uint16_t port) {
+  memset(from, 0, 16);
+  from[0] = 2;
+  from[2] = (uint8_t)(port >> 8);
+  from[3] = (uint8_t)port;
+  memcpy(from + 4, &address, 4);
+}
+
+void NoteRunDatagram(LinkCheck* check, const SenderRun& run, const Event& e) {
+  uint8_t datagram[kDatagramSize] = {kDatagramPosition};
+  if (run.moving) memcpy(datagram + 4, &e.sentMs, sizeof e.sentMs);
+  datagram[8] = run.record;
+  uint8_t from[16];
+  FillSender(from, run.address, run.port);
+  NoteLinkDatagram(check, e.atMs / 1000.0, from, datagram, kDatagramSize);
+}
+
+// The monitor's summary closes each second up to `ms` before it takes in anything later.
+void CloseSecondsUpTo(LinkCheck* check, int ms, int* nextSecondMs, std::vector<unsigned>* seconds) {
+  while (*nextSecondMs <= ms) {
+    seconds->push_back(JudgeLinkSecond(check, *nextSecondMs / 1000.0));
+    StartLinkSecond(check, *nextSecondMs / 1000.0);
+    *nextSecondMs += 1000;
+  }
+}
+
 TEST_F(LinkTimelineTest, EachTimelineGetsItsVerdictAndItsSeconds) {
   for (const Timeline& t : kTimelines) {
     SCOPED_TRACE(t.what);
@@ -153,25 +180,10 @@ TEST_F(LinkTimelineTest, EachTimelineGetsItsVerdictAndItsSeconds) {
     std::vector<unsigned> seconds;
     int nextSecondMs = 1000;
     for (const Event& e : EventsOf(t)) {
-      // The monitor's summary closes each second before it takes in a datagram of the next.
-      while (e.atMs >= nextSecondMs) {
-        seconds.push_back(JudgeLinkSecond(&check, nextSecondMs / 1000.0));
-        StartLinkSecond(&check, nextSecondMs / 1000.0);
-        nextSecondMs += 1000;
-      }
-      const SenderRun& run = t.runs[(size_t)e.run];
-      uint8_t datagram[kDatagramSize] = {kDatagramPosition};
-      if (run.moving) memcpy(datagram + 4, &e.sentMs, sizeof e.sentMs);
-      datagram[8] = run.record;
-      uint8_t from[16] = {2, 0, (uint8_t)(run.port >> 8), (uint8_t)run.port};
-      memcpy(from + 4, &run.address, 4);
-      NoteLinkDatagram(&check, e.atMs / 1000.0, from, datagram, kDatagramSize);
+      CloseSecondsUpTo(&check, e.atMs, &nextSecondMs, &seconds);
+      NoteRunDatagram(&check, t.runs[(size_t)e.run], e);
     }
-    while (nextSecondMs <= t.endMs) {
-      seconds.push_back(JudgeLinkSecond(&check, nextSecondMs / 1000.0));
-      StartLinkSecond(&check, nextSecondMs / 1000.0);
-      nextSecondMs += 1000;
-    }
+    CloseSecondsUpTo(&check, t.endMs, &nextSecondMs, &seconds);
     EXPECT_EQ(JudgeLink(&check, t.endMs / 1000.0), t.whole);
     EXPECT_EQ(seconds, t.seconds);
     int pairs = 0;
@@ -185,15 +197,8 @@ TEST_F(LinkTimelineTest, EachTimelineGetsItsVerdictAndItsSeconds) {
 
 void FeedTimeline(LinkCheck* check, const Timeline& t) {
   StartLinkCheck(check, 0.0);
-  for (const Event& e : EventsOf(t)) {
-    const SenderRun& run = t.runs[(size_t)e.run];
-    uint8_t datagram[kDatagramSize] = {kDatagramPosition};
-    if (run.moving) memcpy(datagram + 4, &e.sentMs, sizeof e.sentMs);
-    datagram[8] = run.record;
-    uint8_t from[16] = {2, 0, (uint8_t)(run.port >> 8), (uint8_t)run.port};
-    memcpy(from + 4, &run.address, 4);
-    NoteLinkDatagram(check, e.atMs / 1000.0, from, datagram, kDatagramSize);
-  }
+  for (const Event& e : EventsOf(t))
+    NoteRunDatagram(check, t.runs[(size_t)e.run], e);
 }
 
 const Timeline& TimelineNamed(const char* what) {
@@ -226,9 +231,9 @@ TEST_F(LinkTimelineTest, TheSummaryLineComesFromTheSecondsTallies) {
   StartLinkCheck(&check, 0.0);
   uint8_t position[kDatagramSize] = {kDatagramPosition};
   uint8_t clock[kDatagramSize] = {kDatagramSimClock};
-  uint8_t a[16] = {2, 0, 0x9C, 0x40}, b[16] = {2, 0, 0x9C, 0x41};
-  memcpy(a + 4, &kCardA, 4);
-  memcpy(b + 4, &kCardB, 4);
+  uint8_t a[16], b[16];
+  FillSender(a, kCardA, 40000);
+  FillSender(b, kCardB, 40001);
   const int times[] = {0, 10, 20, 90, 100, 400}; // gaps 10, 10, 70, 10, 300 ms
   for (int ms : times)
     NoteLinkDatagram(&check, ms / 1000.0, a, position, kDatagramSize);
@@ -265,16 +270,7 @@ TEST_F(LinkTimelineTest, TheSummaryLineComesFromTheSecondsTallies) {
 // The verdict of one master through two cards says so, names the address a client follows,
 // and how the master sends on one card alone.
 TEST_F(LinkTimelineTest, OneMasterThroughTwoCardsIsSaidInTheVerdict) {
-  const Timeline& t = kTimelines[2];
-  StartLinkCheck(&check, 0.0);
-  for (const Event& e : EventsOf(t)) {
-    const SenderRun& run = t.runs[(size_t)e.run];
-    uint8_t datagram[kDatagramSize] = {kDatagramPosition};
-    memcpy(datagram + 4, &e.sentMs, sizeof e.sentMs);
-    uint8_t from[16] = {2, 0, (uint8_t)(run.port >> 8), (uint8_t)run.port};
-    memcpy(from + 4, &run.address, 4);
-    NoteLinkDatagram(&check, e.atMs / 1000.0, from, datagram, kDatagramSize);
-  }
+  FeedTimeline(&check, TimelineNamed("one master through two cards"));
   testing::internal::CaptureStdout();
   int status = PrintLinkVerdict(&check, 4.0, 16415, 8000);
   std::string out = testing::internal::GetCapturedStdout();
@@ -301,9 +297,8 @@ TEST_F(LinkTimelineTest, TwoMastersStandingStillAlikeAreTwoWithAHint) {
   for (int ms = 0; ms < 3000; ms += 5)
     for (int k = 0; k < 2; ++k) {
       uint8_t datagram[kDatagramSize] = {kDatagramPosition, 0, 0, 0, 7, 7, 7};
-      uint32_t address = k ? kCardB : kCardA;
-      uint8_t from[16] = {2, 0, 0x9C, 0x40};
-      memcpy(from + 4, &address, 4);
+      uint8_t from[16];
+      FillSender(from, k ? kCardB : kCardA, 40000);
       NoteLinkDatagram(&check, (ms + k * 0.2) / 1000.0, from, datagram, kDatagramSize);
     }
   testing::internal::CaptureStdout();
@@ -328,9 +323,8 @@ TEST_F(LinkTimelineTest, ARareEqualRecordOfTwoMastersLeavesThemTwo) {
       uint8_t datagram[kDatagramSize] = {kDatagramPosition};
       int record = ms % 1000 == 0 ? 0 : ms * 2 + k; // equal once a second
       memcpy(datagram + 4, &record, sizeof record);
-      uint32_t address = k ? kCardB : kCardA;
-      uint8_t from[16] = {2, 0, 0x9C, 0x40};
-      memcpy(from + 4, &address, 4);
+      uint8_t from[16];
+      FillSender(from, k ? kCardB : kCardA, 40000);
       NoteLinkDatagram(&check, (ms + k) / 1000.0, from, datagram, kDatagramSize);
     }
   }
