@@ -304,10 +304,6 @@ TEST_F(ServerParameters, InitialisationSetsEveryControlExplicitly) {
 
 // The clients' roll call: one line under the controls, formed when the dialog opens and again on
 // each tick of the dialog's own timer, on the simulator's thread, until the dialog goes.
-int gLinesFormed = 0;
-void FormNumberedLine(char* out, int size) {
-  snprintf(out, (size_t)size, "line %d", ++gLinesFormed);
-}
 
 TEST_F(ServerParameters, TheRollCallLineIsFormedWhenItOpensAndEverySecondWhileOpen) {
   gLinesFormed = 0;
@@ -315,20 +311,12 @@ TEST_F(ServerParameters, TheRollCallLineIsFormedWhenItOpensAndEverySecondWhileOp
   int timersBefore = PosixPendingTimerCount();
   PlatformWindow dialog = Open();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 1");
-  EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 1) << "the dialog's one timer";
-  EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId, 0), 0);
-  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
-  gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId + 1, 0); // not the dialog's
-  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
+  ExpectTheLineFormedOnOpenAndOnItsOwnTick(dialog, kRollCallTimerId, timersBefore);
   // Default re-runs the initialisation: the line again, the same timer, not a second one.
   ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_DEFAULT));
   EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 3");
   EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 1);
-  // The host's message loop brings the tick: within a second, a few on a loaded machine.
-  for (int waited = 0; waited < 5000 && DialogText(dialog, IDC_ROLL_CALL_LINE) == "line 3";
-       waited += 100)
-    PosixPumpMessages(100);
+  PumpUntilTheLineIsNot(dialog, "line 3");
   EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 4");
   // A second dialog has a timer of its own; each goes with its dialog.
   PlatformWindow second = Open();

@@ -193,10 +193,6 @@ TEST_F(RemoteOptions, OtherMessagesAndCommandsAreNotHandled) {
 // The clients' roll call: the line the Parameters dialog shows, here because a right click on a
 // running server opens this dialog. Formed when it opens and on each tick of the dialog's own
 // timer, until the dialog goes, whichever way it goes.
-int gLinesFormed = 0;
-void FormNumberedLine(char* out, int size) {
-  snprintf(out, (size_t)size, "line %d", ++gLinesFormed);
-}
 
 TEST_F(RemoteOptions, TheRollCallLineIsFormedWhenItOpensAndOnEachTickOfItsOwnTimer) {
   gLinesFormed = 0;
@@ -204,12 +200,7 @@ TEST_F(RemoteOptions, TheRollCallLineIsFormedWhenItOpensAndOnEachTickOfItsOwnTim
   int timersBefore = PosixPendingTimerCount();
   PlatformWindow dialog = Open();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 1");
-  EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 1) << "the dialog's one timer";
-  EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId, 0), 0);
-  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
-  gPlatform.SendMessageA(dialog, kWmTimer, kRollCallTimerId + 1, 0); // not the dialog's
-  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
+  ExpectTheLineFormedOnOpenAndOnItsOwnTick(dialog, kRollCallTimerId, timersBefore);
   // The boxes' clicks and a command the dialog has no button for leave the line alone.
   ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_SHUTDOWN_REMOTES));
   ASSERT_TRUE(PosixClickDialogButton(dialog, IDC_SHUTDOWN_REMOTES));
@@ -217,10 +208,7 @@ TEST_F(RemoteOptions, TheRollCallLineIsFormedWhenItOpensAndOnEachTickOfItsOwnTim
   gPlatform.SendMessageA(dialog, kWmCommand, IDC_DEFAULT, 0);
   EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
   EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 1);
-  // The host's message loop brings the tick: within a second, a few on a loaded machine.
-  for (int waited = 0; waited < 5000 && DialogText(dialog, IDC_ROLL_CALL_LINE) == "line 2";
-       waited += 100)
-    PosixPumpMessages(100);
+  PumpUntilTheLineIsNot(dialog, "line 2");
   EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 3");
   // A second dialog has a timer of its own.
   PlatformWindow second = Open();

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
+#include "resources/resource_ids.h"
 #include "tests/support/test_checks.h"
 
 namespace dialog_test {
@@ -32,6 +33,32 @@ inline std::string DialogText(PlatformWindow dialog, int id) {
   char text[256];
   EXPECT_TRUE(PosixGetDialogText(dialog, id, text, sizeof text)) << "no control " << id;
   return text;
+}
+
+// A roll call line former that numbers the lines it forms, so the dialog's text tells how often
+// the line was formed. A test sets gLinesFormed to 0 before it hands the former to the dialog.
+inline int gLinesFormed = 0;
+inline void FormNumberedLine(char* out, int size) {
+  snprintf(out, (size_t)size, "line %d", ++gLinesFormed);
+}
+
+// A dialog just opened with FormNumberedLine has formed its line once and started one timer of
+// its own, `timerId`; a tick of that timer forms the line again, a tick of any other does not.
+inline void ExpectTheLineFormedOnOpenAndOnItsOwnTick(PlatformWindow dialog, uintptr_t timerId,
+                                                     int timersBefore) {
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 1");
+  EXPECT_EQ(PosixPendingTimerCount(), timersBefore + 1) << "the dialog's one timer";
+  EXPECT_EQ(gPlatform.SendMessageA(dialog, kWmTimer, timerId, 0), 0);
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
+  gPlatform.SendMessageA(dialog, kWmTimer, timerId + 1, 0); // not the dialog's
+  EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), "line 2");
+}
+
+// The host's message loop brings the line's tick: within a second, a few on a loaded machine.
+inline void PumpUntilTheLineIsNot(PlatformWindow dialog, const std::string& line) {
+  for (int waited = 0; waited < 5000 && DialogText(dialog, IDC_ROLL_CALL_LINE) == line;
+       waited += 100)
+    PosixPumpMessages(100);
 }
 
 // A fresh folder for the settings file: the current directory and the drive root point at it.
