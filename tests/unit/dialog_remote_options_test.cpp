@@ -12,6 +12,7 @@
 #include "resources/resource_ids.h"
 #include "server/client_roster.h"
 #include "server/roll_call_line.h"
+#include "tests/common/following_report.h"
 #include "tests/support/dialog_recorder.h"
 #include "tests/unit/dialog_test_support.h"
 
@@ -282,25 +283,6 @@ TEST_F(RemoteOptions, WithoutASourceTheRollCallLineStaysEmpty) {
 
 // With the server's own source, as the frame sets it: the roster the running server hears, read
 // again on each tick, so a PC that starts reporting while the dialog is open shows at the next.
-ReportFields FollowingClient(const char* name) {
-  ReportFields f;
-  memset(&f, 0, sizeof f);
-  f.socketId = 8000;
-  f.state = kReportRunning;
-  f.transport = kReportTransportUdp;
-  f.flags = kReportFlagFollowsMaster;
-  f.master[0] = 10, f.master[3] = 1;
-  f.received = f.applied = 200;
-  f.sincePositionMs = 4;
-  f.uptimeSeconds = 30;
-  f.interval = 1;
-  f.release = kReportRelease10;
-  f.periodMs = 1000;
-  f.nameLength = (int)strlen(name);
-  memcpy(f.name, name, (size_t)f.nameLength);
-  return f;
-}
-
 TEST_F(RemoteOptions, OnARunningServerTheLineIsTheRosterAsItStandsAtEachTick) {
   ClearRoster();
   LoadDefaultSettings();
@@ -312,7 +294,7 @@ TEST_F(RemoteOptions, OnARunningServerTheLineIsTheRosterAsItStandsAtEachTick) {
   const char* names[] = {"LEFT-SEAT", "RIGHT-SEAT"};
   const char* lines[] = {"1 client follows: LEFT-SEAT", "2 clients follow: LEFT-SEAT, RIGHT-SEAT"};
   for (int i = 0; i < 2; i++) {
-    ReportFields f = FollowingClient(names[i]);
+    ReportFields f = FollowingReport(10, 0, 0, 1, names[i]);
     const uint8_t address[4] = {10, 0, 0, (uint8_t)(2 + i)};
     NoteRosterReport(kReportTransportUdp, address, 4, &f, gPlatform.GetTickCount());
     EXPECT_EQ(DialogText(dialog, IDC_ROLL_CALL_LINE), i == 0 ? "no client reports" : lines[0])

@@ -8,6 +8,7 @@
 
 #include "link/datagram.h"
 #include "link/report.h"
+#include "tests/common/following_report.h"
 #include "tests/common/ipv4_address.h"
 #include "tests/support/test_support.h"
 #include "tools/monitor/link_check.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using client_module::BuildReport;
+using client_module::FollowingReport;
 using client_module::ReportFields;
 
 const uint16_t kSocketId = 8000;
@@ -39,29 +41,8 @@ RollCallSender IpxNode(uint8_t last) {
   return s;
 }
 
-// A running client over UDP that follows `master` and applied 200 Positions in one second.
-ReportFields Following(uint8_t a, uint8_t b, uint8_t c, uint8_t d, const char* name = "PC") {
-  ReportFields f;
-  memset(&f, 0, sizeof f);
-  f.socketId = kSocketId;
-  f.state = kReportRunning;
-  f.transport = kReportTransportUdp;
-  f.flags = kReportFlagFollowsMaster;
-  f.master[0] = a, f.master[1] = b, f.master[2] = c, f.master[3] = d;
-  f.received = 200;
-  f.applied = 200;
-  f.sincePositionMs = 4;
-  f.uptimeSeconds = 30;
-  f.interval = 1;
-  f.release = kReportRelease10;
-  f.periodMs = 1000;
-  f.nameLength = (int)strlen(name);
-  memcpy(f.name, name, (size_t)f.nameLength);
-  return f;
-}
-
 ReportFields HearingNothing(const char* name = "PC") {
-  ReportFields f = Following(0, 0, 0, 0, name);
+  ReportFields f = FollowingReport(0, 0, 0, 0, name);
   f.flags = 0;
   f.received = f.applied = 0;
   f.sincePositionMs = kReportNoPosition;
@@ -123,10 +104,10 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
     const char* words;
     double again = 0; // a second Report of the same PC then (0: none)
   };
-  ReportFields other = Following(192, 168, 1, 99);
-  ReportFields clock = Following(192, 168, 1, 10);
+  ReportFields other = FollowingReport(192, 168, 1, 99);
+  ReportFields clock = FollowingReport(192, 168, 1, 10);
   clock.clockError = 1314;
-  ReportFields clockFlag = Following(192, 168, 1, 10);
+  ReportFields clockFlag = FollowingReport(192, 168, 1, 10);
   clockFlag.flags |= kReportFlagClockRefused;
   ReportFields badDate = clockFlag;
   badDate.clockError = 87;
@@ -136,14 +117,14 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
   unnamed.clockError = 4242;
   ReportFields refusing = HearingNothing();
   refusing.received = refusing.refused = 57;
-  ReportFields stopped = Following(192, 168, 1, 10);
+  ReportFields stopped = FollowingReport(192, 168, 1, 10);
   stopped.state = kReportStopped;
   ReportFields commandsOnly = HearingNothing();
   commandsOnly.received = 5; // five of a burst, no Position
   const Case cases[] = {
-      {"follows the master heard", Following(192, 168, 1, 10), 1, 1.0, kPcFollows,
+      {"follows the master heard", FollowingReport(192, 168, 1, 10), 1, 1.0, kPcFollows,
        "follows 192.168.1.10"},
-      {"follows, no master heard here", Following(192, 168, 1, 10), 0, 1.0, kPcFollows,
+      {"follows, no master heard here", FollowingReport(192, 168, 1, 10), 0, 1.0, kPcFollows,
        "follows 192.168.1.10"},
       {"hears nothing", HearingNothing(), 1, 1.0, kPcHearsNothing, "switched on, hears nothing"},
       {"commands but no Position", commandsOnly, 1, 1.0, kPcHearsNothing,
@@ -165,12 +146,14 @@ TEST_F(RollCallTest, EachPcsStateInPlainWords) {
        "its clock cannot be set: error 4242"},
       {"stopped", stopped, 1, 1.0, kPcStopped, "stopped at 21:04:10"},
       {"stopped long ago is still stopped", stopped, 1, 100.0, kPcStopped, "stopped at 21:04:10"},
-      {"silent", Following(192, 168, 1, 10), 1, 5.6, kPcSilent, "silent for 5 s"},
-      {"just not silent", Following(192, 168, 1, 10), 1, 3.4, kPcFollows, "follows 192.168.1.10"},
-      {"silent just past 3 s", Following(192, 168, 1, 10), 1, 3.6, kPcSilent, "silent for 3 s"},
-      {"silence is timed from the last Report", Following(192, 168, 1, 10), 1, 4.0, kPcFollows,
-       "follows 192.168.1.10", 3.0},
-      {"silent since the last of two Reports", Following(192, 168, 1, 10), 1, 6.1, kPcSilent,
+      {"silent", FollowingReport(192, 168, 1, 10), 1, 5.6, kPcSilent, "silent for 5 s"},
+      {"just not silent", FollowingReport(192, 168, 1, 10), 1, 3.4, kPcFollows,
+       "follows 192.168.1.10"},
+      {"silent just past 3 s", FollowingReport(192, 168, 1, 10), 1, 3.6, kPcSilent,
+       "silent for 3 s"},
+      {"silence is timed from the last Report", FollowingReport(192, 168, 1, 10), 1, 4.0,
+       kPcFollows, "follows 192.168.1.10", 3.0},
+      {"silent since the last of two Reports", FollowingReport(192, 168, 1, 10), 1, 6.1, kPcSilent,
        "silent for 3 s", 3.0},
   };
   for (const Case& c : cases) {
@@ -225,7 +208,7 @@ TEST_F(RollCallTest, FieldsBeyondReasonAreNamed) {
   };
   for (const Case& c : cases) {
     SetUp();
-    ReportFields f = Following(10, 79, 0, 1, "BAD");
+    ReportFields f = FollowingReport(10, 79, 0, 1, "BAD");
     c.change(&f);
     char text[128];
     EXPECT_STREQ(FindReportFault(&f, text, sizeof text), c.fault) << c.what;
@@ -238,12 +221,12 @@ TEST_F(RollCallTest, FieldsBeyondReasonAreNamed) {
     EXPECT_EQ(CountOf(table, "  -       -       -  "), 1) << c.what << "\n" << table;
   }
   // The edges that do add up.
-  ReportFields f = Following(10, 79, 0, 1);
+  ReportFields f = FollowingReport(10, 79, 0, 1);
   f.periodMs = 0;
   f.received = f.applied = 0;
   char text[128];
   EXPECT_EQ(FindReportFault(&f, text, sizeof text), nullptr);
-  f = Following(10, 79, 0, 1);
+  f = FollowingReport(10, 79, 0, 1);
   f.periodMs = 60000;          // the longest period that adds up
   f.received = 60000u * 2000u; // and the most datagrams in it
   f.applied = f.received;
@@ -282,7 +265,7 @@ TEST(RollCallName, IsEscapedWhereNotPrintable) {
 }
 
 TEST_F(RollCallTest, AnEscapedNameReachesTheTable) {
-  Report(0.5, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "EVIL\x1b[2J"));
+  Report(0.5, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "EVIL\x1b[2J"));
   std::string table = Table(1.0);
   EXPECT_EQ(CountOf(table, "EVIL\\x1B[2J"), 1) << table;
   EXPECT_EQ(table.find('\x1b'), std::string::npos);
@@ -291,7 +274,7 @@ TEST_F(RollCallTest, AnEscapedNameReachesTheTable) {
 // What is no Report is counted and named, and lists no PC.
 TEST_F(RollCallTest, WhatIsNoReportIsCountedNotListed) {
   uint8_t bytes[kReportSize + 1];
-  ReportFields f = Following(10, 79, 0, 1);
+  ReportFields f = FollowingReport(10, 79, 0, 1);
   BuildReport(&f, bytes);
   RollCallSender from = Udp(10, 79, 0, 9);
   EXPECT_EQ(NoteReportDatagram(&call, 0.1, &at, &from, bytes, 40), kReportWrongLength);
@@ -322,7 +305,7 @@ TEST_F(RollCallTest, WhatIsNoReportIsCountedNotListed) {
 
 // A client of another SocketID is named, not listed: its Report says which number it uses.
 TEST_F(RollCallTest, AClientOfAnotherSocketIdIsNamed) {
-  ReportFields f = Following(10, 79, 0, 1, "LEFT-SEAT");
+  ReportFields f = FollowingReport(10, 79, 0, 1, "LEFT-SEAT");
   f.socketId = 8001;
   EXPECT_EQ(Report(0.3, Udp(10, 79, 0, 2), f), kReportTaken);
   EXPECT_EQ(Report(1.3, Udp(10, 79, 0, 2), f), kReportTaken); // the same PC again
@@ -349,7 +332,7 @@ TEST_F(RollCallTest, AClientOfAnotherSocketIdIsNamed) {
       << out;
   EXPECT_EQ(CountOf(out, "no client reports on UDP port 16416 in"), 0) << out;
   // Beside a PC of this link; named only while it reports.
-  Report(1.4, Udp(10, 79, 0, 3), Following(10, 79, 0, 1, "RIGHT-SEAT"));
+  Report(1.4, Udp(10, 79, 0, 3), FollowingReport(10, 79, 0, 1, "RIGHT-SEAT"));
   EXPECT_EQ(JudgeRollCall(&call, 1.5, 1), (unsigned)kRollCallOtherSocketId);
   EXPECT_EQ(JudgeRollCall(&call, 4.35, 1), 0u);
   EXPECT_EQ(CountOf(Table(4.35), "reports SocketID"), 0);
@@ -362,11 +345,11 @@ TEST_F(RollCallTest, AClientOfAnotherSocketIdIsNamed) {
 }
 
 TEST_F(RollCallTest, APcIsItsSenderAndItsName) {
-  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "LEFT"));
-  Report(1.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "LEFT"));
-  Report(1.2, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "RIGHT")); // a second client there
-  Report(1.3, Udp(10, 79, 0, 3), Following(10, 79, 0, 1, "LEFT"));  // the same name elsewhere
-  Report(1.4, IpxNode(5), Following(10, 79, 0, 1, "LEFT"));
+  Report(0.1, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "LEFT"));
+  Report(1.1, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "LEFT"));
+  Report(1.2, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "RIGHT")); // a second client there
+  Report(1.3, Udp(10, 79, 0, 3), FollowingReport(10, 79, 0, 1, "LEFT"));  // the same name elsewhere
+  Report(1.4, IpxNode(5), FollowingReport(10, 79, 0, 1, "LEFT"));
   ASSERT_EQ(call.pcCount, 4);
   EXPECT_EQ(call.pcs[0].reports, 2);
   EXPECT_DOUBLE_EQ(call.pcs[0].firstHeard, 0.1);
@@ -376,7 +359,7 @@ TEST_F(RollCallTest, APcIsItsSenderAndItsName) {
   EXPECT_STREQ(address, "00000000:020000000005");
   // A table of its own size: PCs beyond it are counted.
   for (int i = 0; i < kRollCallCapacity; ++i)
-    Report(2.0, Udp(10, 79, 1, (uint8_t)i), Following(10, 79, 0, 1));
+    Report(2.0, Udp(10, 79, 1, (uint8_t)i), FollowingReport(10, 79, 0, 1));
   EXPECT_EQ(call.pcCount, kRollCallCapacity);
   EXPECT_EQ(call.unlisted, 4);
 }
@@ -406,9 +389,9 @@ TEST_F(RollCallTest, TheMasterHeardIsKeptAsAClientKeepsIt) {
 
 // Without a master heard here, the PCs are judged against the master most of them follow.
 TEST_F(RollCallTest, WithoutAMasterHeardTheOthersDecide) {
-  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "A"));
-  Report(0.2, Udp(10, 79, 0, 3), Following(10, 79, 0, 5, "B"));
-  Report(0.3, Udp(10, 79, 0, 4), Following(10, 79, 0, 5, "C"));
+  Report(0.1, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "A"));
+  Report(0.2, Udp(10, 79, 0, 3), FollowingReport(10, 79, 0, 5, "B"));
+  Report(0.3, Udp(10, 79, 0, 4), FollowingReport(10, 79, 0, 5, "C"));
   Report(0.4, Udp(10, 79, 0, 6), HearingNothing("D")); // does not vote
   EXPECT_EQ(State(0, 1.0), "follows 10.79.0.1, not the master the others follow");
   EXPECT_EQ(State(1, 1.0), "follows 10.79.0.5");
@@ -448,7 +431,7 @@ TEST_F(RollCallTest, TheVoteCountsFollowersAndATieGoesToTheFirst) {
   for (const Case& c : cases) {
     SetUp();
     for (int i = 0; i < c.count; ++i) {
-      ReportFields f = Following(10, 79, 0, c.pcs[i].master, "PC");
+      ReportFields f = FollowingReport(10, 79, 0, c.pcs[i].master, "PC");
       if (!c.pcs[i].follows) f.state = kReportStopped;
       Report(0.1 * (i + 1), Udp(10, 79, 1, (uint8_t)i), f);
     }
@@ -475,9 +458,9 @@ TEST_F(RollCallTest, ThisPcsOwnMasterIsOneThroughEachCard) {
   RollCallSender wifi = Udp(10, 80, 0, 1, 40000), ethernet = Udp(10, 79, 0, 1, 40000);
   NotePositionHeard(&call, 0.8, &wifi); // its Wi-Fi copy came first
   NotePositionHeard(&call, 0.85, &ethernet);
-  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "LEFT"));
-  Report(0.2, Udp(10, 80, 0, 3), Following(10, 80, 0, 1, "WIFI"));
-  Report(0.3, Udp(10, 79, 0, 4), Following(10, 79, 0, 9, "ASTRAY"));
+  Report(0.1, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "LEFT"));
+  Report(0.2, Udp(10, 80, 0, 3), FollowingReport(10, 80, 0, 1, "WIFI"));
+  Report(0.3, Udp(10, 79, 0, 4), FollowingReport(10, 79, 0, 9, "ASTRAY"));
   EXPECT_EQ(State(0, 1.0), "follows 10.79.0.1");
   EXPECT_EQ(State(1, 1.0), "follows 10.80.0.1");
   EXPECT_EQ(State(2, 1.0), "follows 10.79.0.9, not the master this PC hears");
@@ -485,9 +468,9 @@ TEST_F(RollCallTest, ThisPcsOwnMasterIsOneThroughEachCard) {
   // Without the master heard here, its two cards still vote as one master.
   SetUp();
   NoteOwnAddresses(&call, cards, 2);
-  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 9, "ASTRAY"));
-  Report(0.2, Udp(10, 79, 0, 3), Following(10, 79, 0, 1, "LEFT"));
-  Report(0.3, Udp(10, 80, 0, 3), Following(10, 80, 0, 1, "WIFI"));
+  Report(0.1, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 9, "ASTRAY"));
+  Report(0.2, Udp(10, 79, 0, 3), FollowingReport(10, 79, 0, 1, "LEFT"));
+  Report(0.3, Udp(10, 80, 0, 3), FollowingReport(10, 80, 0, 1, "WIFI"));
   EXPECT_EQ(State(0, 1.0), "follows 10.79.0.9, not the master the others follow");
   EXPECT_EQ(JudgeRollCallPc(&call, &call.pcs[2], 1.0), kPcFollows);
 }
@@ -495,7 +478,7 @@ TEST_F(RollCallTest, ThisPcsOwnMasterIsOneThroughEachCard) {
 // An IPX client names its master by node; one on the other transport than the master heard
 // follows another master.
 TEST_F(RollCallTest, AnIpxClientNamesItsMasterByNode) {
-  ReportFields f = Following(0x02, 0, 0, 0, "OLDPC");
+  ReportFields f = FollowingReport(0x02, 0, 0, 0, "OLDPC");
   f.transport = kReportTransportIpx;
   f.master[5] = 0x09;
   Report(0.1, IpxNode(5), f);
@@ -509,14 +492,14 @@ TEST_F(RollCallTest, AnIpxClientNamesItsMasterByNode) {
 // PROBLEM line of its own with the cause and the fix.
 TEST_F(RollCallTest, TheVerdictNamesEachPcThatDoesNotFollow) {
   RollCallSender master = Udp(10, 79, 0, 1, 40000);
-  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "GOOD"));
+  Report(0.1, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "GOOD"));
   EXPECT_EQ(JudgeRollCall(&call, 1.0, 1), 0u);
   NotePositionHeard(&call, 0.9, &master);
   EXPECT_EQ(JudgeRollCall(&call, 1.0, 1), 0u);
   EXPECT_EQ(CountOf(Verdict(1.0, 1), "PROBLEM"), 0);
   Report(0.2, Udp(10, 79, 0, 3), HearingNothing("DEAF"));
-  Report(0.3, Udp(10, 79, 0, 4), Following(10, 79, 0, 9, "ASTRAY"));
-  ReportFields clock = Following(10, 79, 0, 1, "CLOCK");
+  Report(0.3, Udp(10, 79, 0, 4), FollowingReport(10, 79, 0, 9, "ASTRAY"));
+  ReportFields clock = FollowingReport(10, 79, 0, 1, "CLOCK");
   clock.clockError = 1314;
   Report(0.4, Udp(10, 79, 0, 5), clock);
   EXPECT_EQ(JudgeRollCall(&call, 1.0, 1),
@@ -554,7 +537,7 @@ TEST_F(RollCallTest, TheVerdictNamesEachPcThatDoesNotFollow) {
 TEST_F(RollCallTest, OnACheckOfThisPcTheOthersAreInformation) {
   RollCallSender master = Udp(10, 79, 0, 1, 40000);
   NotePositionHeard(&call, 0.9, &master);
-  Report(0.1, Udp(10, 79, 0, 2), Following(10, 79, 0, 1, "GOOD"));
+  Report(0.1, Udp(10, 79, 0, 2), FollowingReport(10, 79, 0, 1, "GOOD"));
   Report(0.2, Udp(10, 79, 0, 3), HearingNothing("DEAF"));
   std::string out = Verdict(1.0, 0);
   EXPECT_EQ(out.find("  the other PCs, for information (this check judges this PC's link; "
@@ -597,7 +580,7 @@ TEST_F(RollCallTest, TheRefusedClocksLineGivesItsError) {
   };
   for (const auto& c : cases) {
     SetUp();
-    ReportFields f = Following(10, 79, 0, 1, "CLOCK");
+    ReportFields f = FollowingReport(10, 79, 0, 1, "CLOCK");
     f.clockError = c.error;
     f.flags |= c.flag;
     Report(0.5, Udp(10, 79, 0, 5), f);
@@ -677,7 +660,7 @@ TEST_F(RollCallTest, NoClientReportsIsSaidWithItsCauses) {
 }
 
 TEST_F(RollCallTest, TheTableShowsRatesAndAges) {
-  ReportFields f = Following(10, 79, 0, 1, "LEFT");
+  ReportFields f = FollowingReport(10, 79, 0, 1, "LEFT");
   f.periodMs = 500;
   f.received = 101;
   f.applied = 100;
