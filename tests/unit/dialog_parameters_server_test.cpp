@@ -304,7 +304,6 @@ TEST_F(ServerParameters, InitialisationSetsEveryControlExplicitly) {
 
 // The clients' roll call: one line under the controls, formed when the dialog opens and again on
 // each tick of the dialog's own timer, on the simulator's thread, until the dialog goes.
-
 TEST_F(ServerParameters, TheRollCallLineIsFormedWhenItOpensAndEverySecondWhileOpen) {
   gLinesFormed = 0;
   DialogRollCall.form = FormNumberedLine;

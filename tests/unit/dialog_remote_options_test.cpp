@@ -194,7 +194,6 @@ TEST_F(RemoteOptions, OtherMessagesAndCommandsAreNotHandled) {
 // The clients' roll call: the line the Parameters dialog shows, here because a right click on a
 // running server opens this dialog. Formed when it opens and on each tick of the dialog's own
 // timer, until the dialog goes, whichever way it goes.
-
 TEST_F(RemoteOptions, TheRollCallLineIsFormedWhenItOpensAndOnEachTickOfItsOwnTimer) {
   gLinesFormed = 0;
   DialogRollCall.form = FormNumberedLine;
