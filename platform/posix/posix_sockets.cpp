@@ -64,7 +64,9 @@ static void InetOfIpx(int fd, const uint8_t* ipx, struct sockaddr_in* inet) {
   memset(inet, 0, sizeof *inet);
   inet->sin_family = AF_INET;
   uint16_t wire = (uint16_t)((ipx[12] << 8) | ipx[13]);
-  inet->sin_port = htons((uint16_t)(wire ^ kIpxPortFlip));
+  // IPX socket 0 asks for a socket the system picks, as UDP port 0 does: flipped it would be
+  // the fixed port 32768, which the system may have lent to any other program.
+  inet->sin_port = wire == 0 ? 0 : htons((uint16_t)(wire ^ kIpxPortFlip));
   static const uint8_t kEveryNode[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   static const uint8_t kNoNode[6] = {0, 0, 0, 0, 0, 0};
   if (memcmp(ipx + 6, kEveryNode, 6) == 0)
