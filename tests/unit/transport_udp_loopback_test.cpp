@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -22,9 +23,13 @@ using namespace client_module;
 
 namespace {
 
-// Meets on UDP port 0x6A5B (27227), below the range the system hands out to other sockets.
-const uint16_t kTestSocketId = 0x5B6A;
-const uint16_t kTestPort = 0x6A5B;
+// Meets on a UDP port from 0x6A00 (27136) to 0x6AFF, below the range the system hands out to
+// other sockets, chosen by the process: ctest runs these tests side by side, and a datagram sent
+// to one address reaches only one of the sockets that bind its port with address reuse, so two
+// of these tests on one port could take each other's.
+uint16_t PickTestSocketId(void) { return (uint16_t)(((getpid() & 0xFF) << 8) | 0x6A); }
+const uint16_t kTestSocketId = PickTestSocketId();
+const uint16_t kTestPort = (uint16_t)((kTestSocketId >> 8) | (kTestSocketId << 8));
 // Enough receives to outwait a slow machine; each comes back within the poll time.
 const int kReceiveTries = 50;
 // For what must not come: about a second of receives.
