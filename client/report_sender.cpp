@@ -36,8 +36,13 @@ typedef struct ReportRecord {
   alignas(8) uint8_t ipxDestination[16];
   alignas(8) uint8_t ipxDefaultDestination[16]; // the default's report socket, as above
   bool positionOverUdp;                         // the transport of the last Position applied
-  uint16_t socketNumber;                        // the report port in SocketID's byte order
-  ReportFields fields; // what stays for the run, and the period's values when it is sent
+  // The last Position's sender, whole: a Report also goes straight to the master it follows,
+  // because a broadcast frame on Wi-Fi is sent once and never acknowledged, and the master
+  // keeps unicast copies only for the clients whose Reports it hears.
+  alignas(8) uint8_t masterAddress[16];
+  int masterAddressLength;
+  uint16_t socketNumber; // the report port in SocketID's byte order
+  ReportFields fields;   // what stays for the run, and the period's values when it is sent
   uint8_t bytes[kReportSize];
   uint32_t startedAt, periodStart, deadline;
   bool positionSeen;       // a Position applied since the start
@@ -158,6 +163,8 @@ static void NotePositionSender(const DatagramSender* sender, uint32_t nowMs) {
     memcpy(gReports.fields.master, sender->address + kInetHostAt, 4);
   else
     memcpy(gReports.fields.master, sender->address + kIpxNodeAt, kReportMasterSize);
+  memcpy(gReports.masterAddress, sender->address, sizeof gReports.masterAddress);
+  gReports.masterAddressLength = sender->useUdp ? kInetAddressSize : kIpxAddressSize;
 }
 
 static bool SendReportTo(const uint8_t* destination, uint16_t socketNumber, uint32_t nowMs) {
@@ -179,6 +186,25 @@ static bool SendReportBytes(uint32_t nowMs) {
 static bool SendIpxReportTo(const uint8_t* destination) {
   return gPlatform.SendTo(Endpoint.ipxSocket, gReports.bytes, kReportSize, 0, destination,
                           kIpxAddressSize) != kSocketError;
+}
+
+// The copy straight to the followed master's report port, from the socket of its transport.
+// Not when the broadcast already goes to that address (a BroadcastAddress naming the master):
+// the master would take the same Report twice for nothing.
+static bool SendReportToMaster(void) {
+  bool overUdp = gReports.positionOverUdp;
+  PlatformSocket s = overUdp == (Endpoint.useUdp != 0) ? Endpoint.socket : Endpoint.ipxSocket;
+  uint8_t to[16];
+  memcpy(to, gReports.masterAddress, sizeof to);
+  // Both records keep the port (or socket) as the endpoint writes SocketID: low byte first.
+  int portAt = overUdp ? 2 : 12;
+  to[portAt] = (uint8_t)(gReports.socketNumber & 0xFF);
+  to[portAt + 1] = (uint8_t)(gReports.socketNumber >> 8);
+  if (overUdp && Endpoint.useUdp && !gReports.everyInterface &&
+      memcmp(gReports.destination + kInetHostAt, to + kInetHostAt, 4) == 0)
+    return true;
+  return gPlatform.SendTo(s, gReports.bytes, kReportSize, 0, to, gReports.masterAddressLength) !=
+         kSocketError;
 }
 
 // A failed send is not reported and stops nothing: the next Report carries flag bit 4.
@@ -208,6 +234,8 @@ static void SendReport(uint8_t state, uint32_t nowMs) {
     fields->transport = Endpoint.useUdp ? kReportTransportUdp : kReportTransportIpx;
     BuildReport(fields, gReports.bytes);
     failed = !SendReportBytes(nowMs);
+    if (follows && gReports.positionOverUdp == (Endpoint.useUdp != 0) && !SendReportToMaster())
+      failed = true;
   }
   if (gReports.ipxReports && (!follows || !gReports.positionOverUdp)) {
     fields->transport = kReportTransportIpx;
@@ -215,6 +243,7 @@ static void SendReport(uint8_t state, uint32_t nowMs) {
     if (!SendIpxReportTo(gReports.ipxDestination)) failed = true;
     if (gReports.toDefaultPortToo && !SendIpxReportTo(gReports.ipxDefaultDestination))
       failed = true;
+    if (follows && !SendReportToMaster()) failed = true;
   }
   gReports.sendFailed = failed;
   BeginPeriod(nowMs);

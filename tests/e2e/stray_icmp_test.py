@@ -2,7 +2,8 @@
 """ICMP errors on a client's LAN cost it nothing. In network namespaces a server PC flies and
 three client PCs follow it, side by side in one run:
 
-  quiet        reports to every card's broadcast: no ICMP comes back (the run's measure);
+  quiet        reports to every card's broadcast (and to the master it follows): no ICMP comes
+               back while the server flies (the run's measure);
   closed port  reports to the unicast address of a neighbour PC where nothing listens on the
                report port: that PC's kernel answers each Report with an ICMP port unreachable;
   forged       reports to the broadcast, and the neighbour forges 20 ICMP port unreachables a
@@ -145,7 +146,11 @@ class StrayIcmp(unittest.TestCase):
         write_figure("ICMP at the client, %d s of flight: %d receives failed for an ICMP on the "
                      "client reporting to a closed port, %d on the one forged at, %d on the "
                      "quiet one" % (FLY_SECONDS, icmp["closed"], icmp["forged"], icmp["quiet"]))
-        self.assertEqual(icmp["quiet"], 0)
+        # While the server flies none reaches the quiet one. After its stop the quiet client
+        # still follows for a second, and the copy of its Report that goes straight to the
+        # master may find the master's report port closed: one ICMP, two at the most.
+        self.assertEqual(self.running["quiet"]["icmp_receives"], 0)
+        self.assertLessEqual(icmp["quiet"], 2)
         # One Report a second, each answered; the forger at 20 a second. Half of either proves
         # that the errors arrive; a loaded machine may delay some.
         self.assertGreaterEqual(icmp["closed"], FLY_SECONDS // 2)

@@ -29,11 +29,13 @@ using namespace client_module;
 
 namespace {
 
-// Every 64-byte send with the port (or IPX socket) it went to as the wire reads it, in front of
-// the harness's capture; the worker sends while the test reads.
+// Every 64-byte send with the port (or IPX socket) it went to as the wire reads it, and whether
+// it went to one PC (the copy for the master followed) rather than a broadcast, in front of the
+// harness's capture; the worker sends while the test reads.
 struct SentReport {
   std::vector<uint8_t> bytes;
   uint16_t wirePort;
+  bool unicast;
 };
 std::mutex gSentLock;
 std::vector<SentReport> gSentReports;
@@ -46,6 +48,7 @@ int RecordReportPort(PlatformSocket s, const void* buffer, int length, int flags
     SentReport sent;
     sent.bytes.assign((const uint8_t*)buffer, (const uint8_t*)buffer + length);
     sent.wirePort = (uint16_t)((record[at] << 8) | record[at + 1]);
+    sent.unicast = record[0] == 2 ? record[7] != 255 : record[11] != 0xFF;
     std::lock_guard<std::mutex> hold(gSentLock);
     gSentReports.push_back(sent);
   }
@@ -82,13 +85,14 @@ struct ReportEngineTest : ::testing::Test {
              (unsigned)SocketIdForPort(HarnessPort(1)), keys);
     ASSERT_NE(EnterSettingsFolder(ini), nullptr);
   }
-  // The Reports sent so far to `wirePort`, in order (a Report that fails to read counts as a
-  // failure of the test); by default to the client's own report port.
+  // The Reports broadcast so far to `wirePort`, in order (a Report that fails to read counts as
+  // a failure of the test); by default to the client's own report port. The copies that went
+  // to the master followed as well are left out: each repeats its period's broadcast.
   static std::vector<ReportFields> Reports(uint16_t wirePort = OwnReportPort()) {
     std::vector<ReportFields> reports;
     std::lock_guard<std::mutex> hold(gSentLock);
     for (const SentReport& sent : gSentReports) {
-      if (sent.wirePort != wirePort) continue;
+      if (sent.wirePort != wirePort || sent.unicast) continue;
       ReportFields fields;
       EXPECT_EQ(ReadReport(sent.bytes.data(), (int)sent.bytes.size(), &fields), kReportTaken);
       reports.push_back(fields);
@@ -247,6 +251,19 @@ TEST_F(ReportEngineTest, ThePeriodsCountsAddUpToWhatArrived) {
   EXPECT_EQ(applied, 60u);
   EXPECT_EQ(refused, 7u);
   EXPECT_EQ(received, 72u) << "60 Positions, 5 commands, 7 refused";
+  // While it followed, each period's Report went to the master as well, the same bytes.
+  {
+    std::lock_guard<std::mutex> hold(gSentLock);
+    size_t copies = 0;
+    for (size_t i = 0; i < gSentReports.size(); ++i) {
+      if (!gSentReports[i].unicast) continue;
+      ++copies;
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(gSentReports[i].bytes, gSentReports[i - 1].bytes);
+      EXPECT_EQ(gSentReports[i].wirePort, OwnReportPort());
+    }
+    EXPECT_GE(copies, 1u);
+  }
   const ReportFields& last = reports.back();
   EXPECT_EQ(last.state, kReportStopped);
   const uint8_t loopback[6] = {127, 0, 0, 1, 0, 0}; // the fake's sender

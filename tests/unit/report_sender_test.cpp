@@ -21,22 +21,34 @@ using namespace client_module;
 
 namespace {
 
-// Every send, whole, with its destination; passed on to the fake, which may fail it.
+// The master the tests' Positions come from: 192.168.1.10 over UDP, this node over IPX.
+const uint8_t kMasterNode[6] = {0x00, 0x60, 0x8C, 0x12, 0x34, 0x56};
+const uint8_t kMasterHost[4] = {192, 168, 1, 10};
+
+// Every send, whole, with its socket and destination; passed on to the fake, which may fail it.
+// The copies that go straight to the master (its address or node) are kept apart from the
+// broadcasts, which the most tests look at.
 struct SentBytes {
   std::vector<uint8_t> bytes;
+  PlatformSocket socket;
   uint8_t to[16];
   int toLength;
 };
-std::vector<SentBytes> gSent;
+std::vector<SentBytes> gSent, gToMaster;
 int (*gSendNext)(PlatformSocket, const void*, int, int, const void*, int);
+bool IsToMaster(const uint8_t* to, int toLength) {
+  if (toLength == kIpxAddressSize) return memcmp(to + 6, kMasterNode, 6) == 0;
+  return memcmp(to + 4, kMasterHost, 4) == 0;
+}
 int RecordSend(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                int toLength) {
   SentBytes sent;
   sent.bytes.assign((const uint8_t*)buffer, (const uint8_t*)buffer + length);
+  sent.socket = s;
   memset(sent.to, 0, sizeof sent.to);
   memcpy(sent.to, to, toLength < 16 ? (size_t)toLength : 16);
   sent.toLength = toLength;
-  gSent.push_back(sent);
+  (IsToMaster(sent.to, toLength) ? gToMaster : gSent).push_back(sent);
   return gSendNext(s, buffer, length, flags, to, toLength);
 }
 
@@ -63,6 +75,7 @@ struct ReportSenderTest : ::testing::Test {
     gSendNext = gPlatform.SendTo;
     OVERRIDE_PLATFORM_CALL(SendTo, RecordSend);
     gSent.clear();
+    gToMaster.clear();
     LoadDefaultSettings();
     ModuleSettings.UdpTransport = 1;
     ModuleSettings.Report = 1;
@@ -103,7 +116,6 @@ struct ReportSenderTest : ::testing::Test {
   }
   // A Position pass from the master over UDP (192.168.1.10) or over IPX (node kMasterNode).
   uint32_t PositionOver(bool udp, uint32_t atMs) {
-    static const uint8_t kMasterNode[6] = {0x00, 0x60, 0x8C, 0x12, 0x34, 0x56};
     if (udp) return PositionFrom(Ipv4(192, 168, 1, 10), atMs);
     DatagramSender from;
     memset(&from, 0, sizeof from);
@@ -615,6 +627,121 @@ TEST_F(ReportSenderTest, AnotherSocketIdAlsoReportsToTheDefaultsReportPort) {
     }
     CloseEndpoint();
   }
+}
+
+} // namespace
+
+namespace {
+
+// While it follows a master, each Report also goes straight to that master's report port, from
+// the socket of the master's transport and with the broadcast's bytes: 802.11 acknowledges and
+// retries a unicast frame, never a broadcast one, and a master sending "clients" copies keeps
+// only the PCs it hears. Not to the default's port (the master listens on its own), not while
+// no master is followed or after a second of silence, and not where the broadcast already goes
+// to the master's address.
+TEST_F(ReportSenderTest, AlsoGoesStraightToTheMasterItFollows) {
+  enum Transports { kUdpOnly, kIpxOnly, kBoth };
+  struct Case {
+    const char* what;
+    Transports transports;
+    const char* address;
+    uint16_t socketId;
+    int follows;         // 0 no master, 1 a master over UDP, 2 a master over IPX
+    uint32_t positionAt; // the last Position's clock reading; the Report is at 2000
+    size_t copies;       // to the master
+    uint8_t port[2];     // of the copy, low byte first as in the address record
+  } cases[] = {
+      {"UDP", kUdpOnly, "127.255.255.255", 8000, 1, 1900, 1, {0x40, 0x20}},
+      {"UDP, every card", kUdpOnly, "*", 8000, 1, 1900, 1, {0x40, 0x20}},
+      {"UDP, 8001: its own report port alone",
+       kUdpOnly,
+       "127.255.255.255",
+       8001,
+       1,
+       1900,
+       1,
+       {0x41, 0x20}},
+      {"UDP, no master", kUdpOnly, "127.255.255.255", 8000, 0, 0, 0, {}},
+      {"UDP, the master silent for a second", kUdpOnly, "127.255.255.255", 8000, 1, 1000, 0, {}},
+      {"UDP, BroadcastAddress is the master",
+       kUdpOnly,
+       "192.168.1.10",
+       8000,
+       1,
+       1900,
+       1,
+       {0x40, 0x20}},
+      {"IPX", kIpxOnly, "", 8000, 2, 1900, 1, {0x40, 0x20}},
+      {"both, a master over UDP", kBoth, "127.255.255.255", 8000, 1, 1900, 1, {0x40, 0x20}},
+      {"both, a master over IPX", kBoth, "127.255.255.255", 8001, 2, 1900, 1, {0x41, 0x20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSent.clear();
+    gToMaster.clear();
+    IpxAvailable = c.transports == kUdpOnly ? 0 : 1;
+    ModuleSettings.UdpTransport = c.transports == kBoth      ? kUdpTransportUnset
+                                  : c.transports == kUdpOnly ? 1
+                                                             : 0;
+    ModuleSettings.SocketID = c.socketId;
+    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
+             c.address);
+    Begin(0);
+    Pass(kPassEmpty, 1000);
+    if (c.follows != 0) PositionOver(c.follows == 1, c.positionAt);
+    gSent.clear();
+    gToMaster.clear();
+    Pass(kPassEmpty, 2000);
+    ASSERT_EQ(gToMaster.size(), c.copies);
+    if (c.copies == 0) {
+      CloseEndpoint();
+      continue;
+    }
+    const SentBytes& copy = gToMaster[0];
+    if (c.follows == 1) {
+      const uint8_t inet[8] = {2, 0, c.port[0], c.port[1], 192, 168, 1, 10};
+      EXPECT_EQ(copy.toLength, kInetAddressSize);
+      EXPECT_EQ(memcmp(copy.to, inet, 8), 0);
+      EXPECT_EQ(copy.socket, Endpoint.socket);
+    } else {
+      uint8_t ipx[14] = {6, 0, 0, 0, 0, 0};
+      memcpy(ipx + 6, kMasterNode, 6);
+      ipx[12] = c.port[0];
+      ipx[13] = c.port[1];
+      EXPECT_EQ(copy.toLength, kIpxAddressSize);
+      EXPECT_EQ(memcmp(copy.to, ipx, 14), 0);
+      EXPECT_EQ(copy.socket, c.transports == kBoth ? Endpoint.ipxSocket : Endpoint.socket);
+    }
+    // With BroadcastAddress naming the master, its one send is the Report itself.
+    if (!gSent.empty()) {
+      EXPECT_EQ(copy.bytes, gSent[0].bytes);
+    }
+    ReportFields report;
+    ASSERT_EQ(ReadReport(copy.bytes.data(), (int)copy.bytes.size(), &report), kReportTaken);
+    EXPECT_EQ(report.flags & kReportFlagFollowsMaster, kReportFlagFollowsMaster);
+    CloseEndpoint();
+  }
+}
+
+// A copy to the master that cannot be sent is said by the next Report, as any failed send; the
+// broadcast went all the same, and the last Report goes to the master too.
+TEST_F(ReportSenderTest, AFailedCopyToTheMasterIsSaidByTheNextReport) {
+  Begin(0);
+  PositionFrom(Ipv4(192, 168, 1, 10), 900);
+  FakeScriptResult(kCallSendTo, 2, kSocketError, kWsaEHostUnreach); // the broadcast goes first
+  Pass(kPassEmpty, 1000);
+  PositionFrom(Ipv4(192, 168, 1, 10), 1900);
+  Pass(kPassEmpty, 2000);
+  PositionFrom(Ipv4(192, 168, 1, 10), 2100);
+  AtTick(2200);
+  SendLastReport();
+  ASSERT_EQ(gSent.size(), 3u);
+  ASSERT_EQ(gToMaster.size(), 3u);
+  EXPECT_EQ(SentReport(0).flags & kReportFlagSendFailed, 0);
+  EXPECT_EQ(SentReport(1).flags & kReportFlagSendFailed, kReportFlagSendFailed);
+  EXPECT_EQ(SentReport(2).flags & kReportFlagSendFailed, 0);
+  EXPECT_EQ(SentReport(2).state, kReportStopped);
+  EXPECT_EQ(gToMaster[2].bytes, gSent[2].bytes);
 }
 
 } // namespace
