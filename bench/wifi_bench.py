@@ -28,9 +28,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "wifi"))
 import wifi_lab  # noqa: E402
 
 TITLE = "## Wi-Fi: the master and two clients on ns-3's 802.11g channel"
-MODES = (("*", "broadcast `*`"), ("{near}", "unicast to the near client"),
-         ("{far}", "unicast to the far client"),
-         ("clients", "`clients` (a copy to each client that reports)"))
+FLOOR_TITLE = "unicast to the far client, 20 a second (Interval 50)"
+# (BroadcastAddress, title, the server's other settings). The last is the far client's channel
+# alone: one unicast Position each 50 ms, so that no frame waits behind another's retries and
+# its lag is what 802.11's retries to that client cost one frame.
+MODES = (("*", "broadcast `*`", {}), ("{near}", "unicast to the near client", {}),
+         ("{far}", "unicast to the far client", {}),
+         ("clients", "`clients` (a copy to each client that reports)", {}),
+         ("{far}", FLOOR_TITLE, {"Interval": 50}))
 # The goal for `clients` against the broadcast, per client.
 GOAL_LOST_PERCENT = 0.1
 GOAL_WHERE_BROADCAST_LOSES_PERCENT = 1.0
@@ -55,9 +60,10 @@ and as a unicast copy, and the client's second copy is taken off what it applied
 a repeat by its payload); a Position that `clients` sent no copy of to a client (one whose
 Reports the master had not heard for 3 s) is lost to it. To it is what went to that client's
 address or to the broadcast; lag is
-from the master's sample to the client's application of it, and its p99 here is the largest of
-the p99s of %s s windows, which bounds the whole run's p99 (and beside it the same over the
-windows in which the simulator kept within %s ms of the wall clock). Airtime is each frame's
+from the master's sample to the client's application of it; its p99 is the whole run's, read
+from the nodes' histograms (bins of a quarter millisecond below 10 ms and of a millisecond
+above: the figure is the upper edge of its bin), beside it the same over the %s s windows in
+which the simulator kept within %s ms of the wall clock, and the worst window's own p99. Airtime is each frame's
 duration at its rate (ns-3's own, from the PHY's transmissions), every station's frames summed.
 A unicast frame being retried holds the ones behind it: the master's next Positions wait at its
 station while it retries (each try after a backoff twice as long as the last), which is where a
@@ -84,7 +90,8 @@ def frames_of(result, kind):
 def goal_lines(results):
     """The goal for `clients` against the broadcast, client by client, as met or missed, with the
     airtime of each mode."""
-    by_mode = {r["mode"]: (title, r) for title, r in results}
+    by_mode = {r["mode"]: (title, r) for title, r in results if not r.get("server_settings")}
+    floor = [r for title, r in results if title == FLOOR_TITLE]
     if "*" not in by_mode or "clients" not in by_mode:
         return ["", "The goal for `clients` is not judged: the run did not fly both `*` and "
                 "`clients`."]
@@ -111,6 +118,14 @@ def goal_lines(results):
         md.append("| %s (%g m) | %s %% | %s %% | %s | %s | %s | %s |" % (
             name, c["distance_m"], fmt(b["lost_percent"]), fmt(c["lost_percent"]), loss,
             fmt(b["lag_p99_ms"]), fmt(p99), lag))
+    far = floor[0]["clients"].get("far") if floor else None
+    if far and far["addressed"] and far["lag_p99_ms"] is not None:
+        md += ["", "The far client's channel alone (%s): lag p50 %s ms, p99 %s ms, %s %% lost. No "
+               "frame waits behind another there; each waits only for 802.11's own retries to "
+               "that client, so no sender that has its Positions retried can give that client a "
+               "lag p99 under this figure." % (
+                   FLOOR_TITLE, fmt(far["lag_p50_ms"]), fmt(far["lag_p99_ms"]),
+                   fmt(far["lost_percent"]))]
     md += ["", "Airtime of each mode: " + "; ".join(
         "%s %s ms (%s %% of the air)" % (title, fmt(r["airtime_us"] / 1000.0, 1),
                                        fmt(r["airtime_percent"])) for title, r in results) + "."]
@@ -124,22 +139,23 @@ def section(results, seconds, note=None):
         md += [note, ""]
     md += ["![Loss and lag per client on Wi-Fi](wifi.png)", "",
            "| Destination | Client | Sent | To it | Applied | Lost | Lag p50 ms | Lag p99 ms | "
-           "where the bed kept up | Lag max ms |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+           "where the bed kept up | worst %s s window's p99 ms | Lag max ms |" %
+           fmt(wifi_lab.WINDOW_SECONDS, 0),
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for title, r in results:
         for name, c in r["clients"].items():
             label = "%s (%g m)" % (name, c["distance_m"])
             if not c["addressed"]:
-                md.append("| %s | %s | not addressed | | | | | | | |" % (title, label))
+                md.append("| %s | %s | not addressed | | | | | | | | |" % (title, label))
                 continue
             behind = c["windows_bed_behind"]
-            md.append("| %s | %s | %s | %s | %s | %s (%s %%) | %s | %s | %s%s | %s |" % (
+            md.append("| %s | %s | %s | %s | %s | %s (%s %%) | %s | %s | %s%s | %s | %s |" % (
                 title, label, fmt(c["sent"], 0), fmt(c.get("sent_to_it", c["sent"]), 0),
                 fmt(c["applied"], 0), fmt(c["lost"], 0),
                 fmt(c["lost_percent"]), fmt(c["lag_p50_ms"]), fmt(c["lag_p99_ms"]),
                 fmt(c["lag_p99_kept_up_ms"]),
                 " (%d of %d windows left out)" % (behind, len(c["windows"])) if behind else "",
-                fmt(c["lag_max_ms"], 1)))
+                fmt(c.get("lag_p99_worst_window_ms")), fmt(c["lag_max_ms"], 1)))
     md += goal_lines(results)
     md += ["", "The air over each run (every station's frames; the clients' Reports are the "
            "rest of the broadcast frames):", "",
@@ -187,7 +203,7 @@ def write_plot(results, out):
                 c = r["clients"][name]
                 f.write(" %s" % ("%.3f" % c["lost_percent"] if c["addressed"] else "NaN"))
             f.write("\n")
-    colours = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd"]
+    colours = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"]
     curves = []
     for i, (title, r) in enumerate(results):
         for j, name in enumerate(names):
@@ -308,7 +324,7 @@ def main():
     parser.add_argument("--from-json", help="write the section and picture again from the "
                         "wifi.json of an earlier run, measuring nothing")
     args = parser.parse_args()
-    modes = [(m, m) for m in args.mode] if args.mode else list(MODES)
+    modes = [(m, m, {}) for m in args.mode] if args.mode else list(MODES)
     # The nodes run in folders of their own: the binaries by whole paths.
     node = os.path.abspath(os.path.join(args.build, "tandemix-node"))
     bed = os.path.abspath(os.path.join(args.build, "tandemix-wifi-bed"))
@@ -326,11 +342,12 @@ def main():
             splice(doc, kept_section(args.previous or doc, why))
         return 0
     results = []
-    for subnet, (address, title) in enumerate(modes):
+    for subnet, (address, title, settings) in enumerate(modes):
         work = tempfile.mkdtemp(prefix="tandemix-wifi-bench-")
         print("wifi bench: %s for %g s" % (title, args.seconds), flush=True)
         try:
-            r = wifi_lab.run_flight(bed, node, address, args.seconds, work, subnet=subnet)
+            r = wifi_lab.run_flight(bed, node, address, args.seconds, work, subnet=subnet,
+                                    server_settings=settings)
         finally:
             if not os.environ.get("TANDEMIX_KEEP"):
                 shutil.rmtree(work, ignore_errors=True)

@@ -211,15 +211,36 @@ def lag_window(node):
     return state
 
 
+def merged_percentile(windows, fraction):
+    """The `fraction` percentile of every sample of the windows, in ms: the upper edge of the
+    bin it falls in (the node's bins: a quarter millisecond below 10 ms, a whole one above), so
+    a bound on the run's own percentile within a bin's width. None without samples."""
+    bins = {}
+    for w in windows:
+        for edge, count in w.get("bins", []):
+            bins[edge] = bins.get(edge, 0) + count
+    total = sum(bins.values())
+    if not total:
+        return None
+    need, seen = fraction * total, 0
+    for edge in sorted(bins):
+        seen += bins[edge]
+        if seen >= need:
+            return edge / 1000.0
+    return max(bins) / 1000.0
+
+
 def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1, rng_run=1,
-               subnet=0, clients=CLIENTS, window=WINDOW_SECONDS, progress=None):
+               subnet=0, clients=CLIENTS, window=WINDOW_SECONDS, progress=None,
+               server_settings=None):
     """Flies the master over a fresh Wi-Fi LAN for `seconds` with the server's BroadcastAddress
     as given and the other settings at their defaults. In `broadcast_address` a client's name
     in braces stands for its address and {net} for the first three bytes of the LAN's
     ("{far}", "{net}.255", "{near},{far}"; "*" and "clients" as they are). Returns the figures:
     for each client whether it was addressed, Positions sent to it on the air (first
     transmissions), delivered by its station, applied by its client, lost, and its lag per
-    window; the airtime of every station by kind; the real-time simulator's lag and CPU."""
+    window; the airtime of every station by kind; the real-time simulator's lag and CPU.
+    `server_settings` adds to or overrides the server's defaults (an Interval, say)."""
     template = broadcast_address
     socket_id = 20000 + (os.getpid() * 7 + subnet * 131) % 40000
     port = tn.udp_port_of(socket_id)
@@ -238,7 +259,8 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
         folder = os.path.join(work, "master")
         ips = {name: lab.pcs[name]["ip"] for name, _ in clients}
         broadcast_address = broadcast_address.format(net=lab.net, **ips)
-        tn.write_settings(folder, dict(common, BroadcastAddress=broadcast_address))
+        tn.write_settings(folder, dict(common, BroadcastAddress=broadcast_address,
+                                       **(server_settings or {})))
         # A fresh sample every millisecond: each datagram of the 5 ms passes carries its own.
         master = tn.native_node("master", node_binary, "server", folder,
                                 ["--fly", "--step-ms", "1"], netns=lab.pcs["master"]["ns"],
@@ -278,7 +300,8 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
             first = max(0, int(offset + w["t"] - window))
             last = int(offset + w["t"]) + 1
             w["bed_lag_max_ms"] = max(by_second[first:last + 1], default=0.0)
-    result = {"mode": template, "broadcast_address": broadcast_address, "seconds": round(flown, 2),
+    result = {"mode": template, "broadcast_address": broadcast_address,
+              "server_settings": server_settings or {}, "seconds": round(flown, 2),
               "bed_started_before_s": round(offset, 3),
               "seed": seed, "run": rng_run, "bed": bed, "clients": {},
               "master_run_state": master_state["run_state"],
@@ -306,8 +329,10 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
             "lost_percent": 100.0 * max(0, sent - applied) / sent if sent else None,
             # Each window's p99 bounds the whole run's: no more than 1 % of any window lies
             # above the largest of them, so no more than 1 % of all samples.
-            "lag_p99_ms": max([w["p99"] for w in lags], default=None),
-            "lag_p99_kept_up_ms": max([w["p99"] for w in kept_up], default=None),
+            # The run's p99, from the windows' bins, and the worst window's beside it.
+            "lag_p99_ms": merged_percentile(lags, 0.99),
+            "lag_p99_kept_up_ms": merged_percentile(kept_up, 0.99),
+            "lag_p99_worst_window_ms": max([w["p99"] for w in lags], default=None),
             "windows_bed_behind": len(lags) - len(kept_up),
             "lag_p50_ms": sorted(w["p50"] for w in lags)[len(lags) // 2] if lags else None,
             "lag_max_ms": max([w["max"] for w in lags], default=None),
@@ -325,7 +350,8 @@ def run_flight(bed_binary, node_binary, broadcast_address, seconds, work, seed=1
 def describe(result):
     """One line per client and one for the air, for the tests' and the benchmark's output."""
     lines = []
-    mode = result["broadcast_address"]
+    mode = result["broadcast_address"] + "".join(
+        ", %s=%s" % kv for kv in sorted(result.get("server_settings", {}).items()))
     for name, c in result["clients"].items():
         if not c["addressed"]:
             lines.append("802.11g, BroadcastAddress=%s: %s (%g m): not addressed" %
@@ -333,11 +359,12 @@ def describe(result):
             continue
         lines.append("802.11g, BroadcastAddress=%s: %s (%g m): %d positions sent (%d to it), %d "
                      "applied (%.2f %% lost), lag p50 %.2f ms, p99 %.2f ms (%.2f ms where the bed kept "
-                     "up, %d windows behind), max %.1f ms" % (
+                     "up, %d windows behind; worst %g s window's p99 %.2f ms), max %.1f ms" % (
                          mode, name, c["distance_m"], c["sent"], c["sent_to_it"], c["applied"],
                          c["lost_percent"] or 0.0, c["lag_p50_ms"] or 0.0,
                          c["lag_p99_ms"] or 0.0, c["lag_p99_kept_up_ms"] or 0.0,
-                         c["windows_bed_behind"], c["lag_max_ms"] or 0.0))
+                         c["windows_bed_behind"], WINDOW_SECONDS,
+                         c["lag_p99_worst_window_ms"] or 0.0, c["lag_max_ms"] or 0.0))
     lag = result["bed"]["realtime_lag_ms"]
     lines.append("802.11g, BroadcastAddress=%s: airtime %.2f %% of %.0f s; ns-3 %.1f %% of a core, "
                  "real-time lag mean %.2f ms, p99 %.2f ms, max %.1f ms" % (

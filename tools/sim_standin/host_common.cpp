@@ -287,6 +287,8 @@ void SummarizeLag(HostRecord* host, LagSummary* s) {
   for (uint32_t i = 0; i < n; ++i)
     sorted[i] = host->lagRing[(end - n + i) % kLagRingSize].load();
   std::sort(sorted, sorted + n);
+  s->sortedMicros = sorted;
+  s->sortedCount = n;
   s->count = count;
   s->lastMs = host->lastLagMicros.load() / 1000.0;
   if (n == 0) {
@@ -297,6 +299,12 @@ void SummarizeLag(HostRecord* host, LagSummary* s) {
   s->p95Ms = sorted[(n - 1) * 95 / 100] / 1000.0;
   s->p99Ms = sorted[(n - 1) * 99 / 100] / 1000.0;
   s->maxMs = sorted[n - 1] / 1000.0;
+}
+
+uint32_t LagBinEdgeMicros(uint32_t lagMicros) {
+  if (lagMicros < 10000u) return (lagMicros / 250u + 1u) * 250u;
+  if (lagMicros < 1000000u) return (lagMicros / 1000u + 1u) * 1000u;
+  return 0xFFFFFFFFu;
 }
 
 void StartLagFigures(HostRecord* host) {
@@ -577,6 +585,19 @@ void WriteHostStateJson(HostRecord* host, JsonBuffer* j, const char* side, doubl
   JsonDouble(j, "p95", lag.p95Ms, 3);
   JsonDouble(j, "p99", lag.p99Ms, 3);
   JsonDouble(j, "max", lag.maxMs, 3);
+  // [upper edge in microseconds, samples] for each bin that has any, in order.
+  JsonOpen(j, "bins", '[');
+  for (uint32_t i = 0; i < lag.sortedCount;) {
+    uint32_t edge = LagBinEdgeMicros(lag.sortedMicros[i]);
+    uint32_t first = i;
+    while (i < lag.sortedCount && LagBinEdgeMicros(lag.sortedMicros[i]) == edge)
+      ++i;
+    char bin[32];
+    snprintf(bin, sizeof bin, "[%u,%u]", (unsigned)edge, (unsigned)(i - first));
+    JsonComma(j);
+    JsonRaw(j, bin);
+  }
+  JsonCloseArray(j);
   JsonCloseObject(j);
 
   JsonOpen(j, "slots", '{');

@@ -100,7 +100,14 @@ void SetHostLight(HostRecord* host, uint8_t bit, int on);
 typedef struct LagSummary {
   uint32_t count;
   double lastMs, p50Ms, p95Ms, p99Ms, maxMs;
+  // The samples the figures come from, in order (valid until the next summary).
+  const uint32_t* sortedMicros;
+  uint32_t sortedCount;
 } LagSummary;
+// The upper edge of the histogram bin a lag sample falls in: quarter milliseconds below 10 ms,
+// whole ones above, one bin past a second. The bins of several windows add up, so a long run's
+// percentiles come from the figures of its parts.
+uint32_t LagBinEdgeMicros(uint32_t lagMicros);
 void SummarizeLag(HostRecord* host, LagSummary* summary);
 // The lag figures begin again from the next sample (the `lag` command): a long run reads the
 // lag of each of its parts. The counts of samples applied stay.

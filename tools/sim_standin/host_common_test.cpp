@@ -144,6 +144,29 @@ TEST_F(HostFixture, LagPercentilesComeFromTheRecordedSamples) {
   EXPECT_DOUBLE_EQ(s.maxMs, 100.0);
 }
 
+// The bins of a window: quarter milliseconds below 10 ms, whole ones to a second, one beyond;
+// each sample in exactly one, in order, so that the windows of a run add up.
+TEST_F(HostFixture, TheLagBinsHoldEverySampleOnce) {
+  const uint32_t edges[][2] = {{0, 250},          {249, 250},     {250, 500},
+                               {9999, 10000},     {10000, 11000}, {10999, 11000},
+                               {999999, 1000000}, {1000000, ~0u}, {~0u, ~0u}};
+  for (const auto& e : edges)
+    EXPECT_EQ(LagBinEdgeMicros(e[0]), e[1]) << e[0];
+  const uint32_t samples[] = {1200, 1100, 1300, 40500, 40100, 9999, 2000000};
+  for (uint32_t lag : samples) {
+    host.lagRing[host.lagCount % kLagRingSize] = lag;
+    host.lagCount++;
+  }
+  static char text[8192];
+  JsonBuffer j;
+  JsonBegin(&j, text, sizeof text);
+  WriteHostStateJson(&host, &j, "client", 1.0);
+  JsonEnd(&j);
+  EXPECT_NE(strstr(text, "\"bins\":[[1250,2],[1500,1],[10000,1],[41000,2],[4294967295,1]]"),
+            nullptr)
+      << text;
+}
+
 TEST_F(HostFixture, TheLagFiguresBeginAgainAndTakeOnlyTheNewerSamples) {
   auto record = [this](uint32_t lagMicros) {
     uint32_t n = host.lagCount.fetch_add(1);
