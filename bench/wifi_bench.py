@@ -118,6 +118,13 @@ def goal_lines(results):
         md.append("| %s (%g m) | %s %% | %s %% | %s | %s | %s | %s |" % (
             name, c["distance_m"], fmt(b["lost_percent"]), fmt(c["lost_percent"]), loss,
             fmt(b["lag_p99_ms"]), fmt(p99), lag))
+    alone = by_mode.get("{far}")
+    far_alone = alone[1]["clients"].get("far") if alone else None
+    if far_alone and far_alone["addressed"] and far_alone["lost_percent"] is not None:
+        md += ["", "A unicast to the far client alone lost %s %% (%s of %s): what 802.11's tries "
+               "(7 at the most) lose on that channel, the floor of any sender that unicasts to it." % (
+                   fmt(far_alone["lost_percent"]), fmt(far_alone["lost"], 0),
+                   fmt(far_alone["sent"], 0))]
     far = floor[0]["clients"].get("far") if floor else None
     if far and far["addressed"] and far["lag_p99_ms"] is not None:
         md += ["", "The far client's channel alone (%s): lag p50 %s ms, p99 %s ms, %s %% lost. No "

@@ -536,6 +536,9 @@ TEST_F(IpxPath, WithoutTheKeyTheClientListensOnBothAndAppliesTheMastersDatagramO
   const std::vector<uint8_t> ipxReports = {6,    0,    0,    0,    0,    0,    0xFF,
                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x20};
   const std::vector<uint8_t> udpReports = {2, 0, 0x40, 0x20, 127, 255, 255, 255};
+  // While following, each Report also goes straight to the master's report port (the emulated
+  // UDP sender is 127.0.0.1).
+  const std::vector<uint8_t> toMaster = {2, 0, 0x40, 0x20, 127, 0, 0, 1};
   // The master is first heard well inside the next Report's period.
   gau::PumpMessages(300);
   std::vector<uint8_t> position(40, 0);
@@ -562,13 +565,15 @@ TEST_F(IpxPath, WithoutTheKeyTheClientListensOnBothAndAppliesTheMastersDatagramO
   EXPECT_EQ(*gau::gFixed.updates, 2) << "two Positions, their copies not applied";
   EXPECT_EQ(globals[1376], 0x78);
   LONG sends = gau::gNet.sends < 8 ? gau::gNet.sends : 8;
-  int overIpx = 0, overUdp = 0;
+  int overIpx = 0, overUdp = 0, overUdpToMaster = 0;
   for (LONG i = 0; i < sends; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(gau::gNet.firstSendLengths[i], 64) << "a Report";
     if (gau::gNet.firstDestinationLengths[i] == 14) {
       ++overIpx;
       EXPECT_EQ(Bytes(gau::gNet.firstDestinations[i], 14), ipxReports);
+    } else if (Bytes(gau::gNet.firstDestinations[i], 8) == toMaster) {
+      ++overUdpToMaster;
     } else {
       ++overUdp;
       EXPECT_EQ(Bytes(gau::gNet.firstDestinations[i], 8), udpReports);
@@ -576,6 +581,7 @@ TEST_F(IpxPath, WithoutTheKeyTheClientListensOnBothAndAppliesTheMastersDatagramO
   }
   EXPECT_EQ(overIpx, 1) << "IPX only while no master was followed";
   EXPECT_GE(overUdp, 3) << "the first Report, the next, the last at the stop";
+  EXPECT_GE(overUdpToMaster, 2) << "the next and the last, to the master too";
   EXPECT_EQ(gau::MessageBoxes().size(), 0u);
   EXPECT_EQ(gau::gNet.startups, gau::gNet.cleanups);
 }

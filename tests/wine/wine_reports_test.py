@@ -99,12 +99,23 @@ class WineReports(unittest.TestCase):
         got = self.listener.wait(lambda got: decode(got[-1][1])["state"] == 0
                                  if got and len(got[-1][1]) == 64 else False,
                                  10, "the last Report")
+        # The copy of the last Report that goes straight to the master (this test's sender) may
+        # follow the broadcast one.
+        time.sleep(0.5)
+        got = self.listener.reports()
         final = self.client.state()
 
         for _, data, sender in got:
             self.assertEqual(len(data), 64)
             self.assertEqual(sender[0], "127.0.0.1")
-        reports = [decode(data) for _, data, _ in got]
+        # While it follows a master each Report also goes straight to it: here the listener
+        # takes both, the same bytes one after the other. Counted once each below.
+        kept = [data for i, (_, data, _) in enumerate(got) if i == 0 or data != got[i - 1][1]]
+        to_master = len(got) - len(kept)
+        following_reports = sum(1 for data in kept if decode(data)["flags"] & FOLLOWS)
+        self.assertGreater(to_master, 0, "no copy to the master")
+        self.assertLessEqual(to_master, following_reports)
+        reports = [decode(data) for data in kept]
         running, last = reports[:-1], reports[-1]
         for i, r in enumerate(reports):
             with self.subTest(report=i):
@@ -163,8 +174,8 @@ class WineReports(unittest.TestCase):
                     if len(d) == 64 and decode(d)["socket_id"] == self.socket_id]
         copies = ours(self.default_listener.wait(lambda got: len(ours(got)) >= len(reports), 10,
                                                  "the copies at the default's report port"))
-        self.assertEqual(copies, [data for _, data, _ in got])
-        self.assertEqual(final["sent_other"], 2 * len(reports))
+        self.assertEqual(copies, kept, "the master's copies go to its own report port alone")
+        self.assertEqual(final["sent_other"], 2 * len(reports) + (len(got) - len(kept)))
 
 
 def main():
