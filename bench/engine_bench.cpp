@@ -41,7 +41,7 @@
 
 #include "bench/bench_common.h"
 #include "bench/reference_receiver.h"
-#include "host/module_side.h"
+#include "gauge/module_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/harness/attach_side.h"

@@ -4,8 +4,8 @@
 
 #include "client/report_sender.h"
 #include "config/settings.h"
+#include "engine/link_look.h"
 #include "host/host_calls.h"
-#include "host/link_look.h"
 #include "link/datagram.h"
 #include "link/endpoint.h"
 

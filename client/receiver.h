@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "host/engine_control.h"
+#include "engine/engine_control.h"
 #include "host/module.h"
 #include "link/endpoint.h"
 #include "platform/platform.h"

@@ -1,8 +1,9 @@
 // Which module a translation unit belongs to, and the module's names.
 //
-// The shared code (host/, link/, config/) is compiled once for each module, as the two .gau
-// files each carry their own copy. Each copy lives in its own namespace, so that a native test
-// process can hold a server and a client side by side, each with its own module-wide state.
+// The shared code (gauge/, engine/, link/, config/, host/) is compiled once for each module, as
+// the two .gau files each carry their own copy. Each copy lives in its own namespace, so that a
+// native test process can hold a server and a client side by side, each with its own
+// module-wide state.
 #pragma once
 
 #if defined(TANDEMIX_SERVER) == defined(TANDEMIX_CLIENT)

@@ -4,7 +4,7 @@
 #include "server/broadcaster.h"
 
 #include "config/settings.h"
-#include "host/engine_control.h"
+#include "engine/engine_control.h"
 #include "host/host_calls.h"
 #include "server/client_roster.h"
 #include "server/report_intake.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "config/settings.h"
-#include "host/link_look.h"
+#include "engine/link_look.h"
 #include "link/endpoint.h"
 #include "link/report.h"
 #include "server/client_roster.h"

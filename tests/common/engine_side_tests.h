@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "config/settings.h"
-#include "host/engine_control.h"
+#include "engine/engine_control.h"
 #include "host/host_calls.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"

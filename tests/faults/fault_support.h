@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module_side.h"
+#include "gauge/module_side.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"

@@ -4,7 +4,7 @@
 // client's Report is a sign of life for the gauge; and the roster reads back whole.
 #include <string.h>
 
-#include "host/link_look.h"
+#include "engine/link_look.h"
 #include "link/report.h"
 #include "server/client_roster.h"
 #include "server/report_intake.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module_side.h"
+#include "gauge/module_side.h"
 #include "platform/posix/posix_standin.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/test_support.h"

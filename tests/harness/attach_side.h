@@ -1,7 +1,7 @@
 // A module, reached through its ModuleSide record, on one of the harness's simulated hosts.
 #pragma once
 
-#include "host/module_side.h"
+#include "gauge/module_side.h"
 
 // Hands the module the harness host `harnessSide` (kHarnessServer or kHarnessClient): its
 // services table, global block and fixed entry points; and the dialogs the module's engine.

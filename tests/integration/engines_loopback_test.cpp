@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "gauge/module_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
-#include "host/module_side.h"
 #include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "gauge/module_side.h"
 #include "host/host_interface.h"
 #include "platform/posix/posix_standin.h"
-#include "host/module_side.h"
 #include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"
 

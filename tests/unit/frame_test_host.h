@@ -11,8 +11,8 @@
 
 #include "config/dialogs.h"
 #include "config/settings.h"
-#include "host/frame.h"
-#include "host/link_look.h"
+#include "engine/link_look.h"
+#include "gauge/frame.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/posix/posix_standin.h"
 #include "resources/resource_ids.h"

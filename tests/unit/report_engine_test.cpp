@@ -16,7 +16,7 @@
 
 #include "client/receiver.h"
 #include "client/report_sender.h"
-#include "host/engine_control.h"
+#include "engine/engine_control.h"
 #include "host/host_calls.h"
 #include "link/datagram.h"
 #include "link/report.h"

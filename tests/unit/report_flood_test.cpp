@@ -13,14 +13,14 @@
 #include <chrono>
 #include <thread>
 
-#include "host/link_look.h"
-#include "link/endpoint.h"
-#include "host/module_side.h"
+#include "engine/link_look.h"
+#include "gauge/module_side.h"
 #include "link/datagram.h"
+#include "link/endpoint.h"
 #include "link/report.h"
+#include "platform/posix/posix_standin.h"
 #include "server/client_roster.h"
 #include "tests/harness/attach_side.h"
-#include "platform/posix/posix_standin.h"
 #include "tests/harness/host_harness.h"
 
 using namespace server_module;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "engine/link_look.h"
 #include "host/host_calls.h"
-#include "host/link_look.h"
 #include "link/endpoint.h"
 #include "link/report.h"
 #include "platform/fake/fake_platform.h"
-#include "server/client_roster.h"
 #include "server/broadcaster.h"
+#include "server/client_roster.h"
 #include "server/report_intake.h"
 #include "tests/harness/attach_side.h"
 #include "tests/harness/host_harness.h"

@@ -18,34 +18,51 @@ CASES = [
     ("config/parameters_dialog.cpp", "host/host_calls.h", None),
     ("config/settings.cpp", "resources/resource_ids.h", None),
     ("link/endpoint.cpp", "config/settings.h", None),
-    ("server/broadcaster.cpp", "host/engine_control.h", None),
-    ("host/frame_server.cpp", "server/broadcaster.h", None),
-    ("host/engine_control.cpp", "link/endpoint.h", None),
-    ("link/endpoint.cpp", "host/frame.h",
-     'link/endpoint.cpp:2: #include "host/frame.h" (link may not include host frame)'),
-    ("link/master_follow.cpp", "host/engine_control.h",
-     'link/master_follow.cpp:2: #include "host/engine_control.h" '
-     '(link may not include host engine control)'),
-    ("config/settings.cpp", "host/frame.h",
-     'config/settings.cpp:2: #include "host/frame.h" (config may not include host frame)'),
-    ("config/dialogs.h", "host/engine_control.h",
-     'config/dialogs.h:2: #include "host/engine_control.h" '
-     '(config may not include host engine control)'),
+    ("server/broadcaster.cpp", "engine/engine_control.h", None),
+    ("client/receiver.cpp", "engine/link_look.h", None),
+    ("gauge/frame_server.cpp", "server/broadcaster.h", None),
+    ("gauge/module_side_parts.cpp", "engine/engine_control.h", None),
+    ("engine/engine_control.cpp", "link/endpoint.h", None),
+    ("engine/link_look.cpp", "host/host_calls.h", None),
+    ("link/endpoint.cpp", "gauge/frame.h",
+     'link/endpoint.cpp:2: #include "gauge/frame.h" (link may not include gauge)'),
+    ("link/master_follow.cpp", "engine/engine_control.h",
+     'link/master_follow.cpp:2: #include "engine/engine_control.h" '
+     '(link may not include engine)'),
+    ("config/settings.cpp", "gauge/frame.h",
+     'config/settings.cpp:2: #include "gauge/frame.h" (config may not include gauge)'),
+    ("config/dialogs.h", "engine/engine_control.h",
+     'config/dialogs.h:2: #include "engine/engine_control.h" '
+     '(config may not include engine)'),
     ("config/settings.cpp", "link/endpoint.h",
      'config/settings.cpp:2: #include "link/endpoint.h" (config may not include link)'),
     ("host/host_calls.cpp", "config/settings.h",
      'host/host_calls.cpp:2: #include "config/settings.h" '
-     '(host interface may not include config)'),
+     '(host may not include config)'),
     ("platform/platform_table.cpp", "host/module.h",
      'platform/platform_table.cpp:2: #include "host/module.h" '
-     '(platform may not include host interface)'),
+     '(platform may not include host)'),
     ("server/broadcaster.cpp", "client/receiver.h",
      'server/broadcaster.cpp:2: #include "client/receiver.h" (server may not include client)'),
-    ("host/engine_control.cpp", "server/broadcaster.h",
-     'host/engine_control.cpp:2: #include "server/broadcaster.h" '
-     '(host engine control may not include server)'),
-    ("link/datagram.cpp", "host/new_part.h",
-     'link/datagram.cpp:2: #include "host/new_part.h" (host/new_part.h is in no part of host/)'),
+    ("client/receiver.cpp", "server/broadcaster.h",
+     'client/receiver.cpp:2: #include "server/broadcaster.h" (client may not include server)'),
+    ("engine/engine_control.cpp", "server/broadcaster.h",
+     'engine/engine_control.cpp:2: #include "server/broadcaster.h" '
+     '(engine may not include server)'),
+    # Up between the folders that once were the two ends of host/.
+    ("engine/engine_control.cpp", "gauge/frame.h",
+     'engine/engine_control.cpp:2: #include "gauge/frame.h" (engine may not include gauge)'),
+    ("host/host_calls.cpp", "engine/link_look.h",
+     'host/host_calls.cpp:2: #include "engine/link_look.h" (host may not include engine)'),
+    ("host/module.h", "gauge/module_side.h",
+     'host/module.h:2: #include "gauge/module_side.h" (host may not include gauge)'),
+    ("server/client_roster.cpp", "gauge/module_side.h",
+     'server/client_roster.cpp:2: #include "gauge/module_side.h" '
+     '(server may not include gauge)'),
+    # A new file of a folder belongs to the folder's layer without being named anywhere.
+    ("link/datagram.cpp", "host/new_part.h", None),
+    ("link/datagram.cpp", "gauge/new_part.h",
+     'link/datagram.cpp:2: #include "gauge/new_part.h" (link may not include gauge)'),
     ("platform/posix/posix_dialogs.cpp", "resources/dialog_layout.h", None),
     ("resources/dialog_layout.h", "platform/platform.h",
      'resources/dialog_layout.h:2: #include "platform/platform.h" '
@@ -86,21 +103,25 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(out.splitlines()[0], printed)
 
     def test_every_fault_is_named(self):
-        self.write("link/a.cpp", '#include "host/frame.h"\n#include "host/module.h"\n')
+        self.write("link/a.cpp", '#include "gauge/frame.h"\n#include "host/module.h"\n')
         self.write("config/b.h", '#include "link/datagram.h"\n')
         code, out = run_check(self.tree)
         self.assertEqual(code, 1, out)
         self.assertIn('config/b.h:1: #include "link/datagram.h" (config may not include link)',
                       out)
-        self.assertIn('link/a.cpp:1: #include "host/frame.h" (link may not include host frame)',
-                      out)
+        self.assertIn('link/a.cpp:1: #include "gauge/frame.h" (link may not include gauge)', out)
         self.assertNotIn("host/module.h", out)
 
-    def test_a_host_file_in_no_part(self):
-        self.write("host/module_side.cpp", '#include "host/module.h"\n')
+    def test_a_new_file_of_host_is_checked_as_host(self):
+        # No list of files to keep up: a file host/ did not have before is of the host layer,
+        # so an include of the frame from it is named like any other.
+        self.write("host/module_side.cpp", '#include "host/module.h"\n#include "gauge/frame.h"\n')
         code, out = run_check(self.tree)
         self.assertEqual(code, 1, out)
-        self.assertIn("host/module_side.cpp: a file of host/ in no part", out)
+        self.assertEqual(out.splitlines()[0],
+                         'host/module_side.cpp:2: #include "gauge/frame.h" '
+                         '(host may not include gauge)')
+        self.assertNotIn("host/module.h", out)
 
     def test_the_repository(self):
         code, out = run_check(os.path.dirname(os.path.dirname(HERE)))

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "gauge/module_side.h"
 #include "host/host_interface.h"
-#include "host/module_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_standin.h"
 #include "tools/sim_standin/host_common.h"

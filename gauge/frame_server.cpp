@@ -1,5 +1,5 @@
 // The server's part of the frame: setup, teardown and the mouse callback around the Broadcaster.
-#include "host/frame.h"
+#include "gauge/frame.h"
 
 #include "config/dialogs.h"
 #include "config/settings.h"

@@ -1,8 +1,8 @@
 // The gauge routines that both modules share: thin forwards to the host's element-list
 // services, the element and mouse-area calls of the setup and teardown, the state value
 // routine, the empty module start and end routine, and the opening of a dialog.
-#include "host/frame.h"
-#include "host/link_look.h"
+#include "engine/link_look.h"
+#include "gauge/frame.h"
 
 MODULE_BEGIN
 

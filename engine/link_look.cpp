@@ -1,5 +1,5 @@
 // The count the worker publishes for the gauge's dead-link look, and its judgement.
-#include "host/link_look.h"
+#include "engine/link_look.h"
 
 #include "host/host_calls.h"
 #include "platform/platform.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "config/dialogs.h"
+#include "gauge/module_side.h"
 #include "host/module.h"
-#include "host/module_side.h"
 
 MODULE_BEGIN
 

@@ -1,10 +1,10 @@
 // The parts of a module's ModuleSide record that both modules share.
-#include "host/module_side_parts.h"
+#include "gauge/module_side_parts.h"
 
 #include <string.h>
 
 #include "config/settings.h"
-#include "host/engine_control.h"
+#include "engine/engine_control.h"
 #include "host/host_calls.h"
 #include "link/endpoint.h"
 #include "resources/resource_ids.h"

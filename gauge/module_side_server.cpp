@@ -1,5 +1,5 @@
 // The server module as kServerSide: the Broadcaster, its requests and its two dialogs.
-#include "host/module_side_parts.h"
+#include "gauge/module_side_parts.h"
 
 #include "config/dialogs.h"
 #include "config/settings.h"

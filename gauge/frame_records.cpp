@@ -1,6 +1,6 @@
 // The records that the host reads: Linkage, the gauge header, the elements and the mouse areas.
 // Apart from the gauge name and the routines they point to, both modules' records are the same.
-#include "host/frame.h"
+#include "gauge/frame.h"
 #include "resources/resource_ids.h"
 
 MODULE_BEGIN

@@ -1,6 +1,6 @@
 // The client module as kClientSide: the Receiver, the gauge's autostart timers and the
 // Parameters dialog.
-#include "host/module_side_parts.h"
+#include "gauge/module_side_parts.h"
 
 #include "client/receiver.h"
 #include "config/dialogs.h"

@@ -1,5 +1,5 @@
 // The one start and stop sequence of both engines.
-#include "host/engine_control.h"
+#include "engine/engine_control.h"
 
 #include "config/settings.h"
 #include "host/host_calls.h"

@@ -1,5 +1,5 @@
 // The client's part of the frame: setup, teardown and the mouse callback around the Receiver.
-#include "host/frame.h"
+#include "gauge/frame.h"
 
 #include "client/receiver.h"
 #include "config/dialogs.h"

@@ -1,7 +1,7 @@
 // One module as a program that holds both modules reaches it: the tests, the benchmarks and
-// the native node. Each module fills its record once (host/module_side_server.cpp,
-// host/module_side_client.cpp, with the parts both share in host/module_side_parts.cpp), in its
-// own library, so that a file driving a module through it needs none of the module's own
+// the native node. Each module fills its record once (gauge/module_side_server.cpp,
+// gauge/module_side_client.cpp, with the parts both share in gauge/module_side_parts.cpp), in
+// its own library, so that a file driving a module through it needs none of the module's own
 // headers.
 #pragma once
 
