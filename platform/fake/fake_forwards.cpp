@@ -75,9 +75,9 @@ Result RecordAndForward(PlatformCallId call, const char* entry, const TakenArgum
                                     [] { return (result)1; });                                     \
   }
 
-// Which calls have their entry made here, and of which kind. A call not named here has its entry
-// written out by hand; one with neither leaves Fake<Name> undefined, and the fake's table does
-// not link, nor does one with both (Fake<Name> defined twice).
+// Which calls have their entry made here, and of which kind. A call not named here must have its
+// entry written out by hand: a call with neither leaves Fake<Name> undefined, and one with both
+// defines it twice; the fake links in neither case (the unit test fake_entry_rows shows both).
 // Never reach the system: recorded, and they succeed.
 #define FAKE_MADE_MessageBoxA ~, ANSWERED_FAKE_ENTRY // IDOK, and nothing is shown
 #define FAKE_MADE_EnableShutdownPrivilege ~, ANSWERED_FAKE_ENTRY
@@ -123,9 +123,9 @@ Result RecordAndForward(PlatformCallId call, const char* entry, const TakenArgum
 #define FAKE_MADE_SetWindowTimer ~, FORWARDED_FAKE_ENTRY
 #define FAKE_MADE_KillWindowTimer ~, FORWARDED_FAKE_ENTRY
 
-// FAKE_MADE_<Name>, where it is defined, puts its kind second among the three arguments of
-// SECOND_OF; where it is not, the name stays one argument, and the second is WRITTEN_BY_HAND,
-// which makes nothing.
+// Where FAKE_MADE_<Name> is defined, its "~, kind" puts the kind second among SECOND's arguments;
+// where it is not, the name stays one argument alone, and WRITTEN_BY_HAND, which makes nothing,
+// is second.
 #define SECOND(first, second, ...) second
 #define SECOND_OF(...) SECOND(__VA_ARGS__)
 #define WRITTEN_BY_HAND(result, name, parameters, arguments)
