@@ -109,7 +109,7 @@ static const uint32_t kInterfaceLoopback = 0x4;
 
 // The table every call goes through: one field per row of platform_calls.h, named as the call.
 typedef struct PlatformCalls {
-#define PLATFORM_CALL(result, name, parameters) result(*name) parameters;
+#define PLATFORM_CALL(result, name, parameters, arguments) result(*name) parameters;
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
 } PlatformCalls;
@@ -118,7 +118,7 @@ typedef struct PlatformCalls {
 // by, and what the overrides keep. Its type is int, so that a number outside the list is still
 // a value the fake can refuse.
 typedef enum PlatformCallId : int {
-#define PLATFORM_CALL(result, name, parameters) kCall##name,
+#define PLATFORM_CALL(result, name, parameters, arguments) kCall##name,
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
   kPlatformCallCount

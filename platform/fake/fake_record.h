@@ -6,7 +6,7 @@
 #include "platform/fake/fake_platform.h"
 
 // Fake<Name> for every call of the seam's list.
-#define PLATFORM_CALL(result, name, parameters) result Fake##name parameters;
+#define PLATFORM_CALL(result, name, parameters, arguments) result Fake##name parameters;
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
 

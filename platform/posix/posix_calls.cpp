@@ -3,13 +3,13 @@
 #include "platform/posix/posix_sides.h"
 
 PlatformCalls gPlatform = {
-#define PLATFORM_CALL(result, name, parameters) Posix##name,
+#define PLATFORM_CALL(result, name, parameters, arguments) Posix##name,
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
 };
 
 const PlatformCalls kPlatformDefaultCalls = {
-#define PLATFORM_CALL(result, name, parameters) Posix##name,
+#define PLATFORM_CALL(result, name, parameters, arguments) Posix##name,
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
 };

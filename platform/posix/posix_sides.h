@@ -3,7 +3,7 @@
 #pragma once
 #include "platform/platform.h"
 
-#define PLATFORM_CALL(result, name, parameters) result Posix##name parameters;
+#define PLATFORM_CALL(result, name, parameters, arguments) result Posix##name parameters;
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
 

@@ -3,13 +3,13 @@
 #include "platform/win32/win32_sides.h"
 
 PlatformCalls gPlatform = {
-#define PLATFORM_CALL(result, name, parameters) Win32##name,
+#define PLATFORM_CALL(result, name, parameters, arguments) Win32##name,
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
 };
 
 const PlatformCalls kPlatformDefaultCalls = {
-#define PLATFORM_CALL(result, name, parameters) Win32##name,
+#define PLATFORM_CALL(result, name, parameters, arguments) Win32##name,
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL
 };

@@ -3,6 +3,6 @@
 #pragma once
 #include "platform/platform.h"
 
-#define PLATFORM_CALL(result, name, parameters) result Win32##name parameters;
+#define PLATFORM_CALL(result, name, parameters, arguments) result Win32##name parameters;
 #include "platform/platform_calls.h"
 #undef PLATFORM_CALL

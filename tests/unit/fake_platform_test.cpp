@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string.h>
 #include <string>
@@ -138,6 +139,113 @@ TEST_F(FakePlatformTest, AFailureBeyondTheScriptsRoomFailsTheTest) {
   EXPECT_EQ(gPlatform.KillTimer(12345), 7);
   FakeScriptResult(kCallSetTimer, 1, 0, 8);
   EXPECT_EQ(gPlatform.SetTimer(100000, nullptr), 0u);
+}
+
+// What an entry keeps of its call's arguments, each in its place: numbers and handles in args,
+// texts in text (a fourth is not kept), nothing of a buffer the call fills, of a record it is
+// given or of a routine. Each call is scripted, so none reaches this build's side; the scripted
+// result comes back in the call's own type, with its error left as the last error.
+TEST_F(FakePlatformTest, AnEntryKeepsTheNumbersHandlesAndTextsOfItsCall) {
+  PlatformWindow window = (PlatformWindow)0x5150;
+  PlatformHandle module = (PlatformHandle)0x4000;
+  char buffer[16];
+  LocalSubnet subnets[2];
+  const intptr_t w = (intptr_t)window;
+  const struct {
+    PlatformCallId call;
+    std::function<intptr_t()> make; // the call; what it returned
+    intptr_t args[6];
+    const char* texts[3];
+  } cases[] = {
+      {kCallCreateDialogParamA,
+       [&] { return (intptr_t)gPlatform.CreateDialogParamA(module, 7, window, nullptr, -2); },
+       {0x4000, 7, w, -2},
+       {}},
+      {kCallSendMessageA,
+       [&] { return gPlatform.SendMessageA(window, kWmCommand, 7, -3); },
+       {w, (intptr_t)kWmCommand, 7, -3},
+       {}},
+      {kCallSetDlgItemInt,
+       [&] { return (intptr_t)gPlatform.SetDlgItemInt(window, 12, 300, 1); },
+       {w, 12, 300, 1},
+       {}},
+      {kCallSetDlgItemText,
+       [&] { return (intptr_t)gPlatform.SetDlgItemText(window, 12, "roll call"); },
+       {w, 12},
+       {"roll call"}},
+      {kCallSetDlgItemCheck,
+       [&] {
+         gPlatform.SetDlgItemCheck(window, 9, 1);
+         return (intptr_t)42;
+       },
+       {w, 9, 1},
+       {}},
+      {kCallWritePrivateProfileStringA,
+       [&] {
+         return (intptr_t)gPlatform.WritePrivateProfileStringA("Settings", "Port", "8000",
+                                                               "/nonexistent/tandemix.ini");
+       },
+       {},
+       {"Settings", "Port", "8000"}},
+      {kCallGetPrivateProfileIntA,
+       [&] {
+         return (intptr_t)gPlatform.GetPrivateProfileIntA("Settings", "Port", 8000,
+                                                          "/nonexistent/tandemix.ini");
+       },
+       {8000},
+       {"Settings", "Port", "/nonexistent/tandemix.ini"}},
+      {kCallGetFullPathNameA,
+       [&] {
+         return (intptr_t)gPlatform.GetFullPathNameA("\\tandemix.ini", sizeof buffer, buffer);
+       },
+       {(intptr_t)sizeof buffer},
+       {"\\tandemix.ini"}},
+      {kCallGetCurrentDirectoryA,
+       [&] { return (intptr_t)gPlatform.GetCurrentDirectoryA(sizeof buffer, buffer); },
+       {(intptr_t)sizeof buffer},
+       {}},
+      {kCallListLocalSubnets,
+       [&] { return (intptr_t)gPlatform.ListLocalSubnets(subnets, 2); },
+       {2},
+       {}},
+      {kCallSetTimer, [&] { return (intptr_t)gPlatform.SetTimer(250, nullptr); }, {250}, {}},
+      {kCallKillWindowTimer,
+       [&] { return (intptr_t)gPlatform.KillWindowTimer(window, 3); },
+       {w, 3},
+       {}},
+  };
+  int error = 1000;
+  for (const auto& c : cases) {
+    const char* name = PlatformCallName(c.call);
+    FakeScriptResult(c.call, 1, 42, ++error);
+    EXPECT_EQ(c.make(), 42) << name;
+    EXPECT_EQ(gPlatform.GetLastError(), (uint32_t)error) << name;
+    const FakeCall* made = FakeFindCall(c.call, 1);
+    ASSERT_NE(made, nullptr) << name;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(made->args[i], c.args[i]) << name << " args[" << i << "]";
+    for (int i = 0; i < 3; ++i)
+      EXPECT_STREQ(made->text[i], c.texts[i] ? c.texts[i] : "") << name << " text[" << i << "]";
+    EXPECT_EQ(made->result, 42) << name;
+    EXPECT_EQ(made->error, error) << name;
+  }
+}
+
+// Unscripted, an entry records what it gave: this build's side's answer, or 1 from the calls
+// that never reach the system.
+TEST_F(FakePlatformTest, AnEntryRecordsTheResultItGave) {
+  uint32_t ticks = gPlatform.GetTickCount();
+  EXPECT_EQ(FakeFindCall(kCallGetTickCount, 1)->result, (intptr_t)ticks);
+  EXPECT_EQ(gPlatform.ExitWindowsEx(kExitWindowsShutdown, 0), 1);
+  EXPECT_EQ(gPlatform.EnableShutdownPrivilege(), 1);
+  EXPECT_EQ(gPlatform.MessageBoxA("text", "caption", kMessageBoxIconError), 1);
+  const PlatformCallId answered[] = {kCallExitWindowsEx, kCallEnableShutdownPrivilege,
+                                     kCallMessageBoxA};
+  for (PlatformCallId call : answered)
+    EXPECT_EQ(FakeFindCall(call, 1)->result, 1) << PlatformCallName(call);
+  EXPECT_EQ(FakeFindCall(kCallExitWindowsEx, 1)->args[0], (intptr_t)kExitWindowsShutdown);
+  EXPECT_EQ(FakeFindCall(kCallMessageBoxA, 1)->args[0], (intptr_t)kMessageBoxIconError);
+  EXPECT_STREQ(FakeFindCall(kCallMessageBoxA, 1)->text[1], "caption");
 }
 
 // Read while this file's own statics are made, at load: with a table copied by a constructor of
