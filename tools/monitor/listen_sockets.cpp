@@ -48,11 +48,13 @@ int OpenListenSet(ListenSet* set, int dataPort, uint32_t bind, int reports, int 
   memset(set, 0, sizeof *set);
   int error = 0;
   PlatformSocket s = OpenListenSocket(kRollCallUdp, dataPort, bind, &error);
+  char errorText[kPlatformErrorTextSize];
   if (s == kInvalidSocket) {
+    FormatPlatformError((uint32_t)error, errorText, sizeof errorText);
     fprintf(stderr,
-            "tandemix-monitor: cannot listen on UDP port %d (error %d); a program that holds "
+            "tandemix-monitor: cannot listen on UDP port %d (error %s); a program that holds "
             "the port without sharing it keeps it to itself\n",
-            dataPort, error);
+            dataPort, errorText);
     return 0;
   }
   AddListen(set, s, 0, kRollCallUdp);
@@ -60,8 +62,9 @@ int OpenListenSet(ListenSet* set, int dataPort, uint32_t bind, int reports, int 
   int reportWire = client_module::ReportWireNumber((uint16_t)dataPort);
   s = OpenListenSocket(kRollCallUdp, reportWire, bind, &error);
   if (s == kInvalidSocket) {
-    fprintf(stderr, "tandemix-monitor: cannot listen on the report port, UDP %d (error %d)\n",
-            reportWire, error);
+    FormatPlatformError((uint32_t)error, errorText, sizeof errorText);
+    fprintf(stderr, "tandemix-monitor: cannot listen on the report port, UDP %d (error %s)\n",
+            reportWire, errorText);
     if (reportsNeeded) {
       CloseListenSet(set);
       return 0;

@@ -78,8 +78,9 @@ static PlatformSocket OpenProbeSocket(void) {
   any[0] = (uint8_t)kAddressFamilyInet;
   if (s == kInvalidSocket || gPlatform.SetSockOpt(s, kSolSocket, kSoBroadcast, &one, 4) != 0 ||
       gPlatform.Bind(s, any, 16) != 0) {
-    fprintf(stderr, "tandemix-monitor: no UDP socket to send from (error %d)\n",
-            gPlatform.WsaGetLastError());
+    char errorText[kPlatformErrorTextSize];
+    FormatPlatformError((uint32_t)gPlatform.WsaGetLastError(), errorText, sizeof errorText);
+    fprintf(stderr, "tandemix-monitor: no UDP socket to send from (error %s)\n", errorText);
     if (s != kInvalidSocket) gPlatform.CloseSocket(s);
     gPlatform.WsaCleanup();
     return kInvalidSocket;
@@ -141,8 +142,9 @@ int RunProbe(const ProbeOptions* o) {
       if (gPlatform.SendTo(s, datagram, kDatagramSize, 0, to, 16) == kDatagramSize) {
         printf("probe %u to %s\n", (unsigned)number, text);
       } else {
-        printf("probe %u to %s not sent (error %d)\n", (unsigned)number, text,
-               gPlatform.WsaGetLastError());
+        char errorText[kPlatformErrorTextSize];
+        FormatPlatformError((uint32_t)gPlatform.WsaGetLastError(), errorText, sizeof errorText);
+        printf("probe %u to %s not sent (error %s)\n", (unsigned)number, text, errorText);
         failed = 1;
       }
     }

@@ -20,19 +20,10 @@ static const struct {
     {kRollCallOtherSocketId, "a client PC uses another SocketID"},
 };
 
-// The errors SetLocalTime is likely to give, by name; any other is shown by its number alone.
-static const struct {
-  uint32_t error;
-  const char* name;
-} kClockErrorNames[] = {
-    {kErrorAccessDenied, "ERROR_ACCESS_DENIED"},
-    {kErrorInvalidParameter, "ERROR_INVALID_PARAMETER"}, // a date or time Windows does not take
-    {kErrorPrivilegeNotHeld, "ERROR_PRIVILEGE_NOT_HELD"},
-};
-
 // What to do about a refused clock. Only the missing privilege is mended by running the
 // simulator as an administrator; for any other error that advice would send the user the
-// wrong way, so the error itself is named.
+// wrong way, so the error itself is shown: its number, and the system's name of it where the
+// platform's list has one.
 static void FormatClockAdvice(uint32_t error, char* out, int size) {
   if (error == kErrorPrivilegeNotHeld) {
     snprintf(out, (size_t)size, ": run its simulator as an administrator");
@@ -42,12 +33,11 @@ static void FormatClockAdvice(uint32_t error, char* out, int size) {
     out[0] = 0;
     return;
   }
-  for (const auto& e : kClockErrorNames)
-    if (e.error == error) {
-      snprintf(out, (size_t)size, ": error %u (%s)", (unsigned)error, e.name);
-      return;
-    }
-  snprintf(out, (size_t)size, ": error %u", (unsigned)error);
+  const char* name = PlatformErrorName(error);
+  if (name)
+    snprintf(out, (size_t)size, ": error %u (%s)", (unsigned)error, name);
+  else
+    snprintf(out, (size_t)size, ": error %u", (unsigned)error);
 }
 
 void FormatRollCallSender(const RollCallSender* s, char* out, int size) {
