@@ -490,6 +490,21 @@ TEST_F(ReportSenderTest, CarriesThePcsNameCutToFifteen) {
 
 // Where one copy of a Report goes: its transport, the report port of a SocketID as the wire
 // carries it, and the default's (8000: 0x4020).
+enum Transports { kUdpOnly, kIpxOnly, kBoth };
+
+// The settings of a table row: which transports the PC has, its SocketID and BroadcastAddress;
+// nothing sent yet.
+void UseReportSettings(Transports transports, uint16_t socketId, const char* address) {
+  gSent.clear();
+  gToMaster.clear();
+  IpxAvailable = transports == kUdpOnly ? 0 : 1;
+  ModuleSettings.UdpTransport = transports == kBoth      ? kUdpTransportUnset
+                                : transports == kUdpOnly ? 1
+                                                         : 0;
+  ModuleSettings.SocketID = socketId;
+  snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s", address);
+}
+
 struct Destination {
   int transport;
   uint8_t port[2];
@@ -503,7 +518,6 @@ struct Destination {
 // transport that reports (both while no master is followed, else the followed master's) sends to
 // both ports, UDP's copies first.
 TEST_F(ReportSenderTest, AnotherSocketIdAlsoReportsToTheDefaultsReportPort) {
-  enum Transports { kUdpOnly, kIpxOnly, kBoth };
   const int U = kReportTransportUdp, I = kReportTransportIpx;
   struct Case {
     const char* what;
@@ -586,14 +600,7 @@ TEST_F(ReportSenderTest, AnotherSocketIdAlsoReportsToTheDefaultsReportPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gSent.clear();
-    IpxAvailable = c.transports == kUdpOnly ? 0 : 1;
-    ModuleSettings.UdpTransport = c.transports == kBoth      ? kUdpTransportUnset
-                                  : c.transports == kUdpOnly ? 1
-                                                             : 0;
-    ModuleSettings.SocketID = c.socketId;
-    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
-             c.address);
+    UseReportSettings(c.transports, c.socketId, c.address);
     Begin(0);
     ASSERT_EQ(HasBothTransports(), c.transports == kBoth ? 1 : 0);
     if (c.follows != 0) PositionOver(c.follows == 1, 900);
@@ -640,7 +647,6 @@ namespace {
 // no master is followed or after a second of silence, and not where the broadcast already goes
 // to the master's address.
 TEST_F(ReportSenderTest, AlsoGoesStraightToTheMasterItFollows) {
-  enum Transports { kUdpOnly, kIpxOnly, kBoth };
   struct Case {
     const char* what;
     Transports transports;
@@ -677,15 +683,7 @@ TEST_F(ReportSenderTest, AlsoGoesStraightToTheMasterItFollows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gSent.clear();
-    gToMaster.clear();
-    IpxAvailable = c.transports == kUdpOnly ? 0 : 1;
-    ModuleSettings.UdpTransport = c.transports == kBoth      ? kUdpTransportUnset
-                                  : c.transports == kUdpOnly ? 1
-                                                             : 0;
-    ModuleSettings.SocketID = c.socketId;
-    snprintf(ModuleSettings.BroadcastAddress, sizeof ModuleSettings.BroadcastAddress, "%s",
-             c.address);
+    UseReportSettings(c.transports, c.socketId, c.address);
     Begin(0);
     Pass(kPassEmpty, 1000);
     if (c.follows != 0) PositionOver(c.follows == 1, c.positionAt);

@@ -107,9 +107,15 @@ class WifiBed(unittest.TestCase):
         far = lambda mode: self.results[mode]["bed"]["stations"][2]  # noqa: E731
         broadcast, unicast = master("broadcast"), master("unicast")
         self.assertGreater(broadcast["group_data"]["frames"], 100 * SECONDS)
-        self.assertEqual(broadcast["unicast_data"]["frames"], 0)
-        self.assertEqual(broadcast["retries"]["frames"], 0, "a broadcast is never retried")
-        self.assertEqual(far("broadcast")["acks"]["frames"], 0, "nor acknowledged")
+        # The Positions go as broadcasts alone. The master's few unicast frames there answer
+        # the clients' ARP for it (each client's Reports also go straight to the master), and
+        # an acknowledgement answers a unicast frame only, never a broadcast one.
+        self.assertEqual(sum(st["sent_to_port"] for st in self.results["broadcast"]["bed"]
+                             ["stations"]), 0, "no Position sent unicast")
+        self.assertLessEqual(broadcast["unicast_data"]["frames"], 2 * SECONDS)
+        self.assertLessEqual(far("broadcast")["acks"]["frames"],
+                             broadcast["unicast_data"]["frames"] + broadcast["retries"]["frames"],
+                             "a broadcast is never acknowledged")
         self.assertGreater(unicast["unicast_data"]["frames"], 100 * SECONDS)
         self.assertGreater(unicast["retries"]["frames"], 0, "a channel that loses frames")
         self.assertGreater(far("unicast")["acks"]["frames"], 0)
