@@ -42,6 +42,23 @@ static int Fail(void) {
 }
 static int Fd(PlatformSocket s) { return (int)(intptr_t)s; }
 
+// ---- ICMP records that no pending error announces ----
+// An ICMP error queued on a socket also sets its pending error, which the next receive reports
+// (and clears) before it takes any datagram: so the receive itself finds every such record,
+// and the error queue is looked at only when it failed for it. A send clears the pending error
+// as well; when it reported one, the records behind it are announced no more, and the socket's
+// next receive looks at its queue first. Descriptors beyond the room always look.
+static const int kIcmpNoteRoom = 4096;
+static std::atomic<uint8_t> gUnannouncedIcmp[kIcmpNoteRoom];
+
+static void NoteUnannouncedIcmp(int fd, uint8_t value) {
+  if (fd >= 0 && fd < kIcmpNoteRoom) gUnannouncedIcmp[fd].store(value);
+}
+// Whether the receive must look at the queue before it; lowers the mark.
+static bool TakeUnannouncedIcmp(int fd) {
+  return fd < 0 || fd >= kIcmpNoteRoom || gUnannouncedIcmp[fd].exchange(0) != 0;
+}
+
 // ---- The emulated IPX ----
 static const int kEmulatedIpxRoom = 4096; // descriptors below this can be IPX sockets
 static std::atomic<uint8_t> gIpxSocket[kEmulatedIpxRoom];
@@ -134,6 +151,7 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
   // Windows' failed receives. Refused, the socket simply hears of none, as before.
   int on = 1;
   if (type == kSocketTypeDatagram) setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  NoteUnannouncedIcmp(fd, 0); // a descriptor number of a closed socket may come again
   return (PlatformSocket)fd;
 }
 
@@ -194,11 +212,11 @@ int PosixBind(PlatformSocket s, const void* address, int length) {
 // network namespace of its own (as the end-to-end tests make), never on the machine's own LAN.
 // A namespace made with `ip netns add` is pinned at /run/netns/NAME; this process is inside one
 // when its own namespace is one of those.
-static int IsInOwnNetworkNamespace(void) {
-  static std::atomic<int> known{-1};
-  int v = known.load();
-  if (v >= 0) return v;
-  v = 0;
+static std::atomic<int> gInOwnNetworkNamespace{-1}; // -1 until first asked
+
+// The look itself, once a process: out of line, so that no send pays for its frame.
+__attribute__((noinline)) static int LookForOwnNetworkNamespace(void) {
+  int v = 0;
   struct stat self;
   DIR* folder = opendir("/run/netns");
   if (folder && stat("/proc/self/ns/net", &self) == 0) {
@@ -211,8 +229,12 @@ static int IsInOwnNetworkNamespace(void) {
     }
   }
   if (folder) closedir(folder);
-  known.store(v);
+  gInOwnNetworkNamespace.store(v);
   return v;
+}
+static int IsInOwnNetworkNamespace(void) {
+  int v = gInOwnNetworkNamespace.load();
+  return v >= 0 ? v : LookForOwnNetworkNamespace();
 }
 static int IsLoopbackDestination(const void* to, int toLength) {
   if (!to || toLength < (int)sizeof(struct sockaddr_in)) return 0;
@@ -230,27 +252,40 @@ static int IsPendingIcmpErrno(int cause) {
          cause == EPROTO || cause == EHOSTDOWN;
 }
 
+static int SendOnUdp(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+                     int toLength);
+
+// An emulated IPX socket: the IPX record given as the sockaddr_in it rides on.
+__attribute__((noinline)) static int SendOnIpx(PlatformSocket s, const void* buffer, int length,
+                                               int flags, const void* to, int toLength) {
+  if (toLength != 14) {
+    tLastError = kWsaEFault;
+    return kSocketError;
+  }
+  struct sockaddr_in ridden;
+  InetOfIpx(Fd(s), (const uint8_t*)to, &ridden);
+  return SendOnUdp(s, buffer, length, flags, &ridden, sizeof ridden);
+}
+
 int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                 int toLength) {
-  struct sockaddr_in ridden;
-  if (IsIpxSocket(s)) {
-    if (toLength != 14) {
-      tLastError = kWsaEFault;
-      return kSocketError;
-    }
-    InetOfIpx(Fd(s), (const uint8_t*)to, &ridden);
-    to = &ridden;
-    toLength = sizeof ridden;
-  }
+  if (IsIpxSocket(s)) return SendOnIpx(s, buffer, length, flags, to, toLength);
+  return SendOnUdp(s, buffer, length, flags, to, toLength);
+}
+
+static int SendOnUdp(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+                     int toLength) {
   if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
     tLastError = kWsaENetUnreach;
     return kSocketError;
   }
   ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
                      (const struct sockaddr*)to, (socklen_t)toLength);
-  if (n < 0 && IsPendingIcmpErrno(errno))
+  if (n < 0 && IsPendingIcmpErrno(errno)) {
+    NoteUnannouncedIcmp(Fd(s), 1);
     n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL, (const struct sockaddr*)to,
                (socklen_t)toLength);
+  }
   return n < 0 ? Fail() : (int)n;
 }
 
@@ -309,12 +344,22 @@ static int EmptyReceiveError(int fd) {
 int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
                   int* fromLength) {
   bool ipx = IsIpxSocket(s);
-  if (!ipx && FailReceiveForIcmp(Fd(s))) return kSocketError;
+  if (!ipx && TakeUnannouncedIcmp(Fd(s)) && FailReceiveForIcmp(Fd(s))) return kSocketError;
   struct sockaddr_in inet;
   void* record = ipx ? (void*)&inet : from;
   socklen_t size = ipx ? (socklen_t)sizeof inet : fromLength ? (socklen_t)*fromLength : 0;
-  ssize_t n = recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC, (struct sockaddr*)record,
-                       fromLength || ipx ? &size : NULL);
+  socklen_t* sizeAt = fromLength || ipx ? &size : NULL;
+  ssize_t n =
+      recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC, (struct sockaddr*)record, sizeAt);
+  if (n < 0 && IsPendingIcmpErrno(errno)) {
+    // An ICMP record came before this receive or during it. One that Windows reports fails
+    // this receive; the others are gone now, as if they had never come, and what has arrived
+    // is taken, without a second wait.
+    if (FailReceiveForIcmp(Fd(s))) return kSocketError;
+    size = ipx ? (socklen_t)sizeof inet : fromLength ? (socklen_t)*fromLength : 0;
+    n = recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC | MSG_DONTWAIT,
+                 (struct sockaddr*)record, sizeAt);
+  }
   if (ipx && n >= 0 && from && fromLength && *fromLength >= 14) {
     IpxOfInet(&inet, (uint8_t*)from);
     size = 14;
@@ -324,9 +369,9 @@ int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* f
       tLastError = EmptyReceiveError(Fd(s));
       return kSocketError;
     }
-    // The pending error of an ICMP that came during the receive: its queued record is the one
-    // failed receive it makes. One Windows reports to no receive leaves the queue empty, and
-    // the datagram, if any, waits for the next receive.
+    // The pending error of an ICMP that came during the second receive: its queued record is
+    // the one failed receive it makes. One Windows reports to no receive leaves the queue
+    // empty, and the datagram, if any, waits for the next receive.
     if (IsPendingIcmpErrno(errno)) {
       if (FailReceiveForIcmp(Fd(s))) return kSocketError;
       tLastError = EmptyReceiveError(Fd(s));
@@ -363,5 +408,6 @@ int PosixSelectEither(PlatformSocket first, PlatformSocket second, uint32_t time
 }
 int PosixCloseSocket(PlatformSocket s) {
   if (IsIpxSocket(s)) gIpxSocket[Fd(s)].store(0);
+  NoteUnannouncedIcmp(Fd(s), 0);
   return close(Fd(s)) == 0 ? 0 : Fail();
 }
