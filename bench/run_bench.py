@@ -646,7 +646,7 @@ def main():
     parser.add_argument("--windows-build", help="the Windows build folder, for the Wine run")
     parser.add_argument("--quick", action="store_true", help="short runs, for a try-out")
     parser.add_argument("--only", choices=["both-transports", "report-listen", "scale",
-                                           "instructions"],
+                                           "instructions", "quiet", "steady"],
                         help="run this part alone (its records only; docs are not written)")
     args = parser.parse_args()
     bench = Bench(args.build, args.out, args.samples, args.quick)
@@ -696,6 +696,10 @@ def main():
             phases = [p for p in phases if p[1] == bench.scale_runs]
         if args.only == "instructions":
             phases = [p for p in phases if p[1] == bench.callgrind_runs]
+        if args.only == "quiet":
+            phases = [p for p in phases if p[1] == bench.quiet_runs]
+        if args.only == "steady":
+            phases = phases[:1]  # loopback alone
         for title, phase in phases:
             t0 = time.time()
             print("bench: %s ..." % title, flush=True)

@@ -59,6 +59,18 @@ static bool TakeUnannouncedIcmp(int fd) {
   return fd < 0 || fd >= kIcmpNoteRoom || gUnannouncedIcmp[fd].exchange(0) != 0;
 }
 
+// The mode of each socket made here, as FIONBIO last set it, so that an empty receive asks
+// the system nothing more: 0 not known (a descriptor not made here, or beyond the room: the
+// system is asked), 1 blocking, 2 non-blocking.
+static std::atomic<uint8_t> gKnownMode[kIcmpNoteRoom];
+static const uint8_t kModeNotKnown = 0, kModeBlocking = 1, kModeNonBlocking = 2;
+static void NoteMode(int fd, uint8_t mode) {
+  if (fd >= 0 && fd < kIcmpNoteRoom) gKnownMode[fd].store(mode);
+}
+static uint8_t KnownMode(int fd) {
+  return fd >= 0 && fd < kIcmpNoteRoom ? gKnownMode[fd].load() : kModeNotKnown;
+}
+
 // ---- The emulated IPX ----
 static const int kEmulatedIpxRoom = 4096; // descriptors below this can be IPX sockets
 static std::atomic<uint8_t> gIpxSocket[kEmulatedIpxRoom];
@@ -135,6 +147,8 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
     }
     gIpxBroadcast[fd].store(ipxBroadcast);
     gIpxSocket[fd].store(1);
+    NoteUnannouncedIcmp(fd, 0);
+    NoteMode(fd, kModeBlocking);
     return (PlatformSocket)fd;
   }
   if (family != kAddressFamilyInet) {
@@ -152,6 +166,7 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
   int on = 1;
   if (type == kSocketTypeDatagram) setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
   NoteUnannouncedIcmp(fd, 0); // a descriptor number of a closed socket may come again
+  NoteMode(fd, kModeBlocking);
   return (PlatformSocket)fd;
 }
 
@@ -191,7 +206,9 @@ int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
     return kSocketError;
   }
   int on = *argument != 0;
-  return ioctl(Fd(s), FIONBIO, &on) == 0 ? 0 : Fail();
+  if (ioctl(Fd(s), FIONBIO, &on) != 0) return Fail();
+  if (KnownMode(Fd(s)) != kModeNotKnown) NoteMode(Fd(s), on ? kModeNonBlocking : kModeBlocking);
+  return 0;
 }
 
 // sockaddr_in has the same 16 bytes here as on Windows: family (little-endian on x86), port
@@ -336,8 +353,11 @@ static int FailReceiveForIcmp(int fd) {
 
 // A receive that found nothing: WSAEWOULDBLOCK on a non-blocking socket; on a blocking one the
 // receive time-out, which WinSock calls WSAETIMEDOUT.
-static int EmptyReceiveError(int fd) {
-  return (fcntl(fd, F_GETFL) & O_NONBLOCK) ? kWsaEWouldBlock : kWsaETimedOut;
+__attribute__((noinline)) static int EmptyReceiveError(int fd) {
+  uint8_t mode = KnownMode(fd);
+  bool nonBlocking =
+      mode == kModeNotKnown ? (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0 : mode == kModeNonBlocking;
+  return nonBlocking ? kWsaEWouldBlock : kWsaETimedOut;
 }
 
 // As WinSock does, a datagram longer than the buffer is an error (WSAEMSGSIZE), not a short read.
@@ -409,5 +429,6 @@ int PosixSelectEither(PlatformSocket first, PlatformSocket second, uint32_t time
 int PosixCloseSocket(PlatformSocket s) {
   if (IsIpxSocket(s)) gIpxSocket[Fd(s)].store(0);
   NoteUnannouncedIcmp(Fd(s), 0);
+  NoteMode(Fd(s), kModeNotKnown);
   return close(Fd(s)) == 0 ? 0 : Fail();
 }
