@@ -272,6 +272,25 @@ static int IsPendingIcmpErrno(int cause) {
 static int SendOnUdp(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
                      int toLength);
 
+// One send's arguments as sendto takes them, kept in memory for the rare second send: held in
+// registers across the first, they would be saved and restored on every send.
+typedef struct SendCall {
+  int fd, flags;
+  size_t length;
+  socklen_t toLength;
+  const void* buffer;
+  const void* to;
+} SendCall;
+
+// After a send that failed: one that only reported a pending ICMP error is made again.
+__attribute__((noinline)) static int SendAgainAfterIcmp(const SendCall* call) {
+  if (!IsPendingIcmpErrno(errno)) return Fail();
+  NoteUnannouncedIcmp(call->fd, 1);
+  ssize_t n = sendto(call->fd, call->buffer, call->length, call->flags,
+                     (const struct sockaddr*)call->to, call->toLength);
+  return n < 0 ? Fail() : (int)n;
+}
+
 // An emulated IPX socket: the IPX record given as the sockaddr_in it rides on.
 __attribute__((noinline)) static int SendOnIpx(PlatformSocket s, const void* buffer, int length,
                                                int flags, const void* to, int toLength) {
@@ -296,14 +315,10 @@ static int SendOnUdp(PlatformSocket s, const void* buffer, int length, int flags
     tLastError = kWsaENetUnreach;
     return kSocketError;
   }
-  ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
-                     (const struct sockaddr*)to, (socklen_t)toLength);
-  if (n < 0 && IsPendingIcmpErrno(errno)) {
-    NoteUnannouncedIcmp(Fd(s), 1);
-    n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL, (const struct sockaddr*)to,
-               (socklen_t)toLength);
-  }
-  return n < 0 ? Fail() : (int)n;
+  SendCall call = {Fd(s), flags | MSG_NOSIGNAL, (size_t)length, (socklen_t)toLength, buffer, to};
+  ssize_t n = sendto(call.fd, call.buffer, call.length, call.flags, (const struct sockaddr*)call.to,
+                     call.toLength);
+  return n >= 0 ? (int)n : SendAgainAfterIcmp(&call);
 }
 
 static const uint8_t kIcmpDestinationUnreachable = 3;
@@ -340,7 +355,7 @@ static int TakeIcmpError(int fd) {
 
 // Windows' rule: a queued ICMP error fails this receive. Errors Windows does not report are
 // taken off the queue on the way; returns 0 when none fails it.
-static int FailReceiveForIcmp(int fd) {
+__attribute__((noinline)) static int FailReceiveForIcmp(int fd) {
   for (;;) {
     int error = TakeIcmpError(fd);
     if (error < 0) return 0;
@@ -360,51 +375,107 @@ __attribute__((noinline)) static int EmptyReceiveError(int fd) {
   return nonBlocking ? kWsaEWouldBlock : kWsaETimedOut;
 }
 
+// One receive's arguments as recvfrom takes them, kept in memory for what follows a failed
+// receive, as a send's are (SendCall).
+typedef struct ReceiveCall {
+  int fd;
+  int flags;      // as recvfrom takes them
+  int givenFlags; // as the caller gave them
+  int length;     // the buffer's
+  void* buffer;
+  void* record;    // where the sender's address goes
+  socklen_t* size; // its room in, its length out; NULL for none
+  socklen_t room;
+} ReceiveCall;
+
+// After a first receive that failed: the datagram's length, or kSocketError with the WinSock
+// error set. For an ICMP record that came before the receive or during it: one that Windows
+// reports fails this receive; the others are gone now, as if they had never come, and what has
+// arrived is taken, without a second wait.
+__attribute__((noinline)) static ssize_t ReceiveAfterFailure(const ReceiveCall* call) {
+  int fd = call->fd;
+  if (IsPendingIcmpErrno(errno)) {
+    if (FailReceiveForIcmp(fd)) return kSocketError;
+    if (call->size) *call->size = call->room;
+    ssize_t n = recvfrom(fd, call->buffer, (size_t)call->length, call->flags | MSG_DONTWAIT,
+                         (struct sockaddr*)call->record, call->size);
+    if (n >= 0) return n;
+  }
+  if (errno == EAGAIN && call->givenFlags == 0) {
+    tLastError = EmptyReceiveError(fd);
+    return kSocketError;
+  }
+  // The pending error of an ICMP that came during the second receive: its queued record is the
+  // one failed receive it makes. One Windows reports to no receive leaves the queue empty, and
+  // the datagram, if any, waits for the next receive.
+  if (IsPendingIcmpErrno(errno)) {
+    if (FailReceiveForIcmp(fd)) return kSocketError;
+    tLastError = EmptyReceiveError(fd);
+    return kSocketError;
+  }
+  return Fail();
+}
+
+// The receive itself: the datagram's whole length, however long, or kSocketError.
+static inline ssize_t Receive(ReceiveCall* call) {
+  ssize_t n = recvfrom(call->fd, call->buffer, (size_t)call->length, call->flags,
+                       (struct sockaddr*)call->record, call->size);
+  return n >= 0 ? n : ReceiveAfterFailure(call);
+}
+
 // As WinSock does, a datagram longer than the buffer is an error (WSAEMSGSIZE), not a short read.
-int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
-                  int* fromLength) {
-  bool ipx = IsIpxSocket(s);
-  if (!ipx && TakeUnannouncedIcmp(Fd(s)) && FailReceiveForIcmp(Fd(s))) return kSocketError;
-  struct sockaddr_in inet;
-  void* record = ipx ? (void*)&inet : from;
-  socklen_t size = ipx ? (socklen_t)sizeof inet : fromLength ? (socklen_t)*fromLength : 0;
-  socklen_t* sizeAt = fromLength || ipx ? &size : NULL;
-  ssize_t n =
-      recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC, (struct sockaddr*)record, sizeAt);
-  if (n < 0 && IsPendingIcmpErrno(errno)) {
-    // An ICMP record came before this receive or during it. One that Windows reports fails
-    // this receive; the others are gone now, as if they had never come, and what has arrived
-    // is taken, without a second wait.
-    if (FailReceiveForIcmp(Fd(s))) return kSocketError;
-    size = ipx ? (socklen_t)sizeof inet : fromLength ? (socklen_t)*fromLength : 0;
-    n = recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC | MSG_DONTWAIT,
-                 (struct sockaddr*)record, sizeAt);
-  }
-  if (ipx && n >= 0 && from && fromLength && *fromLength >= 14) {
-    IpxOfInet(&inet, (uint8_t*)from);
-    size = 14;
-  }
-  if (n < 0) {
-    if (errno == EAGAIN && flags == 0) {
-      tLastError = EmptyReceiveError(Fd(s));
-      return kSocketError;
-    }
-    // The pending error of an ICMP that came during the second receive: its queued record is
-    // the one failed receive it makes. One Windows reports to no receive leaves the queue
-    // empty, and the datagram, if any, waits for the next receive.
-    if (IsPendingIcmpErrno(errno)) {
-      if (FailReceiveForIcmp(Fd(s))) return kSocketError;
-      tLastError = EmptyReceiveError(Fd(s));
-      return kSocketError;
-    }
-    return Fail();
-  }
-  if (fromLength) *fromLength = (int)size;
+static int TakeReceived(ssize_t n, int length) {
   if (n > length) {
     tLastError = kWsaEMsgSize;
     return kSocketError;
   }
   return (int)n;
+}
+
+// An emulated IPX socket: the sender's sockaddr_in as the IPX record it stands for. IPX has no
+// ICMP: no queue to look at first.
+__attribute__((noinline)) static int ReceiveOnIpx(PlatformSocket s, void* buffer, int length,
+                                                  int flags, void* from, int* fromLength) {
+  struct sockaddr_in inet;
+  socklen_t size = sizeof inet;
+  ReceiveCall call = {Fd(s), flags | MSG_TRUNC, flags, length, buffer, &inet, &size, size};
+  ssize_t n = Receive(&call);
+  if (n < 0) return kSocketError;
+  if (from && fromLength && *fromLength >= 14) {
+    IpxOfInet(&inet, (uint8_t*)from);
+    size = 14;
+  }
+  if (fromLength) *fromLength = (int)size;
+  return TakeReceived(n, length);
+}
+
+// A UDP socket: the receive, the sender's address as it comes.
+static inline int ReceiveOnUdp(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                               int* fromLength) {
+  socklen_t size = fromLength ? (socklen_t)*fromLength : 0;
+  ReceiveCall call = {Fd(s), flags | MSG_TRUNC,         flags, length, buffer,
+                      from,  fromLength ? &size : NULL, size};
+  ssize_t n = Receive(&call);
+  if (n < 0) return kSocketError;
+  if (fromLength) *fromLength = (int)size;
+  return TakeReceived(n, call.length);
+}
+
+// A UDP socket whose error queue may hold a record no pending error announces: the queue
+// first, then the receive.
+__attribute__((noinline)) static int ReceiveAfterLookAtQueue(PlatformSocket s, void* buffer,
+                                                             int length, int flags, void* from,
+                                                             int* fromLength) {
+  if (FailReceiveForIcmp(Fd(s))) return kSocketError;
+  return ReceiveOnUdp(s, buffer, length, flags, from, fromLength);
+}
+
+int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                  int* fromLength) {
+  if (IsIpxSocket(s)) return ReceiveOnIpx(s, buffer, length, flags, from, fromLength);
+  if (TakeUnannouncedIcmp(Fd(s)))
+    return ReceiveAfterLookAtQueue(s, buffer, length, flags, from, fromLength);
+  return ReceiveOnUdp(s, buffer, length, flags, from, fromLength);
 }
 int PosixSelect(PlatformSocket s, uint32_t timeoutMs) {
   struct pollfd p;
