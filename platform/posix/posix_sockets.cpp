@@ -269,9 +269,6 @@ static int IsPendingIcmpErrno(int cause) {
          cause == EPROTO || cause == EHOSTDOWN;
 }
 
-static int SendOnUdp(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
-                     int toLength);
-
 // One send's arguments as sendto takes them, kept in memory for the rare second send: held in
 // registers across the first, they would be saved and restored on every send.
 typedef struct SendCall {
@@ -291,6 +288,21 @@ __attribute__((noinline)) static int SendAgainAfterIcmp(const SendCall* call) {
   return n < 0 ? Fail() : (int)n;
 }
 
+// A UDP socket (or the one an emulated IPX socket rides on). Inlined in both callers: the
+// common send is one frame.
+__attribute__((always_inline)) static inline int SendOnUdp(PlatformSocket s, const void* buffer,
+                                                           int length, int flags, const void* to,
+                                                           int toLength) {
+  if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
+    tLastError = kWsaENetUnreach;
+    return kSocketError;
+  }
+  SendCall call = {Fd(s), flags | MSG_NOSIGNAL, (size_t)length, (socklen_t)toLength, buffer, to};
+  ssize_t n = sendto(call.fd, call.buffer, call.length, call.flags, (const struct sockaddr*)call.to,
+                     call.toLength);
+  return n >= 0 ? (int)n : SendAgainAfterIcmp(&call);
+}
+
 // An emulated IPX socket: the IPX record given as the sockaddr_in it rides on.
 __attribute__((noinline)) static int SendOnIpx(PlatformSocket s, const void* buffer, int length,
                                                int flags, const void* to, int toLength) {
@@ -307,18 +319,6 @@ int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, con
                 int toLength) {
   if (IsIpxSocket(s)) return SendOnIpx(s, buffer, length, flags, to, toLength);
   return SendOnUdp(s, buffer, length, flags, to, toLength);
-}
-
-static int SendOnUdp(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
-                     int toLength) {
-  if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
-    tLastError = kWsaENetUnreach;
-    return kSocketError;
-  }
-  SendCall call = {Fd(s), flags | MSG_NOSIGNAL, (size_t)length, (socklen_t)toLength, buffer, to};
-  ssize_t n = sendto(call.fd, call.buffer, call.length, call.flags, (const struct sockaddr*)call.to,
-                     call.toLength);
-  return n >= 0 ? (int)n : SendAgainAfterIcmp(&call);
 }
 
 static const uint8_t kIcmpDestinationUnreachable = 3;
