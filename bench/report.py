@@ -557,10 +557,17 @@ def targets(res, paths, instr, scale, samples_dir):
                     add("%s: no growth (last tenth's lag p99 <= 1.5 x the first's)" % what,
                         growth_text(first, last), last <= 1.5 * first)
                 if "calls_per_datagram" in cl and not (config[1] == 0 and side == "client-nb"):
+                    # Three places: the waits that end at a Report's deadline, one a second,
+                    # are some thousandths; beside them the client of the same run without
+                    # Reports, where there is one.
+                    quiet = res.one(config="%s-%d-%d" % ((path,) + config),
+                                    side="client-noreport") if side == "client" else None
                     add("%s: system calls per applied datagram <= 2" % what,
-                        "%s (%s without the waits that ran out)" % (
-                            fmt(cl["calls_per_datagram"], 2),
-                            fmt(cl["calls_per_datagram_without_run_out_waits"], 2)),
+                        "%s (%s without the waits that ran out%s)" % (
+                            fmt(cl["calls_per_datagram"], 3),
+                            fmt(cl["calls_per_datagram_without_run_out_waits"], 3),
+                            "; Report=0: %s" % fmt(quiet["calls_per_datagram"], 3)
+                            if quiet and "calls_per_datagram" in quiet else ""),
                         cl["calls_per_datagram"] <= 2.0)
         w = clock_window(res, path, samples_dir)
         if w:

@@ -67,7 +67,11 @@ class Bench:
         self.env = dict(os.environ, TANDEMIX_MACHINE_NETNS=MACHINE_NETNS)
 
     def next_port(self):
-        self.port += 1
+        # Two numbers each: an engine's report port is its data port + 1. Handed out one after
+        # the other, the next run's data port would be this one's report port, and every Report
+        # sent to it would land on another engine's data socket (or a floor's), a refused
+        # datagram there with its wait and receive.
+        self.port += 2
         return self.port
 
     def binary(self, name):
@@ -641,7 +645,8 @@ def main():
                         help="lag samples per configuration at 5/1 and 10/10")
     parser.add_argument("--windows-build", help="the Windows build folder, for the Wine run")
     parser.add_argument("--quick", action="store_true", help="short runs, for a try-out")
-    parser.add_argument("--only", choices=["both-transports", "report-listen"],
+    parser.add_argument("--only", choices=["both-transports", "report-listen", "scale",
+                                           "instructions", "quiet", "steady"],
                         help="run this part alone (its records only; docs are not written)")
     args = parser.parse_args()
     bench = Bench(args.build, args.out, args.samples, args.quick)
@@ -651,6 +656,8 @@ def main():
     veth, made = None, []
     if args.only:
         bench.notes.append("one part alone: %s" % args.only)
+    if args.only not in (None, "scale"):
+        pass  # the part runs on loopback alone
     elif os.geteuid() != 0:
         bench.notes.append("not root: no network namespaces, loopback only")
     else:
@@ -685,6 +692,14 @@ def main():
             phases = [p for p in phases if p[1] == bench.dual_runs]
         if args.only == "report-listen":
             phases = [p for p in phases if p[1] == bench.report_listen_runs]
+        if args.only == "scale":
+            phases = [p for p in phases if p[1] == bench.scale_runs]
+        if args.only == "instructions":
+            phases = [p for p in phases if p[1] == bench.callgrind_runs]
+        if args.only == "quiet":
+            phases = [p for p in phases if p[1] == bench.quiet_runs]
+        if args.only == "steady":
+            phases = phases[:1]  # loopback alone
         for title, phase in phases:
             t0 = time.time()
             print("bench: %s ..." % title, flush=True)

@@ -38,7 +38,9 @@ typedef struct ReportRecord {
   bool positionOverUdp;                         // the transport of the last Position applied
   // The last Position's sender, whole: a Report also goes straight to the master it follows,
   // because a broadcast frame on Wi-Fi is sent once and never acknowledged, and the master
-  // keeps unicast copies only for the clients whose Reports it hears.
+  // keeps unicast copies only for the clients whose Reports it hears. Kept as the receive gave
+  // it, one copy a Position; the Report's fields are made of it when a Report goes out.
+  DatagramSender positionSender;
   alignas(8) uint8_t masterAddress[16];
   int masterAddressLength;
   uint16_t socketNumber; // the report port in SocketID's byte order
@@ -153,10 +155,19 @@ uint32_t BeginReports(void) {
   return kReportPeriodMs;
 }
 
-// The sender of the Position just applied: the IPv4 address, or the IPX node.
+// The sender of the Position just applied; Positions come hundreds of times a second, Reports
+// once: only the copy here.
 static void NotePositionSender(const DatagramSender* sender, uint32_t nowMs) {
   gReports.positionSeen = true;
   gReports.lastPositionAt = nowMs;
+  gReports.positionSender = *sender;
+}
+
+// The last Position's sender as the Report carries it: the IPv4 address, or the IPX node, and
+// the whole address record for the copy to the master.
+static void TakeMasterOfLastPosition(void) {
+  if (!gReports.positionSeen) return;
+  const DatagramSender* sender = &gReports.positionSender;
   gReports.positionOverUdp = sender->useUdp != 0;
   memset(gReports.fields.master, 0, sizeof gReports.fields.master);
   if (sender->useUdp)
@@ -210,6 +221,7 @@ static bool SendReportToMaster(void) {
 // A failed send is not reported and stops nothing: the next Report carries flag bit 4.
 static void SendReport(uint8_t state, uint32_t nowMs) {
   ReportFields* fields = &gReports.fields;
+  TakeMasterOfLastPosition();
   fields->state = state;
   fields->flags &= (uint8_t)(kReportFlagNonBlocking | kReportFlagAutostart);
   uint32_t sincePosition = (uint32_t)(nowMs - gReports.lastPositionAt);

@@ -24,6 +24,10 @@
 // under their plain names.
 #define MODULE_EXPORT extern
 
+// A path the worker's common pass does not take, kept out of line: inlined, its registers would
+// be saved and restored on every pass.
+#define OUT_OF_LINE __attribute__((noinline))
+
 MODULE_BEGIN
 #if defined(TANDEMIX_SERVER)
 static const bool kModuleIsClient = false;

@@ -27,6 +27,7 @@ typedef struct DestinationTable {
   HeardClient heard[kDestinationCapacity];
   uint32_t chosen[kDestinationCapacity];
   int copiesSent, broadcastSent;
+  int oneAddressAlone; // the list is one dotted address, without "*" or "clients"
 } DestinationTable;
 static DestinationTable gDestinations;
 
@@ -122,6 +123,7 @@ DestinationListOutcome PrepareDestinations(const char* text, uint16_t socketNumb
   t->lastBroadcastAt = 0;
   t->copiesSent = 0;
   t->broadcastSent = 0;
+  t->oneAddressAlone = 0;
   if (outcome != kDestinationsTaken) {
     t->list.everyInterface = 0;
     t->list.clients = 0;
@@ -130,6 +132,7 @@ DestinationListOutcome PrepareDestinations(const char* text, uint16_t socketNumb
   }
   for (int i = 0; i < t->list.count; ++i)
     FillInetAddress(t->records[i], t->list.addresses[i], socketNumber);
+  t->oneAddressAlone = t->list.count == 1 && !t->list.everyInterface && !t->list.clients;
   return outcome;
 }
 
@@ -141,15 +144,20 @@ static int IsClientsBroadcastDue(const DestinationTable* t, uint32_t nowMs) {
          (uint32_t)(nowMs - t->lastBroadcastAt) >= kClientsBroadcastPeriodMs;
 }
 
-void SendToDestinations(const uint8_t* datagram) {
-  DestinationTable* t = &gDestinations;
-  // The clock is read only where "clients" needs it: the other lists send as they always did.
-  uint32_t nowMs = t->list.clients ? gPlatform.GetTickCount() : 0;
+// A send that fails is not looked at: the other destinations still get theirs.
+static void SendToListedAddresses(const DestinationTable* t, const uint8_t* datagram) {
+  for (int i = 0; i < t->list.count; ++i)
+    gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, t->records[i], kInetAddressSize);
+}
+
+// "clients" in the list: the clock, the "*" broadcast when it is due, the list's addresses and
+// the copies to the clients heard lately.
+OUT_OF_LINE static void SendToListAndClients(DestinationTable* t, const uint8_t* datagram) {
+  uint32_t nowMs = gPlatform.GetTickCount();
   t->copiesSent = 0;
   t->broadcastSent = 0;
-  // A send that fails is not looked at: the other destinations still get theirs.
   int broadcast = t->list.everyInterface;
-  if (!broadcast && t->list.clients &&
+  if (!broadcast &&
       (datagram[kDatagramTypeByte] != kDatagramPosition || IsClientsBroadcastDue(t, nowMs))) {
     broadcast = 1;
     t->broadcastSent = 1;
@@ -157,9 +165,7 @@ void SendToDestinations(const uint8_t* datagram) {
     t->lastBroadcastAt = nowMs;
   }
   if (broadcast) SendToEveryInterface(datagram);
-  for (int i = 0; i < t->list.count; ++i)
-    gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, t->records[i], kInetAddressSize);
-  if (!t->list.clients) return;
+  SendToListedAddresses(t, datagram);
   int heardCount =
       TakeHeardClients ? TakeHeardClients(t->socketNumber, t->heard, kDestinationCapacity) : 0;
   if (heardCount < 0) heardCount = 0;
@@ -172,6 +178,27 @@ void SendToDestinations(const uint8_t* datagram) {
     gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, record, kInetAddressSize);
   }
   t->copiesSent = chosen;
+}
+
+// Without "clients" no clock is read, and no copy nor broadcast of it is ever counted (both
+// counts stay as the opening cleared them).
+OUT_OF_LINE static void SendToWholeList(DestinationTable* t, const uint8_t* datagram) {
+  if (t->list.clients) {
+    SendToListAndClients(t, datagram);
+    return;
+  }
+  if (t->list.everyInterface) SendToEveryInterface(datagram);
+  SendToListedAddresses(t, datagram);
+}
+
+// The common list, one dotted address alone, is one send and nothing else, as it always was.
+void SendToDestinations(const uint8_t* datagram) {
+  DestinationTable* t = &gDestinations;
+  if (!t->oneAddressAlone) {
+    SendToWholeList(t, datagram);
+    return;
+  }
+  gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, t->records[0], kInetAddressSize);
 }
 
 int CountClientCopiesSent(void) { return gDestinations.copiesSent; }

@@ -406,15 +406,25 @@ void ReportNetworkError(const char* stepName, const char* functionName, int erro
 
 // With both transports every Datagram goes out on each: UDP first, whose clients (the PCs
 // without IPX) are the more, then IPX.
-void SendDatagram(const uint8_t* datagram) {
+static void SendOnMainSocket(const uint8_t* datagram) {
   if (Endpoint.useUdp)
     SendToDestinations(datagram);
   else
     gPlatform.SendTo(Endpoint.socket, datagram, kDatagramSize, 0, Endpoint.destination,
                      AddressSize());
+}
+
+OUT_OF_LINE static void SendOnBothTransports(const uint8_t* datagram) {
+  SendOnMainSocket(datagram);
+  gPlatform.SendTo(Endpoint.ipxSocket, datagram, kDatagramSize, 0, Endpoint.ipxDestination,
+                   kIpxAddressSize);
+}
+
+void SendDatagram(const uint8_t* datagram) {
   if (HasBothTransports())
-    gPlatform.SendTo(Endpoint.ipxSocket, datagram, kDatagramSize, 0, Endpoint.ipxDestination,
-                     kIpxAddressSize);
+    SendOnBothTransports(datagram);
+  else
+    SendOnMainSocket(datagram);
 }
 
 // A receive that found nothing, or that failed, is a moment after the master's last datagram:
@@ -458,7 +468,7 @@ static int ReceiveOn(int useUdp, uint8_t* buffer, DatagramSender* sender) {
 // Both transports: the receive on the followed master's transport first, then on the other;
 // each only where the last wait found its socket readable (bit 1 UDP, bit 2 IPX), or, without a
 // wait (Interval 0), on the other when the first had nothing.
-static int ReceiveOnEither(uint8_t* buffer, DatagramSender* sender) {
+OUT_OF_LINE static int ReceiveOnEither(uint8_t* buffer, DatagramSender* sender) {
   int followUdp = FollowedTransport() != kTransportIpx;
   int ready = Endpoint.readyMask;
   Endpoint.readyMask = 0;
@@ -539,7 +549,7 @@ static int WaitOnEachInTurn(uint32_t timeoutMs) {
   }
 }
 
-static int WaitOnBoth(uint32_t timeoutMs) {
+OUT_OF_LINE static int WaitOnBoth(uint32_t timeoutMs) {
   if (!Endpoint.separateWaits) {
     int ready = gPlatform.SelectEither(Endpoint.socket, Endpoint.ipxSocket, timeoutMs);
     if (ready != kSocketError || gPlatform.WsaGetLastError() != kWsaEInval) {

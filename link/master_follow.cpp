@@ -104,6 +104,13 @@ static bool FollowSender(const SenderKey* sender) {
 }
 
 int FollowMaster(uint32_t sender) {
+  // The common case, a datagram of the master, without a key made: a UDP sender's key is its
+  // four address bytes and zeros, so the address alone tells it.
+  if (gHasMaster && gMaster.transport == kTransportUdp &&
+      memcmp(gMaster.bytes, &sender, sizeof sender) == 0) {
+    gMasterHeard = true;
+    return 1;
+  }
   SenderKey key = KeyOf(kTransportUdp, (const uint8_t*)&sender, 4);
   return FollowSender(&key) ? 1 : 0;
 }

@@ -42,6 +42,35 @@ static int Fail(void) {
 }
 static int Fd(PlatformSocket s) { return (int)(intptr_t)s; }
 
+// ---- ICMP records that no pending error announces ----
+// An ICMP error queued on a socket also sets its pending error, which the next receive reports
+// (and clears) before it takes any datagram: so the receive itself finds every such record,
+// and the error queue is looked at only when it failed for it. A send clears the pending error
+// as well; when it reported one, the records behind it are announced no more, and the socket's
+// next receive looks at its queue first. Descriptors beyond the room always look.
+static const int kIcmpNoteRoom = 4096;
+static std::atomic<uint8_t> gUnannouncedIcmp[kIcmpNoteRoom];
+
+static void NoteUnannouncedIcmp(int fd, uint8_t value) {
+  if (fd >= 0 && fd < kIcmpNoteRoom) gUnannouncedIcmp[fd].store(value);
+}
+// Whether the receive must look at the queue before it; lowers the mark.
+static bool TakeUnannouncedIcmp(int fd) {
+  return fd < 0 || fd >= kIcmpNoteRoom || gUnannouncedIcmp[fd].exchange(0) != 0;
+}
+
+// The mode of each socket made here, as FIONBIO last set it, so that an empty receive asks
+// the system nothing more: 0 not known (a descriptor not made here, or beyond the room: the
+// system is asked), 1 blocking, 2 non-blocking.
+static std::atomic<uint8_t> gKnownMode[kIcmpNoteRoom];
+static const uint8_t kModeNotKnown = 0, kModeBlocking = 1, kModeNonBlocking = 2;
+static void NoteMode(int fd, uint8_t mode) {
+  if (fd >= 0 && fd < kIcmpNoteRoom) gKnownMode[fd].store(mode);
+}
+static uint8_t KnownMode(int fd) {
+  return fd >= 0 && fd < kIcmpNoteRoom ? gKnownMode[fd].load() : kModeNotKnown;
+}
+
 // ---- The emulated IPX ----
 static const int kEmulatedIpxRoom = 4096; // descriptors below this can be IPX sockets
 static std::atomic<uint8_t> gIpxSocket[kEmulatedIpxRoom];
@@ -118,6 +147,8 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
     }
     gIpxBroadcast[fd].store(ipxBroadcast);
     gIpxSocket[fd].store(1);
+    NoteUnannouncedIcmp(fd, 0);
+    NoteMode(fd, kModeBlocking);
     return (PlatformSocket)fd;
   }
   if (family != kAddressFamilyInet) {
@@ -134,6 +165,8 @@ PlatformSocket PosixSocket(int family, int type, int protocol) {
   // Windows' failed receives. Refused, the socket simply hears of none, as before.
   int on = 1;
   if (type == kSocketTypeDatagram) setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  NoteUnannouncedIcmp(fd, 0); // a descriptor number of a closed socket may come again
+  NoteMode(fd, kModeBlocking);
   return (PlatformSocket)fd;
 }
 
@@ -173,7 +206,9 @@ int PosixIoctlSocket(PlatformSocket s, uint32_t command, uint32_t* argument) {
     return kSocketError;
   }
   int on = *argument != 0;
-  return ioctl(Fd(s), FIONBIO, &on) == 0 ? 0 : Fail();
+  if (ioctl(Fd(s), FIONBIO, &on) != 0) return Fail();
+  if (KnownMode(Fd(s)) != kModeNotKnown) NoteMode(Fd(s), on ? kModeNonBlocking : kModeBlocking);
+  return 0;
 }
 
 // sockaddr_in has the same 16 bytes here as on Windows: family (little-endian on x86), port
@@ -194,11 +229,11 @@ int PosixBind(PlatformSocket s, const void* address, int length) {
 // network namespace of its own (as the end-to-end tests make), never on the machine's own LAN.
 // A namespace made with `ip netns add` is pinned at /run/netns/NAME; this process is inside one
 // when its own namespace is one of those.
-static int IsInOwnNetworkNamespace(void) {
-  static std::atomic<int> known{-1};
-  int v = known.load();
-  if (v >= 0) return v;
-  v = 0;
+static std::atomic<int> gInOwnNetworkNamespace{-1}; // -1 until first asked
+
+// The look itself, once a process: out of line, so that no send pays for its frame.
+__attribute__((noinline)) static int LookForOwnNetworkNamespace(void) {
+  int v = 0;
   struct stat self;
   DIR* folder = opendir("/run/netns");
   if (folder && stat("/proc/self/ns/net", &self) == 0) {
@@ -211,8 +246,12 @@ static int IsInOwnNetworkNamespace(void) {
     }
   }
   if (folder) closedir(folder);
-  known.store(v);
+  gInOwnNetworkNamespace.store(v);
   return v;
+}
+static int IsInOwnNetworkNamespace(void) {
+  int v = gInOwnNetworkNamespace.load();
+  return v >= 0 ? v : LookForOwnNetworkNamespace();
 }
 static int IsLoopbackDestination(const void* to, int toLength) {
   if (!to || toLength < (int)sizeof(struct sockaddr_in)) return 0;
@@ -230,28 +269,56 @@ static int IsPendingIcmpErrno(int cause) {
          cause == EPROTO || cause == EHOSTDOWN;
 }
 
-int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
-                int toLength) {
-  struct sockaddr_in ridden;
-  if (IsIpxSocket(s)) {
-    if (toLength != 14) {
-      tLastError = kWsaEFault;
-      return kSocketError;
-    }
-    InetOfIpx(Fd(s), (const uint8_t*)to, &ridden);
-    to = &ridden;
-    toLength = sizeof ridden;
-  }
+// One send's arguments as sendto takes them, kept in memory for the rare second send: held in
+// registers across the first, they would be saved and restored on every send.
+typedef struct SendCall {
+  int fd, flags;
+  size_t length;
+  socklen_t toLength;
+  const void* buffer;
+  const void* to;
+} SendCall;
+
+// After a send that failed: one that only reported a pending ICMP error is made again.
+__attribute__((noinline)) static int SendAgainAfterIcmp(const SendCall* call) {
+  if (!IsPendingIcmpErrno(errno)) return Fail();
+  NoteUnannouncedIcmp(call->fd, 1);
+  ssize_t n = sendto(call->fd, call->buffer, call->length, call->flags,
+                     (const struct sockaddr*)call->to, call->toLength);
+  return n < 0 ? Fail() : (int)n;
+}
+
+// A UDP socket (or the one an emulated IPX socket rides on). Inlined in both callers: the
+// common send is one frame.
+__attribute__((always_inline)) static inline int SendOnUdp(PlatformSocket s, const void* buffer,
+                                                           int length, int flags, const void* to,
+                                                           int toLength) {
   if (!IsLoopbackDestination(to, toLength) && !IsInOwnNetworkNamespace()) {
     tLastError = kWsaENetUnreach;
     return kSocketError;
   }
-  ssize_t n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL,
-                     (const struct sockaddr*)to, (socklen_t)toLength);
-  if (n < 0 && IsPendingIcmpErrno(errno))
-    n = sendto(Fd(s), buffer, (size_t)length, flags | MSG_NOSIGNAL, (const struct sockaddr*)to,
-               (socklen_t)toLength);
-  return n < 0 ? Fail() : (int)n;
+  SendCall call = {Fd(s), flags | MSG_NOSIGNAL, (size_t)length, (socklen_t)toLength, buffer, to};
+  ssize_t n = sendto(call.fd, call.buffer, call.length, call.flags, (const struct sockaddr*)call.to,
+                     call.toLength);
+  return n >= 0 ? (int)n : SendAgainAfterIcmp(&call);
+}
+
+// An emulated IPX socket: the IPX record given as the sockaddr_in it rides on.
+__attribute__((noinline)) static int SendOnIpx(PlatformSocket s, const void* buffer, int length,
+                                               int flags, const void* to, int toLength) {
+  if (toLength != 14) {
+    tLastError = kWsaEFault;
+    return kSocketError;
+  }
+  struct sockaddr_in ridden;
+  InetOfIpx(Fd(s), (const uint8_t*)to, &ridden);
+  return SendOnUdp(s, buffer, length, flags, &ridden, sizeof ridden);
+}
+
+int PosixSendTo(PlatformSocket s, const void* buffer, int length, int flags, const void* to,
+                int toLength) {
+  if (IsIpxSocket(s)) return SendOnIpx(s, buffer, length, flags, to, toLength);
+  return SendOnUdp(s, buffer, length, flags, to, toLength);
 }
 
 static const uint8_t kIcmpDestinationUnreachable = 3;
@@ -288,7 +355,7 @@ static int TakeIcmpError(int fd) {
 
 // Windows' rule: a queued ICMP error fails this receive. Errors Windows does not report are
 // taken off the queue on the way; returns 0 when none fails it.
-static int FailReceiveForIcmp(int fd) {
+__attribute__((noinline)) static int FailReceiveForIcmp(int fd) {
   for (;;) {
     int error = TakeIcmpError(fd);
     if (error < 0) return 0;
@@ -301,45 +368,114 @@ static int FailReceiveForIcmp(int fd) {
 
 // A receive that found nothing: WSAEWOULDBLOCK on a non-blocking socket; on a blocking one the
 // receive time-out, which WinSock calls WSAETIMEDOUT.
-static int EmptyReceiveError(int fd) {
-  return (fcntl(fd, F_GETFL) & O_NONBLOCK) ? kWsaEWouldBlock : kWsaETimedOut;
+__attribute__((noinline)) static int EmptyReceiveError(int fd) {
+  uint8_t mode = KnownMode(fd);
+  bool nonBlocking =
+      mode == kModeNotKnown ? (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0 : mode == kModeNonBlocking;
+  return nonBlocking ? kWsaEWouldBlock : kWsaETimedOut;
+}
+
+// One receive's arguments as recvfrom takes them, kept in memory for what follows a failed
+// receive, as a send's are (SendCall).
+typedef struct ReceiveCall {
+  int fd;
+  int flags;      // as recvfrom takes them
+  int givenFlags; // as the caller gave them
+  int length;     // the buffer's
+  void* buffer;
+  void* record;    // where the sender's address goes
+  socklen_t* size; // its room in, its length out; NULL for none
+  socklen_t room;
+} ReceiveCall;
+
+// After a first receive that failed: the datagram's length, or kSocketError with the WinSock
+// error set. For an ICMP record that came before the receive or during it: one that Windows
+// reports fails this receive; the others are gone now, as if they had never come, and what has
+// arrived is taken, without a second wait.
+__attribute__((noinline)) static ssize_t ReceiveAfterFailure(const ReceiveCall* call) {
+  int fd = call->fd;
+  if (IsPendingIcmpErrno(errno)) {
+    if (FailReceiveForIcmp(fd)) return kSocketError;
+    if (call->size) *call->size = call->room;
+    ssize_t n = recvfrom(fd, call->buffer, (size_t)call->length, call->flags | MSG_DONTWAIT,
+                         (struct sockaddr*)call->record, call->size);
+    if (n >= 0) return n;
+  }
+  if (errno == EAGAIN && call->givenFlags == 0) {
+    tLastError = EmptyReceiveError(fd);
+    return kSocketError;
+  }
+  // The pending error of an ICMP that came during the second receive: its queued record is the
+  // one failed receive it makes. One Windows reports to no receive leaves the queue empty, and
+  // the datagram, if any, waits for the next receive.
+  if (IsPendingIcmpErrno(errno)) {
+    if (FailReceiveForIcmp(fd)) return kSocketError;
+    tLastError = EmptyReceiveError(fd);
+    return kSocketError;
+  }
+  return Fail();
+}
+
+// The receive itself: the datagram's whole length, however long, or kSocketError.
+static inline ssize_t Receive(ReceiveCall* call) {
+  ssize_t n = recvfrom(call->fd, call->buffer, (size_t)call->length, call->flags,
+                       (struct sockaddr*)call->record, call->size);
+  return n >= 0 ? n : ReceiveAfterFailure(call);
 }
 
 // As WinSock does, a datagram longer than the buffer is an error (WSAEMSGSIZE), not a short read.
-int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
-                  int* fromLength) {
-  bool ipx = IsIpxSocket(s);
-  if (!ipx && FailReceiveForIcmp(Fd(s))) return kSocketError;
-  struct sockaddr_in inet;
-  void* record = ipx ? (void*)&inet : from;
-  socklen_t size = ipx ? (socklen_t)sizeof inet : fromLength ? (socklen_t)*fromLength : 0;
-  ssize_t n = recvfrom(Fd(s), buffer, (size_t)length, flags | MSG_TRUNC, (struct sockaddr*)record,
-                       fromLength || ipx ? &size : NULL);
-  if (ipx && n >= 0 && from && fromLength && *fromLength >= 14) {
-    IpxOfInet(&inet, (uint8_t*)from);
-    size = 14;
-  }
-  if (n < 0) {
-    if (errno == EAGAIN && flags == 0) {
-      tLastError = EmptyReceiveError(Fd(s));
-      return kSocketError;
-    }
-    // The pending error of an ICMP that came during the receive: its queued record is the one
-    // failed receive it makes. One Windows reports to no receive leaves the queue empty, and
-    // the datagram, if any, waits for the next receive.
-    if (IsPendingIcmpErrno(errno)) {
-      if (FailReceiveForIcmp(Fd(s))) return kSocketError;
-      tLastError = EmptyReceiveError(Fd(s));
-      return kSocketError;
-    }
-    return Fail();
-  }
-  if (fromLength) *fromLength = (int)size;
+static int TakeReceived(ssize_t n, int length) {
   if (n > length) {
     tLastError = kWsaEMsgSize;
     return kSocketError;
   }
   return (int)n;
+}
+
+// An emulated IPX socket: the sender's sockaddr_in as the IPX record it stands for. IPX has no
+// ICMP: no queue to look at first.
+__attribute__((noinline)) static int ReceiveOnIpx(PlatformSocket s, void* buffer, int length,
+                                                  int flags, void* from, int* fromLength) {
+  struct sockaddr_in inet;
+  socklen_t size = sizeof inet;
+  ReceiveCall call = {Fd(s), flags | MSG_TRUNC, flags, length, buffer, &inet, &size, size};
+  ssize_t n = Receive(&call);
+  if (n < 0) return kSocketError;
+  if (from && fromLength && *fromLength >= 14) {
+    IpxOfInet(&inet, (uint8_t*)from);
+    size = 14;
+  }
+  if (fromLength) *fromLength = (int)size;
+  return TakeReceived(n, length);
+}
+
+// A UDP socket: the receive, the sender's address as it comes.
+static inline int ReceiveOnUdp(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                               int* fromLength) {
+  socklen_t size = fromLength ? (socklen_t)*fromLength : 0;
+  ReceiveCall call = {Fd(s), flags | MSG_TRUNC,         flags, length, buffer,
+                      from,  fromLength ? &size : NULL, size};
+  ssize_t n = Receive(&call);
+  if (n < 0) return kSocketError;
+  if (fromLength) *fromLength = (int)size;
+  return TakeReceived(n, call.length);
+}
+
+// A UDP socket whose error queue may hold a record no pending error announces: the queue
+// first, then the receive.
+__attribute__((noinline)) static int ReceiveAfterLookAtQueue(PlatformSocket s, void* buffer,
+                                                             int length, int flags, void* from,
+                                                             int* fromLength) {
+  if (FailReceiveForIcmp(Fd(s))) return kSocketError;
+  return ReceiveOnUdp(s, buffer, length, flags, from, fromLength);
+}
+
+int PosixRecvFrom(PlatformSocket s, void* buffer, int length, int flags, void* from,
+                  int* fromLength) {
+  if (IsIpxSocket(s)) return ReceiveOnIpx(s, buffer, length, flags, from, fromLength);
+  if (TakeUnannouncedIcmp(Fd(s)))
+    return ReceiveAfterLookAtQueue(s, buffer, length, flags, from, fromLength);
+  return ReceiveOnUdp(s, buffer, length, flags, from, fromLength);
 }
 int PosixSelect(PlatformSocket s, uint32_t timeoutMs) {
   struct pollfd p;
@@ -363,5 +499,7 @@ int PosixSelectEither(PlatformSocket first, PlatformSocket second, uint32_t time
 }
 int PosixCloseSocket(PlatformSocket s) {
   if (IsIpxSocket(s)) gIpxSocket[Fd(s)].store(0);
+  NoteUnannouncedIcmp(Fd(s), 0);
+  NoteMode(Fd(s), kModeNotKnown);
   return close(Fd(s)) == 0 ? 0 : Fail();
 }
