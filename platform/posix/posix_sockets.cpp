@@ -117,9 +117,14 @@ static void IpxOfInet(const struct sockaddr_in* inet, uint8_t* ipx) {
 
 int PosixSocketLayerUseCount(void) { return gUseCount.load(); }
 
+static int IsInOwnNetworkNamespace(void);
+
+// The look for a namespace of its own (below) allocates, once a process: it is made here, on the
+// host's thread as an endpoint opens, so that no worker's first send off loopback makes it.
 int PosixWsaStartup(uint16_t version) {
   if (version != kWinsockVersion11 && (version & 0xFF) < 1) return kWsaVerNotSupported;
   gUseCount.fetch_add(1);
+  IsInOwnNetworkNamespace();
   return 0;
 }
 int PosixWsaCleanup(void) {
