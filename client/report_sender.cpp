@@ -41,8 +41,6 @@ typedef struct ReportRecord {
   // keeps unicast copies only for the clients whose Reports it hears. Kept as the receive gave
   // it, one copy a Position; the Report's fields are made of it when a Report goes out.
   DatagramSender positionSender;
-  alignas(8) uint8_t masterAddress[16];
-  int masterAddressLength;
   uint16_t socketNumber; // the report port in SocketID's byte order
   ReportFields fields;   // what stays for the run, and the period's values when it is sent
   uint8_t bytes[kReportSize];
@@ -163,8 +161,7 @@ static void NotePositionSender(const DatagramSender* sender, uint32_t nowMs) {
   gReports.positionSender = *sender;
 }
 
-// The last Position's sender as the Report carries it: the IPv4 address, or the IPX node, and
-// the whole address record for the copy to the master.
+// The last Position's sender as the Report carries it: the IPv4 address, or the IPX node.
 static void TakeMasterOfLastPosition(void) {
   if (!gReports.positionSeen) return;
   const DatagramSender* sender = &gReports.positionSender;
@@ -174,8 +171,6 @@ static void TakeMasterOfLastPosition(void) {
     memcpy(gReports.fields.master, sender->address + kInetHostAt, 4);
   else
     memcpy(gReports.fields.master, sender->address + kIpxNodeAt, kReportMasterSize);
-  memcpy(gReports.masterAddress, sender->address, sizeof gReports.masterAddress);
-  gReports.masterAddressLength = sender->useUdp ? kInetAddressSize : kIpxAddressSize;
 }
 
 static bool SendReportTo(const uint8_t* destination, uint16_t socketNumber, uint32_t nowMs) {
@@ -206,7 +201,7 @@ static bool SendReportToMaster(void) {
   bool overUdp = gReports.positionOverUdp;
   PlatformSocket s = overUdp == (Endpoint.useUdp != 0) ? Endpoint.socket : Endpoint.ipxSocket;
   uint8_t to[16];
-  memcpy(to, gReports.masterAddress, sizeof to);
+  memcpy(to, gReports.positionSender.address, sizeof to);
   // Both records keep the port (or socket) as the endpoint writes SocketID: low byte first.
   int portAt = overUdp ? 2 : 12;
   to[portAt] = (uint8_t)(gReports.socketNumber & 0xFF);
@@ -214,8 +209,8 @@ static bool SendReportToMaster(void) {
   if (overUdp && Endpoint.useUdp && !gReports.everyInterface &&
       memcmp(gReports.destination + kInetHostAt, to + kInetHostAt, 4) == 0)
     return true;
-  return gPlatform.SendTo(s, gReports.bytes, kReportSize, 0, to, gReports.masterAddressLength) !=
-         kSocketError;
+  int toLength = overUdp ? kInetAddressSize : kIpxAddressSize;
+  return gPlatform.SendTo(s, gReports.bytes, kReportSize, 0, to, toLength) != kSocketError;
 }
 
 // A failed send is not reported and stops nothing: the next Report carries flag bit 4.

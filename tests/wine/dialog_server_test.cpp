@@ -9,6 +9,7 @@
 #include "host/host_calls.h"
 #include "link/report.h"
 #include "link/roll_call.h"
+#include "tests/common/following_report.h"
 
 using namespace server_module;
 using namespace dialog_wine;
@@ -232,20 +233,7 @@ void FillThreeFollow(void) {
   StartRollCall(&gThreeFollow, 0.0, 8000, 0);
   const char* names[] = {"LEFT-SEAT", "RIGHT-SEAT", "INSTRUCTOR"};
   for (int i = 0; i < 3; ++i) {
-    ReportFields f;
-    memset(&f, 0, sizeof f);
-    f.socketId = 8000;
-    f.state = kReportRunning;
-    f.transport = kReportTransportUdp;
-    f.flags = kReportFlagFollowsMaster;
-    f.master[0] = 192, f.master[1] = 168, f.master[2] = 1, f.master[3] = 10;
-    f.received = f.applied = 200;
-    f.sincePositionMs = 3;
-    f.uptimeSeconds = 60;
-    f.release = kReportRelease10;
-    f.periodMs = 1000;
-    f.nameLength = (int)strlen(names[i]);
-    memcpy(f.name, names[i], (size_t)f.nameLength);
+    ReportFields f = FollowingReport(192, 168, 1, 10, names[i]);
     uint8_t bytes[kReportSize];
     BuildReport(&f, bytes);
     RollCallSender from;
